@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Shared set-up step, sourced by the other scripts:
+# installs the missing Debian packages, configures a build folder once and builds it incrementally.
+set -euo pipefail
+
+ZAST_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZAST_PYTHON=/usr/bin/python3
+
+ZAST_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3-dev python3-pytest pybind11-dev
+  libboost1.81-dev libboost-log1.81-dev libboost-thread1.81-dev
+  libboost-filesystem1.81-dev libboost-json1.81-dev
+  nlohmann-json3-dev libflatbuffers-dev flatbuffers-compiler
+  libzip-dev libssl-dev libusb-1.0-0-dev libtiff-dev
+  qt6-base-dev qt6-serialport-dev
+  libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+)
+
+zast_install_packages() {
+  local missing=() p
+  for p in "${ZAST_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]})) || return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q </dev/null
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# zast_build <build folder> [cmake -D options...]
+# Options are applied when the folder is configured, and again whenever they are given.
+zast_build() {
+  local dir="$1"
+  shift
+  if [[ ! -f "$dir/build.ninja" || $# -gt 0 ]]; then
+    cmake -S "$ZAST_ROOT" -B "$dir" -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPython3_EXECUTABLE="$ZAST_PYTHON" "$@" >/dev/null
+  fi
+  cmake --build "$dir"
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# All tests: set up, build, run ctest and pytest; exits non-zero when either fails.
+#   --sanitize   run the C++ tests in a second build folder under ASan and UBSan instead
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+SANITIZE=0
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) SANITIZE=1 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+CORES="$(nproc)"
+EXTRA=()
+[[ -n "${ZAST_WERROR:-}" ]] && EXTRA+=(-DZAST_WERROR=ON)
+
+zast_install_packages
+cd "$ZAST_ROOT"
+
+if ((SANITIZE)); then
+  BUILD_DIR="${ZAST_BUILD_DIR:-$ZAST_ROOT/build-sanitize}"
+  zast_build "$BUILD_DIR" -DZAST_SANITIZE=ON -DZAST_BUILD_PYTHON=OFF -DZAST_BUILD_BENCH=OFF "${EXTRA[@]}"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$CORES" -L unit
+  exit $?
+fi
+
+BUILD_DIR="${ZAST_BUILD_DIR:-$ZAST_ROOT/build}"
+if ((${#EXTRA[@]})); then
+  zast_build "$BUILD_DIR" "${EXTRA[@]}"
+else
+  zast_build "$BUILD_DIR"
+fi
+
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$CORES" || status=1
+
+set +e
+ZASTPY_MODULE_DIR="$BUILD_DIR/python" "$ZAST_PYTHON" -m pytest -q -p no:cacheprovider tests/python
+py_status=$?
+set -e
+if ((py_status == 5)); then
+  echo "no Python tests collected"
+elif ((py_status != 0)); then
+  status=1
+fi
+exit "$status"

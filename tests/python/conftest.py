@@ -1,0 +1,12 @@
+import os
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+MODULE_DIR = pathlib.Path(os.environ.get("ZASTPY_MODULE_DIR", ROOT / "build" / "python")).resolve()
+
+# Test the module of this build, never an installed copy.
+sys.path.insert(0, str(MODULE_DIR))
+os.environ["PYTHONPATH"] = os.pathsep.join(
+    [str(MODULE_DIR)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+)
