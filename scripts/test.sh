@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# All tests: set up, build, run ctest and pytest; exits non-zero when either fails.
+# All tests: set up, build, run ctest and pytest (tests/python and the camera simulator's tests/sim);
+# exits non-zero when either fails.
 #   --sanitize   run the C++ tests in a second build folder under ASan and UBSan instead
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -39,7 +40,7 @@ status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$CORES" || status=1
 
 set +e
-ZASTPY_MODULE_DIR="$BUILD_DIR/python" "$ZAST_PYTHON" -m pytest -q -p no:cacheprovider tests/python
+ZASTPY_MODULE_DIR="$BUILD_DIR/python" "$ZAST_PYTHON" -m pytest -q -p no:cacheprovider tests/python tests/sim
 py_status=$?
 set -e
 if ((py_status == 5)); then

@@ -1,0 +1,81 @@
+"""What a camera model brings to the simulator: memory maps, registers, served commands, hooks.
+
+A model is one module under profiles/ that defines PROFILE, an instance of a Profile subclass.
+"""
+
+import importlib
+import pkgutil
+import re
+
+import profiles
+
+MEMORY, FLASH, FILES, BUS = "memory", "flash", "file", "bus"
+
+
+class Region:
+    def __init__(self, name, first, last, granularity, largest, flash=False):
+        self.name = name
+        self.first = first
+        self.last = last
+        self.granularity = granularity
+        self.largest = largest
+        self.flash = flash
+
+    def holds(self, first, last):
+        return self.first <= first and last <= self.last
+
+    def describe(self):
+        return {
+            "name": self.name,
+            "first": self.first,
+            "last": self.last,
+            "granularity": self.granularity,
+            "largest": self.largest,
+            "flash": self.flash,
+        }
+
+
+class Profile:
+    name = "base"
+    identifier_address = 0x0
+    identifier = b"\x00\x00\x00\x00"
+    status_address = 0xC
+    status_default = 0
+    groups = frozenset([MEMORY, FLASH])
+    filesystem_size = 0x100000
+
+    def mode(self, status_word):
+        """The key of the memory map the camera serves with this status word."""
+        return None
+
+    def memory_map(self, mode):
+        raise NotImplementedError
+
+    def modes(self):
+        """Every mode key, so that erased flash can be told from zeroed memory."""
+        return [None]
+
+    def initial_memory(self):
+        """(address, bytes) pairs written after the identifier and the status word at reset."""
+        return []
+
+    # Hooks for model behaviour; the device is the simulator's state (sim_device.Device).
+
+    def after_write(self, device, address, data):
+        pass
+
+    def before_status_read(self, device):
+        pass
+
+    def mode_changed(self, device, old_mode, new_mode):
+        pass
+
+
+def available():
+    return sorted(m.name for m in pkgutil.iter_modules(profiles.__path__) if not m.name.startswith("_"))
+
+
+def load(name):
+    if not re.fullmatch(r"[a-z][a-z0-9_]*", name) or name not in available():
+        raise ValueError(f"unknown profile: {name} (available: {', '.join(available())})")
+    return importlib.import_module(f"profiles.{name}").PROFILE

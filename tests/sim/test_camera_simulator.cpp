@@ -1,0 +1,87 @@
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/camerasimulator.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+std::vector<uint8_t> readBytes(int fd, std::size_t size, std::chrono::milliseconds timeout) {
+    std::vector<uint8_t> data;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (data.size() < size) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        uint8_t chunk[64];
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, size - data.size()));
+        if (n <= 0) {
+            break;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+}  // namespace
+
+TEST(CameraSimulator, AnswersAReadRequestOnItsSlave) {
+    testsupport::CameraSimulator sim;
+    sim.call({{"cmd", "set_status"}, {"value", 0x12345678}});
+
+    const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << sim.slavePath() << ": " << std::strerror(errno);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+    ::cfmakeraw(&settings);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+
+    // 4 bytes at 0x0C with packet id 1, and the status word 0x12345678 coming back
+    const std::array<uint8_t, 9> request{0xA1, 0x80, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x04, 0x32};
+    ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    const std::vector<uint8_t> expected{0xA1, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x04, 0x78, 0x56, 0x34, 0x12, 0xC5};
+    EXPECT_EQ(readBytes(fd, expected.size(), std::chrono::seconds(5)), expected);
+    ::close(fd);
+
+    const nlohmann::json transcript = sim.call({{"cmd", "transcript"}});
+    ASSERT_EQ(transcript.size(), 2u);
+    EXPECT_EQ(transcript[0]["kind"], "request");
+    EXPECT_EQ(transcript[0]["hex"], "A1 80 0C 00 00 00 01 04 32");
+}
+
+TEST(CameraSimulator, ReportsRefusalsAndFailedStartsClearly) {
+    testsupport::CameraSimulator sim;
+    const nlohmann::json reply = sim.command({{"cmd", "fly"}});
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_THAT(reply["error"].get<std::string>(), HasSubstr("unknown command: fly"));
+    try {
+        sim.call({{"cmd", "read_memory"}});
+        ADD_FAILURE() << "a refused command did not throw";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("refused"));
+    }
+    EXPECT_EQ(sim.call({{"cmd", "read_memory"}, {"address", 0}, {"size", 4}}), "5A 53 49 4D");
+
+    try {
+        testsupport::CameraSimulator unknown("nosuchmodel");
+        ADD_FAILURE() << "an unknown profile started";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("ended before its slave path"));
+    }
+}

@@ -1,0 +1,116 @@
+"""The first-family profile: identifier, status word, the map that follows the status word, presets."""
+
+import pytest
+
+H = bytes.fromhex
+
+pytestmark = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+
+READ_IDENTIFIER = "A1 80 00 00 00 00 01 04 26"
+READ_STATUS = "A2 80 0C 00 00 00 01 04 33"
+
+
+def run(host, steps):
+    for request, answer in steps:
+        host.write(H(request))
+        expected = H(answer)
+        assert host.read(len(expected)) == expected, f"request {request}"
+    assert host.read_quiet(0.05) == b""
+
+
+def test_identifier_and_status_word_by_default(sim_host):
+    run(
+        sim_host,
+        [
+            (READ_IDENTIFIER, "A1 00 00 00 00 00 04 57 06 4C 06 54"),
+            (READ_STATUS, "A2 00 0C 00 00 00 04 08 00 00 00 BA"),
+            # preset table header: no presets
+            ("A3 80 10 0A 00 00 01 04 42", "A3 00 10 0A 00 00 04 00 00 00 00 C1"),
+        ],
+    )
+
+
+def test_identifier_and_status_word_can_be_set(camera_sim, sim_host):
+    camera_sim.set_identifier(H("57 06 4C 07"))
+    camera_sim.set_status(0x0000000A)
+    run(
+        sim_host,
+        [
+            (READ_IDENTIFIER, "A1 00 00 00 00 00 04 57 06 4C 07 55"),
+            (READ_STATUS, "A2 00 0C 00 00 00 04 0A 00 00 00 BC"),
+        ],
+    )
+
+
+MAIN_MAP = [
+    ("a working register", "A1 80 10 00 00 00 01 04 36", "A1 00 10 00 00 00 04 00 00 00 00 B5"),
+    ("the last register", "A1 80 FC 0F 00 00 01 04 31", "A1 00 FC 0F 00 00 04 00 00 00 00 B0"),
+    ("past the registers", "A1 80 00 10 00 00 01 04 36", "A1 04 00 10 00 00 00 B5"),
+    ("byte area", "A1 80 00 00 00 50 01 01 73", "A1 00 00 00 00 50 01 00 F2"),
+    ("block area at the top", "A1 80 F8 FF FF FF 01 08 1F", "A1 00 F8 FF FF FF 08 00 00 00 00 00 00 00 00 9E"),
+    ("flash", "A1 80 00 00 00 D0 01 FC EE", "A1 00 00 00 00 D0 FC" + " FF" * 252 + " 71"),
+    ("flash-type area", "A1 80 40 C5 7F 00 01 04 AA", "A1 00 40 C5 7F 00 04 FF FF FF FF 25"),
+    ("past the flash-type area", "A1 80 44 C5 7F 00 01 04 AE", "A1 04 44 C5 7F 00 00 2D"),
+    ("dead-pixel list", "A1 80 FC 1F 00 20 01 04 61", "A1 00 FC 1F 00 20 04 00 00 00 00 E0"),
+]
+
+LOADER_MAP = [
+    ("identifier", "A1 80 00 00 00 00 01 04 26", "A1 00 00 00 00 00 04 57 06 4C 06 54"),
+    ("status word", "A1 80 0C 00 00 00 01 04 32", "A1 00 0C 00 00 00 04 18 00 00 00 C9"),
+    ("identifier and trigger together", "A1 80 00 00 00 00 01 08 2A", "A1 04 00 00 00 00 00 A5"),
+    ("admin trigger", "A1 80 08 00 00 00 01 04 2E", "A1 04 08 00 00 00 00 AD"),
+    ("serial rate", "A1 80 00 04 00 00 01 04 2A", "A1 00 00 04 00 00 04 00 00 00 00 A9"),
+    ("a working register", "A1 80 10 00 00 00 01 04 36", "A1 04 10 00 00 00 00 B5"),
+    ("byte area", "A1 80 00 00 00 50 01 01 73", "A1 04 00 00 00 50 00 F5"),
+    ("flash", "A1 80 FC FF FF DF 01 04 FF", "A1 00 FC FF FF DF 04 FF FF FF FF 7A"),
+]
+
+
+@pytest.mark.parametrize("request_, answer", [r[1:] for r in MAIN_MAP], ids=[r[0] for r in MAIN_MAP])
+def test_main_firmware_map_for_every_status_but_loader(camera_sim, sim_host, request_, answer):
+    for status in (0x00000008, 0x00000010, 0x00000000, 0x80000008):
+        camera_sim.set_status(status)
+        run(sim_host, [(request_, answer)])
+
+
+@pytest.mark.parametrize("request_, answer", [r[1:] for r in LOADER_MAP], ids=[r[0] for r in LOADER_MAP])
+def test_loader_map(camera_sim, sim_host, request_, answer):
+    camera_sim.set_status(0x00000018)
+    run(sim_host, [(request_, answer)])
+
+
+def test_a_status_word_written_over_the_line_switches_the_map(sim_host):
+    run(
+        sim_host,
+        [
+            ("A1 81 0C 00 00 00 04 18 00 00 00 4A", "A1 00 0C 00 00 00 00 AD"),
+            ("A2 80 10 00 00 00 01 04 37", "A2 04 10 00 00 00 00 B6"),
+            ("A3 81 0C 00 00 00 04 08 00 00 00 3C", "A3 00 0C 00 00 00 00 AF"),
+            ("A4 80 10 00 00 00 01 04 39", "A4 00 10 00 00 00 04 00 00 00 00 B8"),
+        ],
+    )
+
+
+def test_flash_burst_in_first_family_flash(camera_sim, sim_host):
+    # one 32-bit word at 0xD0800204
+    run(
+        sim_host,
+        [
+            ("A1 82 04 02 80 D0 04 00 00 00 01 7E", "A1 00 04 02 80 D0 00 F7"),
+            ("A2 81 04 02 80 D0 04 3C 00 00 00 B9", "A2 00 04 02 80 D0 00 F8"),
+            ("A3 83 04 02 80 D0 00 7C", "A3 00 04 02 80 D0 00 F9"),
+        ],
+    )
+    assert camera_sim.read_memory(0xD0800204, 4) == H("3C 00 00 00")
+    assert camera_sim.burst_log()[0]["outcome"] == "committed"
+
+
+def test_file_and_bus_commands_are_unknown(sim_host):
+    run(
+        sim_host,
+        [
+            ("A1 98 00 00 00 00 00 39", "A1 02 00 00 00 00 00 A3"),
+            ("A2 90 01 00 00 00 02 2F 61 C5", "A2 02 01 00 00 00 00 A5"),
+            ("A3 A1 50 00 00 00 03 01 00 04 9C", "A3 02 50 00 00 00 00 F5"),
+        ],
+    )

@@ -1,0 +1,144 @@
+"""The simulator as a program: its slave, its control channel, hosts that come and go."""
+
+import os
+import subprocess
+import sys
+import termios
+import time
+
+import pytest
+
+from sim_client import SCRIPT, CameraSim, HostPort, SimError
+
+H = bytes.fromhex
+
+READ_STATUS = H("A1 80 0C 00 00 00 01 04 32")
+ZERO_STATUS_ANSWER = H("A1 00 0C 00 00 00 04 00 00 00 00 B1")
+
+COMMANDS = [
+    "help", "reset", "read_memory", "write_memory", "set_identifier", "set_status", "add_fault",
+    "clear_faults", "transcript", "clear_transcript", "burst_log", "put_file", "get_file", "set_bus",
+    "get_bus", "set_pacing", "disconnect", "quit",
+]
+
+
+def test_the_first_line_is_a_raw_slave(camera_sim):
+    assert camera_sim.path.startswith("/dev/")
+    fd = os.open(camera_sim.path, os.O_RDWR | os.O_NOCTTY)
+    try:
+        iflag, oflag, _, lflag, _, _, _ = termios.tcgetattr(fd)
+    finally:
+        os.close(fd)
+    assert lflag & (termios.ICANON | termios.ECHO | termios.ISIG) == 0
+    assert iflag & (termios.ICRNL | termios.IXON) == 0
+    assert oflag & termios.OPOST == 0
+
+
+def test_help_lists_every_command(camera_sim):
+    text = camera_sim.command("help")
+    usage = subprocess.run([sys.executable, str(SCRIPT), "--help"], capture_output=True, text=True, check=True).stdout
+    for name in COMMANDS:
+        assert f"{name}(" in text
+        assert f"{name}(" in usage
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "not json",
+        "[1, 2]",
+        '{"no": "cmd"}',
+        '{"cmd": "fly"}',
+        '{"cmd": "read_memory"}',
+        '{"cmd": "read_memory", "address": -1, "size": 4}',
+        '{"cmd": "write_memory", "address": 0, "data": "xyz"}',
+        '{"cmd": "get_file", "path": "/none"}',
+        '{"cmd": "put_file", "path": "relative", "data": ""}',
+        '{"cmd": "set_status", "value": 4294967296}',
+    ],
+)
+def test_a_bad_command_gets_an_error_and_the_program_goes_on(camera_sim, line):
+    reply = camera_sim.send_line(line)
+    assert reply["ok"] is False and reply["error"]
+    assert camera_sim.read_memory(0x0, 4) == H("5A 53 49 4D")
+
+
+def test_the_end_of_stdin_ends_the_program(camera_sim):
+    camera_sim.process.stdin.close()
+    assert camera_sim.process.wait(5) == 0
+
+
+def test_quit(camera_sim):
+    camera_sim.quit()
+    assert camera_sim.process.wait(5) == 0
+
+
+def test_an_unknown_profile_ends_before_the_path():
+    with pytest.raises(SimError, match="ended before its slave path"):
+        CameraSim("nosuchmodel")
+
+
+def test_stdout_carries_the_path_and_replies_only_the_log_goes_to_stderr():
+    proc = subprocess.Popen(
+        [sys.executable, str(SCRIPT), "generic", "--verbose"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    path = proc.stdout.readline().strip()
+    with HostPort(path) as host:
+        assert host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
+    time.sleep(0.1)
+    out, err = proc.communicate('{"cmd": "set_status", "value": 1}\n{"cmd": "quit"}\n', timeout=5)
+    assert out == '{"ok": true, "result": null}\n' * 2
+    assert "host opened the slave" in err and "host closed the slave" in err
+
+
+def test_a_host_may_close_and_reopen_the_slave(camera_sim):
+    for _ in range(3):
+        with HostPort(camera_sim.path) as host:
+            assert host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
+    assert len(camera_sim.requests()) == 3
+
+
+def test_an_answer_for_a_host_that_left_is_dropped(camera_sim):
+    camera_sim.add_fault("delay", ms=150)
+    with HostPort(camera_sim.path) as host:
+        host.write(READ_STATUS)
+        time.sleep(0.05)
+    time.sleep(0.25)
+    with HostPort(camera_sim.path) as host:
+        assert host.read_quiet(0.1) == b""
+        assert host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
+    assert len(camera_sim.transcript("sent")) == 1
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_waiting_for_a_host_does_not_spin(camera_sim):
+    with HostPort(camera_sim.path):
+        pass
+    before = cpu_seconds(camera_sim.process.pid)
+    time.sleep(1.0)
+    assert cpu_seconds(camera_sim.process.pid) - before < 0.5
+
+
+def test_reset_restores_the_initial_state(camera_sim, sim_host):
+    camera_sim.set_identifier(H("01 02 03 04"))
+    camera_sim.write_memory(0x2000, H("77"))
+    camera_sim.put_file("/a", b"x")
+    camera_sim.set_bus(1, H("02"), H("03"))
+    camera_sim.add_fault("silence", count=10)
+    camera_sim.set_pacing(300)
+    camera_sim.reset()
+    assert camera_sim.transcript() == []
+    assert camera_sim.read_memory(0x0, 4) == H("5A 53 49 4D")
+    assert camera_sim.read_memory(0x2000, 1) == H("00")
+    assert camera_sim.get_bus(1, H("02"), 1) == H("00")
+    with pytest.raises(SimError):
+        camera_sim.get_file("/a")
+    start = time.monotonic()
+    assert sim_host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
+    assert time.monotonic() - start < 0.7  # 21 bytes at 300 bit/s would take 0.7 s
