@@ -1,0 +1,74 @@
+#pragma once
+
+#include "properties/result.h"
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// A registered kind of device; ids are registry indexes, valid within one process.
+class DeviceType {
+public:
+    explicit DeviceType(std::uint64_t internalId) : m_internalId(internalId) {}
+
+    std::uint64_t getInternalId() const { return m_internalId; }
+
+    // Appends a type whose id is the registry's size; for static initialisation, not thread-safe.
+    static DeviceType createDeviceType();
+    static const std::vector<DeviceType>& getAllDeviceTypes();
+
+    auto operator<=>(const DeviceType&) const = default;
+
+private:
+    std::uint64_t m_internalId;
+
+    // Constant-initialised, so other units may register before this unit's initialisers run.
+    static std::vector<DeviceType> m_allDevices;
+};
+
+struct Baudrate {
+    enum Item : int {
+        B_9600 = 0,
+        B_19200 = 1,
+        B_38400 = 2,
+        B_57600 = 3,
+        B_115200 = 4,
+        B_230400 = 5,
+        B_460800 = 6,
+        B_921600 = 7,
+        B_2000000 = 8,
+        B_3000000 = 9,
+    };
+
+    // All items in ascending order; a constant, usable from any static initialiser.
+    static constexpr std::array<Item, 10> ALL_ITEMS{B_9600,   B_19200,  B_38400,  B_57600,   B_115200,
+                                                    B_230400, B_460800, B_921600, B_2000000, B_3000000};
+
+    // Speed in bit/s, 0 for a value outside the items.
+    static std::uint32_t getBaudrateSpeed(Item item);
+};
+
+class Version {
+public:
+    static constexpr std::uint64_t VERSION_SIZE = 3;
+
+    Version(std::uint32_t major, std::uint32_t minor, std::uint32_t patch)
+        : m_major(major), m_minor(minor), m_patch(patch) {}
+
+    std::string toString() const;
+    // Three dot-separated decimal parts; a negative part is refused.
+    static ValueResult<Version> fromString(const std::string& text);
+
+    auto operator<=>(const Version&) const = default;
+
+private:
+    std::uint32_t m_major;
+    std::uint32_t m_minor;
+    std::uint32_t m_patch;
+};
+
+} // namespace core
