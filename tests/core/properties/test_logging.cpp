@@ -10,8 +10,8 @@
 #include <boost/log/core.hpp>
 
 #include <cstdlib>
+#include <map>
 #include <ctime>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -24,6 +24,22 @@ std::string channelLine(std::string_view channel, severityLevel level, const std
     std::ostringstream stream;
     stream << "][" << channel << "][" << level << "] " << message;
     return stream.str();
+}
+
+// "[" + "dd:mm:yyyy-HH:MM:SS:ffffff" + "]": '0' stands for a digit.
+constexpr std::string_view STAMP_SHAPE = "[00:00:0000-00:00:00:000000]";
+
+bool startsWithTimeStamp(const std::string& line) {
+    if (line.size() < STAMP_SHAPE.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < STAMP_SHAPE.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (STAMP_SHAPE[i] == '0' ? !digit : line[i] != STAMP_SHAPE[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The message part of each line, behind the time stamp.
@@ -249,14 +265,13 @@ TEST_F(Logging, TimeStampIsLocalTime) {
 
     const auto lines = capture.takeLines();
     ASSERT_EQ(lines.size(), 1u);
-    std::smatch match;
-    const std::regex pattern(
-        R"(^\[(\d{2}):(\d{2}):(\d{4})-(\d{2}):(\d{2}):(\d{2}):(\d{6})\]\[CORE_PROPERTIES\]\[WARNING\] now$)");
-    ASSERT_TRUE(std::regex_match(lines[0], match, pattern)) << lines[0];
+    ASSERT_TRUE(startsWithTimeStamp(lines[0])) << lines[0];
+    EXPECT_EQ(lines[0].substr(STAMP_SHAPE.size()), "[CORE_PROPERTIES][WARNING] now");
+    const auto field = [&](std::size_t at, std::size_t length) { return std::stoi(lines[0].substr(at, length)); };
     const boost::posix_time::ptime written(
-        boost::gregorian::date(std::stoi(match[3]), std::stoi(match[2]), std::stoi(match[1])),
-        boost::posix_time::time_duration(std::stoi(match[4]), std::stoi(match[5]), std::stoi(match[6])) +
-            boost::posix_time::microseconds(std::stoi(match[7])));
+        boost::gregorian::date(field(7, 4), field(4, 2), field(1, 2)),
+        boost::posix_time::time_duration(field(12, 2), field(15, 2), field(18, 2)) +
+            boost::posix_time::microseconds(field(21, 6)));
     // Which clock, not how fast: the stamp lies five hours ahead of UTC, give or take a minute.
     const auto offset = written - before;
     EXPECT_GT(offset, boost::posix_time::hours(5) - boost::posix_time::minutes(1));
@@ -305,10 +320,17 @@ TEST_F(Logging, LoggersAreSharedAcrossThreads) {
     }
     const auto lines = capture.takeLines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(THREADS * RECORDS));
-    const std::regex pattern(R"(^\[[0-9:-]+\]\[CORE_(CONNECTION|PROPERTIES)\]\[INFO\] thread \d record \d+$)");
+    std::map<std::string, int> perThread;
     for (const auto& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, pattern)) << line;
+        ASSERT_TRUE(startsWithTimeStamp(line)) << line;
+        const auto rest = line.substr(STAMP_SHAPE.size());
+        const auto thread = rest.substr(0, rest.find(" record "));
+        EXPECT_TRUE(thread == "[CORE_PROPERTIES][INFO] thread 0" || thread == "[CORE_CONNECTION][INFO] thread 1" ||
+                    thread == "[CORE_PROPERTIES][INFO] thread 2" || thread == "[CORE_CONNECTION][INFO] thread 3")
+            << line;
+        ++perThread[thread];
     }
+    EXPECT_EQ(perThread.size(), static_cast<std::size_t>(THREADS));
 }
 
 } // namespace

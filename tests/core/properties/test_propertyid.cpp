@@ -10,6 +10,12 @@ namespace {
 using core::PropertyId;
 using Ids = std::set<PropertyId>;
 
+// Names not used before in this process, so a test holds when it is repeated.
+std::string freshName(const std::string& name) {
+    static int run = 0;
+    return name + "_" + std::to_string(++run);
+}
+
 TEST(PropertyId, StoresWorkFromStaticInitialisation) {
     EXPECT_EQ(PropertyId::getOrCreatePropertyId("TEST_STATIC_ID", "other", false), STATIC_PROPERTY_ID);
     EXPECT_EQ(PropertyId::getPropertyIdByInternalId(STATIC_PROPERTY_ID.getInternalId()), STATIC_PROPERTY_ID);
@@ -48,9 +54,10 @@ TEST(PropertyId, CreationFlagsAndRecord) {
 }
 
 TEST(PropertyId, GetOrCreateLeavesAnExistingRecordUnchanged) {
-    const auto created = PropertyId::getOrCreatePropertyId("TEST_GET_OR_CREATE", "first", false);
-    const auto again = PropertyId::getOrCreatePropertyId("TEST_GET_OR_CREATE", "second", true, true);
-    const auto asService = PropertyId::getOrCreateServicePropertyId("TEST_GET_OR_CREATE", "third", true);
+    const auto name = freshName("TEST_GET_OR_CREATE");
+    const auto created = PropertyId::getOrCreatePropertyId(name, "first", false);
+    const auto again = PropertyId::getOrCreatePropertyId(name, "second", true, true);
+    const auto asService = PropertyId::getOrCreateServicePropertyId(name, "third", true);
     EXPECT_EQ(again, created);
     EXPECT_EQ(asService, created);
     EXPECT_EQ(created.getInfo(), "first");
@@ -59,13 +66,14 @@ TEST(PropertyId, GetOrCreateLeavesAnExistingRecordUnchanged) {
 }
 
 TEST(PropertyId, RepeatedIdStringGivesANewIdAndTheLookupKeepsTheFirst) {
-    const auto first = PropertyId::createPropertyId("TEST_REPEATED", "one", false);
-    const auto second = PropertyId::createServicePropertyId("TEST_REPEATED", "two", true);
+    const auto name = freshName("TEST_REPEATED");
+    const auto first = PropertyId::createPropertyId(name, "one", false);
+    const auto second = PropertyId::createServicePropertyId(name, "two", true);
     EXPECT_NE(first, second);
     EXPECT_EQ(first.getIdString(), second.getIdString());
     EXPECT_EQ(second.getInfo(), "two");
     EXPECT_TRUE(second.isService());
-    EXPECT_EQ(PropertyId::getOrCreatePropertyId("TEST_REPEATED", "", false), first);
+    EXPECT_EQ(PropertyId::getOrCreatePropertyId(name, "", false), first);
 }
 
 TEST(PropertyId, LookupByIndexChecksTheIndex) {
@@ -77,7 +85,7 @@ TEST(PropertyId, LookupByIndexChecksTheIndex) {
 }
 
 TEST(PropertyId, EquivalenceSetsMerge) {
-    const auto make = [](const char* name) { return PropertyId::getOrCreatePropertyId(name, "", false); };
+    const auto make = [](const char* name) { return PropertyId::getOrCreatePropertyId(freshName(name), "", false); };
     const auto a = make("TEST_EQ_A");
     const auto b = make("TEST_EQ_B");
     const auto c = make("TEST_EQ_C");
