@@ -1,10 +1,12 @@
+import os
 import pathlib
 import subprocess
 import sys
 
 import zastpy
 
-from conftest import MODULE_DIR, ROOT
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+MODULE_DIR = pathlib.Path(os.environ.get("ZASTPY_MODULE_DIR", ROOT / "build" / "python")).resolve()
 
 
 def test_module_is_the_one_just_built():
