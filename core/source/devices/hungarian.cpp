@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <tuple>
-#include <unordered_map>
+#include <deque>
 
 namespace core {
 
@@ -42,67 +42,67 @@ struct SemiEdgeCompare {
 using CandidateQueue = boost::heap::fibonacci_heap<Edge, boost::heap::compare<EdgeCompare>>;
 using ColumnQueue = boost::heap::fibonacci_heap<SemiEdge, boost::heap::compare<SemiEdgeCompare>>;
 
-// Set of (row, position) pairs whose reset costs only what was inserted since the last one.
-class VisitedSet {
+// Numbers keys in the order they are first added; open addressing with linear probing. Forgetting
+// costs only what was added since, so a set that is emptied often may keep a large table.
+template <typename Key>
+class KeyIndex {
 public:
-    // True when the pair was not in the set yet.
-    bool insert(std::int32_t row, std::int32_t position) {
-        const std::uint64_t key = (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(position);
-        if ((m_filled.size() + 1) * 2 > m_slots.size()) {
+    static constexpr Key EMPTY = std::numeric_limits<Key>::max();
+
+    // The key's number and whether it was added now. EMPTY is no valid key.
+    std::pair<std::uint32_t, bool> insert(Key key) {
+        if ((m_filled.size() + 1) * 2 > m_keys.size()) {
             grow();
         }
-        const std::size_t mask = m_slots.size() - 1;
+        const std::size_t mask = m_keys.size() - 1;
         for (std::size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
-            if (m_slots[slot] == key) {
-                return false;
+            if (m_keys[slot] == key) {
+                return {m_numbers[slot], false};
             }
-            if (m_slots[slot] == EMPTY) {
-                m_slots[slot] = key;
+            if (m_keys[slot] == EMPTY) {
+                const auto number = static_cast<std::uint32_t>(m_filled.size());
+                m_keys[slot] = key;
+                m_numbers[slot] = number;
                 m_filled.push_back(slot);
-                return true;
+                return {number, true};
             }
         }
     }
 
     void clear() {
         for (const auto slot : m_filled) {
-            m_slots[slot] = EMPTY;
+            m_keys[slot] = EMPTY;
         }
         m_filled.clear();
     }
 
 private:
-    // Rows are non-negative 32-bit numbers, so no pair has all bits set.
-    static constexpr std::uint64_t EMPTY = std::numeric_limits<std::uint64_t>::max();
-
-    static std::size_t hash(std::uint64_t key) {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdULL;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key);
+    // Runs of 8 consecutive keys stay together, so neighbouring pixels share cache lines.
+    static std::size_t hash(Key key) {
+        auto value = static_cast<std::uint64_t>(key) >> 3;
+        value ^= value >> 33;
+        value *= 0xff51afd7ed558ccdULL;
+        value ^= value >> 33;
+        return static_cast<std::size_t>(value << 3 | (static_cast<std::uint64_t>(key) & 7));
     }
 
     void grow() {
-        std::vector<std::uint64_t> keys;
+        std::vector<Key> keys;
         keys.reserve(m_filled.size());
         for (const auto slot : m_filled) {
-            keys.push_back(m_slots[slot]);
+            keys.push_back(m_keys[slot]);
         }
-        m_slots.assign(std::max<std::size_t>(64, m_slots.size() * 2), EMPTY);
+        m_keys.assign(std::max<std::size_t>(64, m_keys.size() * 2), EMPTY);
+        m_numbers.assign(m_keys.size(), 0);
         m_filled.clear();
-        const std::size_t mask = m_slots.size() - 1;
         for (const auto key : keys) {
-            std::size_t slot = hash(key) & mask;
-            while (m_slots[slot] != EMPTY) {
-                slot = (slot + 1) & mask;
-            }
-            m_slots[slot] = key;
-            m_filled.push_back(slot);
+            insert(key);
         }
     }
 
-    std::vector<std::uint64_t> m_slots;
-    std::vector<std::size_t> m_filled;
+    std::vector<Key> m_keys;
+    std::vector<std::uint32_t> m_numbers;
+    std::vector<std::size_t> m_filled; // slots in the order of their numbers
 };
 
 constexpr std::int32_t NONE = -1;
@@ -111,13 +111,13 @@ constexpr std::int32_t NONE = -1;
 
 // Shortest augmenting paths with row and column potentials, where each row discovers its columns by a
 // best-first search over positions instead of a cost matrix. Positions and columns are numbered by the
-// caller: cost(row, position), columnOf(position) (NONE for a position without column),
-// forEachCandidate(position, visit), ownPosition(row) and columnPosition(column).
-// Column columnCount is the root. Returns each row's column, or nothing when a search runs dry.
-template <typename Cost, typename ColumnOf, typename Candidates, typename OwnPosition, typename ColumnPosition>
+// caller: cost(row, position); forEachCandidate(row, position, visit) calls visit(candidate, its cost for
+// the row, its column or NONE) for the candidates of a position in order; ownPosition(row);
+// columnPosition(column). Column columnCount is the root. Returns each row's column, or nothing when a
+// search runs dry.
+template <typename Cost, typename Candidates, typename OwnPosition, typename ColumnPosition>
 std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, std::int32_t columnCount,
-                                                       const Cost& cost, const ColumnOf& columnOf,
-                                                       const Candidates& forEachCandidate,
+                                                       const Cost& cost, const Candidates& forEachCandidate,
                                                        const OwnPosition& ownPosition,
                                                        const ColumnPosition& columnPosition) {
     struct ColumnState {
@@ -133,18 +133,26 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     std::vector<std::int64_t> u(static_cast<std::size_t>(rowCount), 0);
     std::vector<std::int32_t> rowColumn(static_cast<std::size_t>(rowCount), NONE);
     // Only columns that were reached have a state; the others hold no row and a zero potential.
-    std::unordered_map<std::int32_t, ColumnState> columns;
-    columns.reserve(static_cast<std::size_t>(rowCount) * 8 + 1);
-    ColumnState& rootState = columns[root];
+    KeyIndex<std::int32_t> columnNumbers;
+    std::deque<ColumnState> columnStates; // stable references
+    const auto columns = [&](std::int32_t column) -> ColumnState& {
+        const auto [number, added] = columnNumbers.insert(column);
+        if (added) {
+            columnStates.emplace_back();
+        }
+        return columnStates[number];
+    };
+    ColumnState& rootState = columns(root);
 
     CandidateQueue candidates;
     ColumnQueue columnQueue;
-    VisitedSet visited;
+    KeyIndex<std::uint64_t> visited; // (row, position) pairs queued in this search
     std::vector<std::int32_t> usedColumns;
     std::int64_t sequence = 0;
 
     const auto queueEdge = [&](std::int32_t row, std::int32_t position, std::int64_t positionCost) {
-        if (visited.insert(row, position)) {
+        const std::uint64_t pair = (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(position);
+        if (visited.insert(pair).second) {
             candidates.push(Edge{positionCost - u[static_cast<std::size_t>(row)] - rootState.v, row, position});
         }
     };
@@ -160,7 +168,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
 
         std::int32_t j0 = root;
         for (;;) {
-            ColumnState& j0State = columns[j0];
+            ColumnState& j0State = columns(j0);
             j0State.usedSearch = search;
             usedColumns.push_back(j0);
             const std::int32_t i0 = j0State.row;
@@ -170,14 +178,13 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             while (!candidates.empty() && (columnQueue.empty() || candidates.top().key <= columnQueue.top().key)) {
                 const Edge edge = candidates.top();
                 const auto i = static_cast<std::size_t>(edge.row);
-                forEachCandidate(edge.position, [&](std::int32_t position) {
-                    const std::int64_t positionCost = cost(edge.row, position);
+                forEachCandidate(edge.row, edge.position, [&](std::int32_t position, std::int64_t positionCost,
+                                                              std::int32_t k) {
                     queueEdge(edge.row, position, positionCost);
-                    const std::int32_t k = columnOf(position);
                     if (k == NONE) {
                         return;
                     }
-                    ColumnState& state = columns[k];
+                    ColumnState& state = columns(k);
                     if (state.usedSearch == search) {
                         return;
                     }
@@ -204,11 +211,11 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
 
             const SemiEdge taken = columnQueue.top();
             columnQueue.pop();
-            ColumnState& takenState = columns[taken.column];
+            ColumnState& takenState = columns(taken.column);
             const std::int64_t delta =
                 cost(taken.row, columnPosition(taken.column)) - u[static_cast<std::size_t>(taken.row)] - takenState.v;
             for (const auto c : usedColumns) {
-                ColumnState& state = columns[c];
+                ColumnState& state = columns(c);
                 u[static_cast<std::size_t>(state.row)] += delta;
                 state.v -= delta;
             }
@@ -219,9 +226,9 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 continue;
             }
             for (std::int32_t c = taken.column;;) {
-                ColumnState& state = columns[c];
+                ColumnState& state = columns(c);
                 const std::int32_t w = state.reachedFrom;
-                state.row = columns[w].row;
+                state.row = columns(w).row;
                 rowColumn[static_cast<std::size_t>(state.row)] = c;
                 c = w;
                 if (w == root) {
@@ -294,35 +301,44 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         const std::int64_t value = cost(pixel / width - deadPixel.row, pixel % width - deadPixel.column);
         return position >= n ? value + 1 : value;
     };
-    const auto columnOf = [&](std::int32_t position) {
-        const std::int32_t number = healthyNumber(position % n);
-        if (number == NONE) {
-            return NONE;
-        }
-        return position >= n ? number + healthyCount : number;
-    };
-    const auto forEachCandidate = [&](std::int32_t position, const auto& visit) {
+    // Each candidate pixel is looked at once for both of its slots.
+    const auto forEachCandidate = [&](std::int32_t row, std::int32_t position, const auto& visit) {
+        const SimplePixel& deadPixel = deadPixels[static_cast<std::size_t>(row)];
         const std::int32_t pixel = position % n;
         const std::int32_t y = pixel / width;
         const std::int32_t x = pixel % width;
-        std::int32_t neighbours[8];
+        struct Candidate {
+            std::int32_t pixel;
+            std::int64_t cost;
+            std::int32_t column;
+        };
+        Candidate candidates[9];
         int count = 0;
+        const auto add = [&](std::int32_t dy, std::int32_t dx) {
+            const std::int32_t number = healthyNumber(pixel + dy * width + dx);
+            candidates[count++] = Candidate{pixel + dy * width + dx,
+                                            cost(y + dy - deadPixel.row, x + dx - deadPixel.column), number};
+        };
+        add(0, 0);
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-                const bool inside = (dy != 0 || dx != 0) && y + dy >= 0 && y + dy < height && x + dx >= 0
-                                 && x + dx < width;
-                if (inside) {
-                    neighbours[count++] = pixel + dy * width + dx;
+                if ((dy != 0 || dx != 0) && y + dy >= 0 && y + dy < height && x + dx >= 0 && x + dx < width) {
+                    add(dy, dx);
                 }
             }
         }
-        visit(pixel);
-        visit(pixel + n);
-        for (int index = 0; index < count; ++index) {
-            visit(neighbours[index]);
+        const auto second = [&](const Candidate& candidate) {
+            visit(candidate.pixel + n, candidate.cost + 1,
+                  candidate.column == NONE ? NONE : candidate.column + healthyCount);
+        };
+        // The pixel's own slots, then the neighbours' first slots, then their second slots.
+        visit(candidates[0].pixel, candidates[0].cost, candidates[0].column);
+        second(candidates[0]);
+        for (int index = 1; index < count; ++index) {
+            visit(candidates[index].pixel, candidates[index].cost, candidates[index].column);
         }
-        for (int index = 0; index < count; ++index) {
-            visit(neighbours[index] + n);
+        for (int index = 1; index < count; ++index) {
+            second(candidates[index]);
         }
     };
     const auto ownPosition = [&](std::int32_t row) {
@@ -333,7 +349,7 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         return column < healthyCount ? healthyPixel(column) : healthyPixel(column - healthyCount) + n;
     };
 
-    const auto rowColumn = hungarianNeighborhoodMatcher(rowCount, 2 * healthyCount, positionCost, columnOf, forEachCandidate,
+    const auto rowColumn = hungarianNeighborhoodMatcher(rowCount, 2 * healthyCount, positionCost, forEachCandidate,
                                                         ownPosition, columnPosition);
     if (rowColumn.empty()) {
         return {};
