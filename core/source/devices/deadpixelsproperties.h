@@ -1,0 +1,18 @@
+#pragma once
+
+// The dead-pixel value types as property values; their instances are made in deadpixelsproperties.cpp.
+
+#include "devices/deadpixels.h"
+#include "properties/propertyadaptervalue.h"
+#include "properties/propertydependencyvalidator.h"
+#include "properties/propertyvalue.h"
+
+#include <vector>
+
+#define ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(X)                                                                        \
+    X(core::DeadPixels);                                                                                              \
+    X(std::vector<core::PixelCoordinates>)
+
+ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_PROPERTY_VALUE);
+ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE);
+ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_VALIDATE_WHAT_IF);
