@@ -22,6 +22,8 @@ from sim_device import FAULT_KINDS, Device, Fault  # noqa: E402
 
 HOST_POLL = 0.01  # while no host holds the slave
 MAX_CONTROL_READ = 0x1000000
+FLOOD_CHUNK = 0x10000
+MAX_FLOOD_MS = 60000
 
 log = logging.getLogger("camera_sim")
 
@@ -44,6 +46,8 @@ COMMANDS = [
     ("set_bus", "device, register, data", "bus register contents (register and data hex)"),
     ("get_bus", "device, register, count", "count bytes of a bus register as hex"),
     ("set_pacing", "baud", "answer no sooner than the line at baud bit/s allows; 0 or null: off"),
+    ("flood", "ms, [fill]", "send fill bytes (default 0x00) without a pause for ms milliseconds, "
+     "while no answer waits; not in the transcript"),
     ("disconnect", "[next, command, address]", "close the master now, or at the next matching request"),
     ("quit", "", "end the program"),
 ]
@@ -92,6 +96,8 @@ class Simulator:
         self.framer = sim_frames.Framer()
         self.outgoing = collections.deque()  # [due time, bytes] in request order
         self.write_blocked = False
+        self.flood_until = None
+        self.flood_chunk = b""
         self.control_buffer = bytearray()
         self.running = True
 
@@ -152,6 +158,11 @@ class Simulator:
     def cmd_set_pacing(self, baud):
         self.device.pacing = _number(baud, "baud") if baud else None
 
+    def cmd_flood(self, ms, fill=0):
+        _number(ms, "ms", MAX_FLOOD_MS)
+        self.flood_chunk = bytes([_number(fill, "fill", 0xFF)]) * FLOOD_CHUNK
+        self.flood_until = time.monotonic() + ms / 1000.0
+
     def cmd_disconnect(self, next=False, command=None, address=None):
         if next:
             self.device.faults.append(Fault("disconnect", command=command, address=address))
@@ -203,6 +214,7 @@ class Simulator:
         self.host_present = False
         self.outgoing.clear()
         self.write_blocked = False
+        self.flood_until = None
         self.framer.clear()
 
     def read_line(self):
@@ -260,6 +272,28 @@ class Simulator:
                 self.outgoing[0][1] = data[written:]
                 return
             self.outgoing.popleft()
+        self.send_flood(now)
+
+    def flooding(self, now):
+        if self.flood_until is not None and now >= self.flood_until:
+            self.flood_until = None
+            if not self.outgoing:
+                self.write_blocked = False
+        return self.flood_until is not None and self.master is not None and self.host_present
+
+    def send_flood(self, now):
+        while not self.outgoing and self.flooding(now):
+            try:
+                os.write(self.master, self.flood_chunk)
+            except BlockingIOError:
+                self.write_blocked = True
+                return
+            except OSError as error:
+                if error.errno != errno.EIO:
+                    raise
+                self.host_gone()
+                return
+            self.write_blocked = False
 
     def timeout(self, now):
         deadlines = []
@@ -267,6 +301,8 @@ class Simulator:
             deadlines.append(self.outgoing[0][0])
         if self.framer.deadline() is not None:
             deadlines.append(self.framer.deadline())
+        if self.flood_until is not None:
+            deadlines.append(self.flood_until)
         if self.master is not None and not self.host_present:
             deadlines.append(now + HOST_POLL)
         return max(0.0, min(deadlines) - now) if deadlines else None

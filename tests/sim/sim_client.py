@@ -132,6 +132,9 @@ class CameraSim:
     def set_pacing(self, baud):
         self.command("set_pacing", baud=baud)
 
+    def flood(self, ms, fill=0):
+        self.command("flood", ms=ms, fill=fill)
+
     def disconnect(self, **args):
         self.command("disconnect", **args)
 

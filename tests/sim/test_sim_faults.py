@@ -200,3 +200,18 @@ def test_pacing_answers_no_sooner_than_the_line_allows(sim, sim_host):
     assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
     request, sent = sim.transcript()
     assert sent["time"] - request["time"] < 0.35
+
+
+def test_a_flood_streams_fill_bytes_for_its_time_then_answers_go_on(sim, sim_host):
+    start = time.monotonic()
+    sim.flood(300, fill=0x5A)
+    received = bytearray()
+    while time.monotonic() - start < 0.2:
+        received += sim_host.read(4096, timeout=0.05)
+    assert len(received) > 0x10000 and set(received) == {0x5A}
+    received += sim_host.read_quiet(0.3)
+    assert set(received) == {0x5A}
+    assert sim.transcript() == []
+    assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
+    reply = sim.send_line(json.dumps({"cmd": "flood", "ms": -1}))
+    assert reply["ok"] is False

@@ -260,8 +260,16 @@ core::VoidResult RecordingStream::startStream(core::ImageData::Type type) {
 core::VoidResult RecordingStream::stopStream() {
     std::lock_guard guard(m_mutex);
     m_calls.push_back("stopStream");
+    if (!m_stopResult.isOk()) {
+        return m_stopResult;
+    }
     m_running = false;
     return core::VoidResult::createOk();
+}
+
+void RecordingStream::setStopResult(core::VoidResult result) {
+    std::lock_guard guard(m_mutex);
+    m_stopResult = std::move(result);
 }
 
 void RecordingStream::setPathToExecutableFolder(const std::string& path) {

@@ -123,6 +123,8 @@ public:
     core::Size getInputStreamSize() const override;
 
     void setFrame(std::vector<unsigned char> frame, core::Size size);
+    // From now on stopStream fails with this result and the stream keeps running.
+    void setStopResult(core::VoidResult result);
     std::vector<std::string> getCalls() const;
 
 private:
@@ -132,6 +134,7 @@ private:
     core::ImageData::Type m_type = core::ImageData::Type::PRE_IGC;
     std::vector<unsigned char> m_frame;
     core::Size m_size{640, 480};
+    core::VoidResult m_stopResult = core::VoidResult::createOk();
 };
 
 // The scripted link with a stored line speed and a recording stream.

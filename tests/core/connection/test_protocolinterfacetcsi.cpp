@@ -52,14 +52,7 @@ std::optional<std::uint32_t> infoCode(const core::Result& result) {
 
 // The record lines of channel CORE_CONNECTION, behind the time stamp.
 std::vector<std::string> connectionLines(LogCapture& capture) {
-    std::vector<std::string> lines;
-    for (const auto& line : capture.takeLines()) {
-        const auto at = line.find("][CORE_CONNECTION][");
-        if (at != std::string::npos) {
-            lines.push_back(line.substr(at + 19));
-        }
-    }
-    return lines;
+    return capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME);
 }
 
 void setConnectionLogging(logging::severityLevel level) {

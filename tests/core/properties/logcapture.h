@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Redirects std::clog, where the console sink writes, for the life of the object.
@@ -21,6 +22,19 @@ public:
             lines.push_back(line);
         }
         m_buffer.str({});
+        return lines;
+    }
+
+    // The lines of one channel written since the last call, from the severity on: "WARNING] text".
+    std::vector<std::string> takeChannelLines(std::string_view channel) {
+        const std::string marker = "][" + std::string(channel) + "][";
+        std::vector<std::string> lines;
+        for (const auto& line : takeLines()) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos) {
+                lines.push_back(line.substr(at + marker.size()));
+            }
+        }
         return lines;
     }
 

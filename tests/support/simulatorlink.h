@@ -1,0 +1,29 @@
+#pragma once
+
+#include "connection/connectionrecords.h"
+#include "connection/datalinkuart.h"
+#include "properties/device.h"
+#include "support/camerasimulator.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The simulator's slave as the platform would list it.
+core::connection::SerialPortInfo simulatorPort(const CameraSimulator& simulator);
+
+// The serial link opened on the simulator's slave; a failure fails the test and gives null.
+std::shared_ptr<core::connection::DataLinkUart>
+openSimulatorLink(const CameraSimulator& simulator, core::Baudrate::Item baudrate = core::Baudrate::B_921600);
+
+// Bytes as the simulator's transcript writes them: "A1 80 0C".
+std::string simulatorHex(std::span<const std::uint8_t> bytes);
+
+// The hex texts of the simulator's transcript entries of one kind ("request", "sent", ...), in order.
+std::vector<std::string> transcriptOf(CameraSimulator& simulator, const std::string& kind);
+
+} // namespace testsupport
