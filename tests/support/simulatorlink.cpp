@@ -36,6 +36,22 @@ std::string simulatorHex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::vector<std::uint8_t> fromSimulatorHex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    for (const char c : text) {
+        if (c == ' ') {
+            continue;
+        }
+        digits += c;
+        if (digits.size() == 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)));
+            digits.clear();
+        }
+    }
+    return bytes;
+}
+
 std::vector<std::string> transcriptOf(CameraSimulator& simulator, const std::string& kind) {
     std::vector<std::string> entries;
     for (const auto& entry : simulator.call({{"cmd", "transcript"}})) {

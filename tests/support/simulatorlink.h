@@ -23,6 +23,9 @@ openSimulatorLink(const CameraSimulator& simulator, core::Baudrate::Item baudrat
 // Bytes as the simulator's transcript writes them: "A1 80 0C".
 std::string simulatorHex(std::span<const std::uint8_t> bytes);
 
+// The bytes of a text the simulator writes in hex, blanks allowed.
+std::vector<std::uint8_t> fromSimulatorHex(const std::string& text);
+
 // The hex texts of the simulator's transcript entries of one kind ("request", "sent", ...), in order.
 std::vector<std::string> transcriptOf(CameraSimulator& simulator, const std::string& kind);
 
