@@ -256,17 +256,9 @@ class Simulator:
     def send_due(self, now):
         while self.outgoing and self.outgoing[0][0] <= now and self.master is not None:
             data = self.outgoing[0][1]
-            try:
-                written = os.write(self.master, data)
-            except BlockingIOError:
-                self.write_blocked = True
+            written = self.write_master(data)
+            if written is None:
                 return
-            except OSError as error:
-                if error.errno != errno.EIO:
-                    raise
-                self.host_gone()
-                return
-            self.write_blocked = False
             self.device.record("sent", data[:written])
             if written < len(data):
                 self.outgoing[0][1] = data[written:]
@@ -283,17 +275,23 @@ class Simulator:
 
     def send_flood(self, now):
         while not self.outgoing and self.flooding(now):
-            try:
-                os.write(self.master, self.flood_chunk)
-            except BlockingIOError:
-                self.write_blocked = True
+            if self.write_master(self.flood_chunk) is None:
                 return
-            except OSError as error:
-                if error.errno != errno.EIO:
-                    raise
-                self.host_gone()
-                return
-            self.write_blocked = False
+
+    def write_master(self, data):
+        """The number of bytes written, or None when the line is full or the host has gone."""
+        try:
+            written = os.write(self.master, data)
+        except BlockingIOError:
+            self.write_blocked = True
+            return None
+        except OSError as error:
+            if error.errno != errno.EIO:
+                raise
+            self.host_gone()
+            return None
+        self.write_blocked = False
+        return written
 
     def timeout(self, now):
         deadlines = []

@@ -39,6 +39,14 @@ std::string toHex(const Bytes& bytes) {
     return text.empty() ? "(no bytes)" : text;
 }
 
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    }
+    return bytes;
+}
+
 const ResultDeviceInfo* freshDeviceInfo(std::uint32_t code) {
     return &FRESH_INFOS.at(code);
 }

@@ -19,6 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 // "0xA1 0x80 ..." for failure messages.
 std::string toHex(const Bytes& bytes);
 
+// Bytes that differ from their neighbours: seed, seed + 7, seed + 14, ... (modulo 256).
+Bytes pattern(std::size_t size, std::uint8_t seed = 0);
+
 // An info of the given code (0 to 7) that is not one of the library's constants: code tests only.
 const core::connection::ResultDeviceInfo* freshDeviceInfo(std::uint32_t code);
 

@@ -8,6 +8,8 @@
 
 #include "core/properties/logcapture.h"
 
+#include <boost/asio/error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -300,6 +302,26 @@ TEST_F(Uart, ACameraThatClosesItsSideIsLostForTheLifeOfTheLink) {
     EXPECT_EQ(getDeviceInfoCode(written.getSpecificInfo()), NO_CONNECTION) << written.getDetailErrorMessage();
     link->dropPendingData();
     EXPECT_TRUE(link->isConnectionLost());
+}
+
+TEST_F(Uart, OnlyFourErrorsMeanTheDeviceIsGone) {
+    const auto system = [](int value) { return boost::system::error_code(value, boost::system::system_category()); };
+    const std::vector<std::pair<boost::system::error_code, bool>> cases{
+        {system(EPERM), true},
+        {system(EIO), true},
+        {system(ENXIO), true},
+        {boost::asio::error::eof, true},
+        {system(EBADF), false},
+        {system(EAGAIN), false},
+        {system(ECONNRESET), false},
+        {system(ETIMEDOUT), false},
+        {system(ECANCELED), false},
+        {boost::asio::error::operation_aborted, false},
+        {boost::asio::error::not_found, false},
+    };
+    for (const auto& [error, gone] : cases) {
+        EXPECT_EQ(link->isConnectionLostIndicator(error), gone) << error.message();
+    }
 }
 
 TEST_F(Uart, EmptySpansSucceedAtOnceAndClosingIsFinal) {

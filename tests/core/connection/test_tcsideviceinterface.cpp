@@ -26,6 +26,7 @@ using core::connection::ProtocolInterfaceTCSI;
 using core::connection::Status;
 using core::connection::TCSIPacket;
 using testsupport::Bytes;
+using testsupport::pattern;
 using testsupport::ScriptedDataLink;
 using testsupport::TestDeviceInterface;
 using testsupport::TestFlashDeviceInterface;
@@ -45,14 +46,6 @@ constexpr std::uint32_t USER_CANCELLED = 7;
 
 constexpr std::uint32_t FLASH = 0x20000000;
 constexpr std::uint32_t BLOCKS = 0x10000000;
-
-Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    }
-    return bytes;
-}
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count) {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),

@@ -4,6 +4,7 @@
 #include "connection/tcsipacket.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
+#include "support/scripteddatalink.h"
 #include "support/simulatorlink.h"
 #include "support/testmemoryspace.h"
 
@@ -21,23 +22,16 @@ using core::connection::Status;
 using core::connection::TCSIPacket;
 using testsupport::CameraSimulator;
 using testsupport::fromSimulatorHex;
+using testsupport::pattern;
 using testsupport::simulatorHex;
 using testsupport::TestFlashDeviceInterface;
 using testsupport::TestMemorySpace;
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
 const core::DeviceType DEVICE = core::DeviceType::createDeviceType();
 
 constexpr std::uint32_t BLOCKS = 0x10000000;
 constexpr std::uint32_t FLASH = 0x20000000;
-
-Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
-    }
-    return bytes;
-}
 
 // A request of the transcript: its command and the byte count it reads or writes.
 struct Request {
