@@ -354,8 +354,17 @@ TEST(UartWatchdog, TwiceTheTimeoutButNeverBelowHalfASecond) {
 }
 
 extern "C" void stallThread(int) {
-    const timespec stall{0, 700'000'000};
+    const timespec stall{1, 0};
     ::nanosleep(&stall, nullptr);
+}
+
+// Whether the thread sleeps in the kernel: the reader below sleeps only in its event loop.
+bool isSleeping(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')');
+    return name != std::string::npos && line.compare(name, 3, ") S") == 0;
 }
 
 TEST_F(Uart, AWatchdogThatFiresClosesThePortAndMarksTheConnectionLost) {
@@ -367,23 +376,23 @@ TEST_F(Uart, AWatchdogThatFiresClosesThePortAndMarksTheConnectionLost) {
     struct sigaction previous {};
     ASSERT_EQ(::sigaction(SIGUSR1, &stall, &previous), 0);
 
-    // The thread stalls past deadline and watchdog while it waits in its event loop.
+    // The thread stalls past deadline and watchdog while it waits in its event loop, as a thread
+    // that the system does not run for a while.
     std::array<unsigned char, 8> data{};
     core::VoidResult result;
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> thread{0};
     std::thread reader([&] {
-        started = true;
-        result = link->read(data, 200ms);
+        thread = ::gettid();
+        result = link->read(data, 400ms);
     });
-    while (!started) {
+    while (thread == 0 || !isSleeping(thread)) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(80ms);
     ::pthread_kill(reader.native_handle(), SIGUSR1);
     reader.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
 
-    EXPECT_EQ(result.getDetailErrorMessage(), "uart timed out: 200 ms");
+    EXPECT_EQ(result.getDetailErrorMessage(), "uart timed out: 400 ms");
     EXPECT_FALSE(link->isOpened());
     EXPECT_TRUE(link->isConnectionLost());
     const auto lines = capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME);
@@ -404,28 +413,31 @@ TEST_F(Uart, DroppingPendingDataDiscardsQueuedInput) {
     EXPECT_EQ(status, (std::array<std::uint8_t, 4>{4, 3, 2, 1}));
 }
 
-TEST_F(Uart, DroppingUnderAFloodGivesUpAfterAboutATenthOfASecond) {
-    setConnectionLogging(logging::severityLevel::WARNING);
+TEST_F(Uart, DroppingGoesOnWhileAFloodFillsItsChunks) {
+    setConnectionLogging(logging::severityLevel::DEBUG);
     LogCapture capture;
-    sim.call({{"cmd", "flood"}, {"ms", 10000}, {"fill", 0x55}});
+    sim.call({{"cmd", "flood"}, {"ms", 400}, {"fill", 0x55}});
     std::this_thread::sleep_for(50ms);
-    // A pseudo-terminal pauses now and then for longer than a drop read waits, which ends a drop
-    // early: some of the calls meet an unbroken stretch of the flood.
-    const std::string prefix = "WARNING] drop pending data timed out: ";
-    for (int call = 0; call < 20; ++call) {
-        const auto start = Clock::now();
-        link->dropPendingData();
-        const auto elapsed = Clock::now() - start;
-        const auto lines = capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME);
-        if (!lines.empty()) {
-            ASSERT_EQ(lines.size(), 1U);
-            ASSERT_EQ(lines[0].rfind(prefix, 0), 0U) << lines[0];
-            EXPECT_GE(std::stoi(lines[0].substr(prefix.size())), 100);
-            EXPECT_GE(elapsed, 100ms);
-            return;
+    link->dropPendingData();
+    // A pseudo-terminal pauses now and then for longer than a drop read waits, so how far one drop
+    // gets varies (the time limit itself is shown with a flood that never pauses, on a test link);
+    // the line's buffer alone holds many chunks.
+    const std::string limit = "WARNING] drop pending data timed out: ";
+    int fullChunks = 0;
+    for (const auto& line : capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME)) {
+        if (line.rfind("DEBUG] dropped: 256B [0x55, ", 0) == 0) {
+            ++fullChunks;
+        } else if (line.rfind(limit, 0) == 0) {
+            EXPECT_GE(std::stoi(line.substr(limit.size())), 100);
         }
     }
-    ADD_FAILURE() << "no drop ran into its time limit";
+    EXPECT_GE(fullChunks, 2);
+
+    // once the flood is over the line serves fresh answers again
+    std::this_thread::sleep_for(400ms);
+    link->dropPendingData();
+    std::array<std::uint8_t, 4> status{};
+    EXPECT_TRUE(engine.readData(status, 0x0C, 1s).isOk());
 }
 
 } // namespace
