@@ -395,6 +395,10 @@ const std::optional<DeviceType>& Properties::getCurrentDeviceType(const Properti
     return m_currentDeviceType;
 }
 
+connection::MemorySpace Properties::getCurrentMemorySpace(const PropertiesTransaction&) const {
+    return connection::MemorySpace();
+}
+
 const std::vector<PropertyId>& Properties::getPropertiesToTouchAfterConnect(const PropertiesTransaction&) {
     return m_propertiesToTouchAfterConnect;
 }

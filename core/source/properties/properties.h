@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/addressrange.h"
+#include "connection/memoryspace.h"
 #include "properties/addressrangemap.h"
 #include "properties/deadlockdetectionmutex.h"
 #include "properties/device.h"
@@ -79,6 +80,8 @@ public:
     virtual std::shared_ptr<ProgressNotifier> getCommunicationProgressNotifier() const;
     // The type recorded by an open connection-state transaction, otherwise the stored one.
     virtual const std::optional<DeviceType>& getCurrentDeviceType(const PropertiesTransaction& transaction) const;
+    // The model's memory map; none in the base.
+    virtual connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const;
     virtual const std::vector<PropertyId>& getPropertiesToTouchAfterConnect(const PropertiesTransaction& transaction);
     virtual void setPropertiesToTouchAfterConnect(const std::vector<PropertyId>& propertyIds,
                                                   const PropertiesTransaction& transaction);

@@ -274,6 +274,7 @@ TEST_F(HubDeviceType, BaseRefreshTouchesEachRegisteredIdOnlyWithADeviceType) {
 TEST_F(HubDeviceType, BaseDefaults) {
     const auto transaction = hub->createPropertiesTransaction();
     EXPECT_EQ(hub->getCurrentDeviceType(transaction), std::nullopt);
+    EXPECT_TRUE(hub->getCurrentMemorySpace(transaction).getMemoryDescriptors().empty());
     EXPECT_TRUE(hub->getPropertiesToTouchAfterConnect(transaction).empty());
     const std::vector<PropertyId> list{testId("HUB_AFTER_2"), testId("HUB_AFTER_1"), testId("HUB_AFTER_2")};
     hub->setPropertiesToTouchAfterConnect(list, transaction);
