@@ -2,6 +2,7 @@
 #include "properties/taskmanagerdirect.h"
 
 #include "core/properties/logcapture.h"
+#include "support/memorydeviceinterface.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,35 @@ TEST(TaskManagerGuards, GuardKeepsTheDirectManagerBlockedAndAlive) {
     EXPECT_FALSE(watcher.expired());
     stop.reset();
     EXPECT_TRUE(watcher.expired());
+}
+
+TEST(TaskManagerDevice, TasksReachTheSharedDeviceThroughTheManager) {
+    auto device = std::make_shared<testsupport::MemoryDeviceInterface>();
+    std::weak_ptr<testsupport::MemoryDeviceInterface> deviceWatcher = device;
+    auto manager = TaskManagerDirect::createInstance(device);
+    const ITaskManager& constManager = *manager;
+    EXPECT_EQ(manager->getDevice(), device.get());
+    EXPECT_EQ(constManager.getDevice(), device.get());
+    device.reset();
+    ASSERT_FALSE(deviceWatcher.expired());
+
+    // A raw write has reached the device when its ranges are announced.
+    auto* memory = static_cast<testsupport::MemoryDeviceInterface*>(manager->getDevice());
+    std::vector<unsigned char> seen;
+    manager->wildWriteFinishedSignal.connect([&seen, memory](const AddressRanges& ranges) {
+        seen = memory->getBytes(ranges.getRanges().front().first, 2);
+    });
+    ITaskManager& base = *manager;
+    base.addTaskSimple(AddressRanges(AddressRange{0x20, 0x21}), TaskType::WRITE_WILD, [&base] {
+        const std::vector<unsigned char> bytes{0xAB, 0xCD};
+        return base.getDevice()->writeData(bytes, 0x20, core::ProgressTask());
+    });
+    EXPECT_EQ(seen, (std::vector<unsigned char>{0xAB, 0xCD}));
+    using Transfer = testsupport::MemoryDeviceInterface::Transfer;
+    EXPECT_EQ(memory->getTransfers(), (std::vector<Transfer>{{Transfer::Kind::WRITE, 0x20, 2}}));
+
+    manager.reset();
+    EXPECT_TRUE(deviceWatcher.expired());
 }
 
 } // namespace
