@@ -1,6 +1,7 @@
 #include "connection/datalinkuart.h"
 
 #include "connection/resultdeviceinfo.h"
+#include "connection/uartstream.h"
 #include "properties/logging.h"
 #include "properties/utils.h"
 
@@ -147,9 +148,34 @@ void DataLinkUart::closeConnectionImpl() {
 }
 
 core::ValueResult<std::shared_ptr<core::IStream>> DataLinkUart::createNewStream() {
-    return core::ValueResult<std::shared_ptr<core::IStream>>::createError(
-        "Unable to create stream!",
-        utils::format("no video capture device support for serial port {}", m_portInfo.systemLocation), nullptr);
+#ifdef __APPLE__
+    const auto [deviceName, inputFormat] = findVideoDeviceNameWithFormat(m_portInfo.serialNumber);
+#else
+    const auto [deviceName, inputFormat] = getVideoDeviceNameWithFormat();
+#endif
+    auto stream = UartStream::createStream(deviceName, inputFormat, m_streamSize, m_frameRate);
+    if (!stream.isOk()) {
+        return core::ValueResult<std::shared_ptr<core::IStream>>::createFromError(stream);
+    }
+    return std::shared_ptr<core::IStream>(stream.getValue());
+}
+
+VideoDeviceNameWithFormat DataLinkUart::getVideoDeviceNameWithFormat() const {
+    return getVideoDeviceNameWithFormat(m_portInfo, listVideoInputSources);
+}
+
+VideoDeviceNameWithFormat DataLinkUart::getVideoDeviceNameWithFormat(const SerialPortInfo& port,
+                                                                      const VideoInputSourceLister& lister) {
+    ZAST_LOG(logging::CORE_CONNECTION, severityLevel::FATAL, "{}", port.systemLocation);
+    if (port.systemLocation.starts_with("/dev/tty")) {
+        static const std::string V4L2 = "v4l2";
+        for (const auto& source : lister(V4L2)) {
+            if (source.description.find(port.serialNumber) != std::string::npos) {
+                return {source.name, V4L2};
+            }
+        }
+    }
+    return {utils::format("video=ZAST {}", port.serialNumber), "dshow"};
 }
 
 template <typename Buffer, typename Start>

@@ -3,6 +3,7 @@
 #include "connection/asiodatalink.h"
 #include "connection/connectionrecords.h"
 #include "connection/serialport.h"
+#include "connection/videodevicelookup.h"
 #include "devices/size.h"
 #include "properties/device.h"
 
@@ -16,6 +17,8 @@ namespace core::connection {
 // holder lets it go. A closed link does not reopen.
 class DataLinkUart : public AsioDataLinkWithBaudrateAndStreamSource {
 public:
+    class UartStream;
+
     static constexpr std::uint32_t DROP_READ_TIMEOUT_MILLISECONDS = 1;
     static constexpr std::chrono::milliseconds MIN_WATCHDOG_TIMEOUT{500};
 
@@ -37,6 +40,12 @@ public:
     core::VoidResult setBaudrate(core::Baudrate::Item baudrate) override;
     // EPERM, EIO, ENXIO and end of file.
     bool isConnectionLostIndicator(const boost::system::error_code& error) const override;
+
+    // The capture device of the port for Video4Linux2 ("/dev/tty" ports: the first listed source whose
+    // description contains the serial number) and DirectShow capture (every other case).
+    VideoDeviceNameWithFormat getVideoDeviceNameWithFormat() const;
+    static VideoDeviceNameWithFormat getVideoDeviceNameWithFormat(const SerialPortInfo& port,
+                                                                  const VideoInputSourceLister& lister);
 
     // Twice the timeout, never below MIN_WATCHDOG_TIMEOUT.
     static std::chrono::milliseconds getWatchdogTimeout(std::chrono::milliseconds timeout);

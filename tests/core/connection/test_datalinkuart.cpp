@@ -329,7 +329,9 @@ TEST_F(Uart, EmptySpansSucceedAtOnceAndClosingIsFinal) {
     EXPECT_TRUE(link->read(none, 0ns).isOk());
     EXPECT_TRUE(link->write(none, 0ns).isOk());
     EXPECT_EQ(link->getStream().getGeneralErrorMessage(), "No stream is present!");
-    EXPECT_FALSE(link->getOrCreateStream().isOk());
+    const auto stream = link->getOrCreateStream();
+    ASSERT_TRUE(stream.isOk());
+    EXPECT_FALSE(stream.getValue()->isRunning());
 
     link->closeConnection();
     EXPECT_FALSE(link->isOpened());
