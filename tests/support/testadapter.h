@@ -82,15 +82,6 @@ public:
     core::VoidResult getLastWriteResult() const override { return m_lastWriteResult; }
     core::connection::AddressRanges getAddressRanges() const override { return m_addressRanges; }
 
-    // Stand-ins: the typed adapter has no bodies for these yet.
-    core::VoidResult setValueAccording(core::PropertyAdapterBase*, const Transaction&) override {
-        return core::VoidResult::createOk();
-    }
-    core::RankedValidationResult validateSourcePropertyValueForWrite(core::PropertyId,
-                                                                     const Transaction&) const override {
-        return core::RankedValidationResult::createOk();
-    }
-
 private:
     void store(const core::OptionalResult<T>& result, const Transaction& transaction) {
         this->beforeValueUpdate(result, transaction);

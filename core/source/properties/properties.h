@@ -13,14 +13,21 @@
 #include "properties/taskmanager.h"
 #include "properties/transactionsummary.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -57,6 +64,7 @@ public:
     class ConnectionStateTransactionData;
     class TaskResultTransactionData;
     class TaskResultTransaction;
+    class AdapterTaskCreator;
 
     boost::signals2::signal<void(const TransactionSummary&)> transactionFinishedSignal;
 
@@ -262,6 +270,29 @@ public:
     VoidResult getLastWriteResult(PropertyId propertyId) const;
     LifetimeChecker getLifetimeChecker() const { return m_data->getLifetimeObject()->getLifetimeChecker(); }
 
+    // Typed access through the property's typed adapter; bodies in properties/propertiestypedaccess_impl.h.
+    // An unregistered, ambiguous or inactive id is "Unsupported property!"; another value type is empty.
+    template <typename T>
+    OptionalResult<T> getValue(PropertyId propertyId) const;
+    // The adapter's own result; there is no device-type test, and another value type is an error.
+    template <typename T>
+    VoidResult setValue(PropertyId propertyId, const T& value) const;
+
+    // Raw camera memory outside any property, as device tasks on the current manager. A transfer that would
+    // pass the end of the address space gives a ready future holding the error; none is submitted.
+    template <typename T>
+    std::future<ValueResult<std::vector<T>>> readDataSimple(std::uint32_t address, std::size_t count) const;
+    // Hands the step to the device and ignores the controller the manager gives.
+    template <typename T>
+    std::future<ValueResult<std::vector<T>>> readDataWithProgress(std::uint32_t address, std::size_t count,
+                                                                  ProgressTask task) const;
+    // The elements are copied at once and written as they lie in memory.
+    template <typename T>
+    std::future<VoidResult> writeDataSimple(std::span<const T> data, std::uint32_t address) const;
+    template <typename T>
+    std::future<VoidResult> writeDataWithProgress(std::span<const T> data, std::uint32_t address,
+                                                  ProgressTask task) const;
+
 private:
     std::shared_ptr<PropertiesTransactionData> m_data;
 };
@@ -292,6 +323,23 @@ public:
     const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction; }
     const std::shared_ptr<ConnectionExclusiveTransactionData>& getData() const { return m_data; }
     VoidResult setNonexclusiveMode(Mode mode) const;
+
+    // Writes, then reads back from the camera every 10 ms until it reports the value or 100 ms have passed.
+    // Sleeps holding both locks. Body in properties/propertiestypedaccess_impl.h.
+    template <typename T>
+    VoidResult setValueAndConfirm(PropertyId propertyId, const T& value) const;
+
+    // The raw operations of the properties transaction, waited for: a task dropped unrun is
+    // "Reading interrupted" or "Writing interrupted".
+    template <typename T>
+    ValueResult<std::vector<T>> readData(std::uint32_t address, std::size_t count) const;
+    template <typename T>
+    ValueResult<std::vector<T>> readDataWithProgress(std::uint32_t address, std::size_t count,
+                                                     ProgressTask task) const;
+    template <typename T>
+    VoidResult writeData(std::span<const T> data, std::uint32_t address) const;
+    template <typename T>
+    VoidResult writeDataWithProgress(std::span<const T> data, std::uint32_t address, ProgressTask task) const;
 
 private:
     // Declared in this order, so the properties transaction goes before the data.
@@ -340,4 +388,115 @@ private:
     std::shared_ptr<TaskResultTransactionData> m_taskResultData;
 };
 
+// What a device-backed adapter holds to turn its reads and writes into device tasks on the hub's current
+// manager. Never keeps the hub alive; each task does until it has run. With the hub gone nothing is submitted.
+class Properties::AdapterTaskCreator {
+public:
+    using TaskResultTransactionGetter = std::function<TaskResultTransaction()>;
+    using SimpleAdapterFunction =
+        std::function<VoidResult(connection::IDeviceInterface*, const TaskResultTransactionGetter&)>;
+    using ProgressAdapterFunction =
+        std::function<VoidResult(connection::IDeviceInterface*, ProgressController, const TaskResultTransactionGetter&)>;
+
+    explicit AdapterTaskCreator(const std::weak_ptr<Properties>& properties) : m_properties(properties) {}
+
+    void createTaskSimpleRead(const connection::AddressRanges& ranges, const SimpleAdapterFunction& function) const;
+    void createTaskSimpleWrite(const connection::AddressRanges& ranges, const SimpleAdapterFunction& function) const;
+    void createTaskWithProgressRead(const connection::AddressRanges& ranges,
+                                    const ProgressAdapterFunction& function) const;
+    void createTaskWithProgressWrite(const connection::AddressRanges& ranges,
+                                     const ProgressAdapterFunction& function) const;
+    // The property's registry index is the task's file id.
+    void createFileTaskWithProgressRead(PropertyId propertyId, const std::string& fileName,
+                                        const ProgressAdapterFunction& function) const;
+    void createFileTaskWithProgressWrite(PropertyId propertyId, const std::string& fileName,
+                                         const ProgressAdapterFunction& function) const;
+
+    void createTaskSimple(const connection::AddressRanges& ranges, const SimpleAdapterFunction& function,
+                          ITaskManager::TaskType type) const;
+    void createTaskWithProgress(const connection::AddressRanges& ranges, const ProgressAdapterFunction& function,
+                                ITaskManager::TaskType type) const;
+    void createFileTaskWithProgress(PropertyId propertyId, const std::string& fileName,
+                                    const ProgressAdapterFunction& function, ITaskManager::TaskType type) const;
+
+private:
+    std::weak_ptr<Properties> m_properties;
+};
+
+namespace detail {
+
+// "Requested property id does not exist for current device: " and the id string.
+std::string unsupportedPropertyDetail(PropertyId propertyId);
+// Runs the read-back until it answers true or the confirmation deadline has passed.
+VoidResult confirmWrittenValue(const std::function<bool()>& readBackMatches);
+
+} // namespace detail
+
 } // namespace core
+
+// The value types of the typed access; other units add theirs with the same macros.
+#define ZAST_FOR_EACH_TYPED_WRITE_TYPE(X)                                                                             \
+    X(bool);                                                                                                          \
+    X(short);                                                                                                         \
+    X(int);                                                                                                           \
+    X(unsigned int);                                                                                                  \
+    X(float);                                                                                                         \
+    X(double);                                                                                                        \
+    X(std::string);                                                                                                   \
+    X(std::filesystem::path);                                                                                         \
+    X(std::pair<float, float>);                                                                                       \
+    X(std::pair<short, short>);                                                                                       \
+    X(std::vector<float>);                                                                                            \
+    X(boost::posix_time::ptime);                                                                                      \
+    X(core::Baudrate::Item)
+
+// Types that are read only.
+#define ZAST_FOR_EACH_TYPED_READ_ONLY_TYPE(X)                                                                         \
+    X(std::array<unsigned int, 3>);                                                                                   \
+    X(core::Version);                                                                                                 \
+    X(std::vector<unsigned int>)
+
+#define ZAST_EXTERN_TYPED_READ(...)                                                                                   \
+    extern template core::OptionalResult<__VA_ARGS__>                                                                \
+    core::Properties::PropertiesTransaction::getValue<__VA_ARGS__>(core::PropertyId) const
+
+#define ZAST_EXTERN_TYPED_WRITE(...)                                                                                  \
+    ZAST_EXTERN_TYPED_READ(__VA_ARGS__);                                                                             \
+    extern template core::VoidResult core::Properties::PropertiesTransaction::setValue<__VA_ARGS__>(                \
+        core::PropertyId, const __VA_ARGS__&) const;                                                                 \
+    extern template core::VoidResult core::Properties::ConnectionExclusiveTransaction::setValueAndConfirm<          \
+        __VA_ARGS__>(core::PropertyId, const __VA_ARGS__&) const
+
+ZAST_FOR_EACH_TYPED_WRITE_TYPE(ZAST_EXTERN_TYPED_WRITE);
+ZAST_FOR_EACH_TYPED_READ_ONLY_TYPE(ZAST_EXTERN_TYPED_READ);
+
+#define ZAST_EXTERN_RAW_READ(T)                                                                                       \
+    extern template std::future<core::ValueResult<std::vector<T>>>                                                  \
+    core::Properties::PropertiesTransaction::readDataSimple<T>(std::uint32_t, std::size_t) const;                   \
+    extern template core::ValueResult<std::vector<T>> core::Properties::ConnectionExclusiveTransaction::readData<T>( \
+        std::uint32_t, std::size_t) const
+#define ZAST_EXTERN_RAW_READ_PROGRESS(T)                                                                              \
+    extern template std::future<core::ValueResult<std::vector<T>>>                                                  \
+    core::Properties::PropertiesTransaction::readDataWithProgress<T>(std::uint32_t, std::size_t, core::ProgressTask) \
+        const;                                                                                                       \
+    extern template core::ValueResult<std::vector<T>>                                                                \
+    core::Properties::ConnectionExclusiveTransaction::readDataWithProgress<T>(std::uint32_t, std::size_t,           \
+                                                                              core::ProgressTask) const
+#define ZAST_EXTERN_RAW_WRITE(T)                                                                                      \
+    extern template std::future<core::VoidResult> core::Properties::PropertiesTransaction::writeDataSimple<T>(      \
+        std::span<const T>, std::uint32_t) const;                                                                    \
+    extern template core::VoidResult core::Properties::ConnectionExclusiveTransaction::writeData<T>(                \
+        std::span<const T>, std::uint32_t) const
+#define ZAST_EXTERN_RAW_WRITE_PROGRESS(T)                                                                             \
+    extern template std::future<core::VoidResult> core::Properties::PropertiesTransaction::writeDataWithProgress<T>( \
+        std::span<const T>, std::uint32_t, core::ProgressTask) const;                                                \
+    extern template core::VoidResult core::Properties::ConnectionExclusiveTransaction::writeDataWithProgress<T>(    \
+        std::span<const T>, std::uint32_t, core::ProgressTask) const
+
+ZAST_EXTERN_RAW_READ(unsigned char);
+ZAST_EXTERN_RAW_READ(unsigned int);
+ZAST_EXTERN_RAW_READ_PROGRESS(unsigned char);
+ZAST_EXTERN_RAW_READ_PROGRESS(unsigned short);
+ZAST_EXTERN_RAW_WRITE(unsigned char);
+ZAST_EXTERN_RAW_WRITE(unsigned int);
+ZAST_EXTERN_RAW_WRITE_PROGRESS(unsigned char);

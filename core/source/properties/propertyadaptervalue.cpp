@@ -1,6 +1,7 @@
 #include "properties/propertyadaptervalue_impl.h"
 
 #include "connection/resultdeviceinfo.h"
+#include "properties/utils.h"
 
 namespace core::detail {
 
@@ -29,6 +30,26 @@ void touchDependentProperties(const PropertyAdapterBase& adapter, const Property
             adapter.touchRequestSignal(propertyId.getInternalId());
         }
     }
+}
+
+VoidResult sourceTypeMismatchError(PropertyId target, PropertyId source) {
+    return VoidResult::createError("Unable to set value!", utils::format("value type mismatch, target: {}, source: {}",
+                                                                         target.getIdString(), source.getIdString()));
+}
+
+VoidResult unknownSourceValueError(PropertyId target) {
+    return VoidResult::createError("Unable to set value!",
+                                   utils::format("unknown property {} value", target.getIdString()));
+}
+
+RankedValidationResult invalidSourceValue(PropertyId source, const Result* sourceError) {
+    if (sourceError == nullptr) {
+        return RankedValidationResult::createError("Invalid value!",
+                                                   utils::format("property: {} value unknown", source.getIdString()));
+    }
+    return RankedValidationResult::createError(
+        "Invalid value!",
+        utils::format("property: {} error: {}", source.getIdString(), sourceError->getDetailErrorMessage()));
 }
 
 } // namespace core::detail

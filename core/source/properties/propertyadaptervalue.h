@@ -23,6 +23,13 @@ public:
     void touch(const PropertyValues::Transaction& transaction) override;
     // Reloads whatever is cached; the old result stays until the new one is stored.
     void invalidateValue(const PropertyValues::Transaction& transaction) override;
+    // Writes the source's value through this adapter's setValue; a source of another value type is an error.
+    // The same for every adapter kind.
+    VoidResult setValueAccording(PropertyAdapterBase* source,
+                                 const PropertyValues::Transaction& transaction) final;
+    // Judges the source's cached result as a new value of this property; touches nothing.
+    RankedValidationResult validateSourcePropertyValueForWrite(
+        PropertyId source, const PropertyValues::Transaction& transaction) const final;
 
     // Touches, then gives a copy of the cached result.
     virtual OptionalResult<T> getValue(const PropertyValues::Transaction& transaction);
@@ -49,6 +56,9 @@ namespace detail {
 // Whether touch reloads over this cached result: nothing cached, or a device error that may pass.
 bool isReloadedByTouch(const Result* cached);
 void touchDependentProperties(const PropertyAdapterBase& adapter, const PropertyValues::Transaction& transaction);
+VoidResult sourceTypeMismatchError(PropertyId target, PropertyId source);
+VoidResult unknownSourceValueError(PropertyId target);
+RankedValidationResult invalidSourceValue(PropertyId source, const Result* sourceError);
 
 } // namespace detail
 

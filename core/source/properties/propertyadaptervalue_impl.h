@@ -49,6 +49,37 @@ void PropertyAdapterValue<T>::invalidateValue(const PropertyValues::Transaction&
 }
 
 template <typename T>
+VoidResult PropertyAdapterValue<T>::setValueAccording(PropertyAdapterBase* source,
+                                                      const PropertyValues::Transaction& transaction) {
+    if (source == nullptr) {
+        return VoidResult::createOk();
+    }
+    auto* typed = dynamic_cast<PropertyAdapterValue<T>*>(source);
+    if (typed == nullptr) {
+        return detail::sourceTypeMismatchError(getPropertyId(), source->getPropertyId());
+    }
+    const OptionalResult<T> sourceResult = typed->getValue(transaction);
+    if (!sourceResult.has_value() || (sourceResult->isOk() && !sourceResult->hasValue())) {
+        return detail::unknownSourceValueError(getPropertyId());
+    }
+    if (!sourceResult->isOk()) {
+        return VoidResult::createFromError(*sourceResult);
+    }
+    return setValue(sourceResult->getValue(), transaction);
+}
+
+template <typename T>
+RankedValidationResult PropertyAdapterValue<T>::validateSourcePropertyValueForWrite(
+    PropertyId source, const PropertyValues::Transaction& transaction) const {
+    const OptionalResult<T> sourceResult = transaction.getValue<T>(source);
+    if (sourceResult.has_value() && sourceResult->isOk() && sourceResult->hasValue()) {
+        return validateValueForWrite(sourceResult->getValue(), transaction);
+    }
+    return detail::invalidSourceValue(source, sourceResult.has_value() && !sourceResult->isOk() ? &*sourceResult
+                                                                                                 : nullptr);
+}
+
+template <typename T>
 OptionalResult<T> PropertyAdapterValue<T>::getValue(const PropertyValues::Transaction& transaction) {
     touch(transaction);
     const auto* value = findPropertyValue(transaction);

@@ -200,7 +200,7 @@ TEST_F(TransactionAdapters, FoundByExactIdOrByTheOneRegisteredEquivalent) {
     EXPECT_EQ(transaction.getProperties(), hub);
 }
 
-// The target side of the copy operations, recording what it was handed.
+// An adapter kind that loads 7 and records the value its setValue was handed.
 class CopyRecordingAdapter final : public core::PropertyAdapterValue<int> {
 public:
     using Transaction = core::PropertyValues::Transaction;
@@ -211,17 +211,14 @@ public:
         ++refreshCount;
         transaction.setValue(getPropertyId(), valuetest::loaded(7));
     }
-    VoidResult setValue(const int&, const Transaction&) override { return VoidResult::createOk(); }
+    VoidResult setValue(const int& value, const Transaction&) override {
+        lastSetValue = value;
+        return VoidResult::createOk();
+    }
     VoidResult getLastWriteResult() const override { return VoidResult::createError("Write error!", "last"); }
-    VoidResult setValueAccording(core::PropertyAdapterBase* source, const Transaction&) override {
-        return VoidResult::createError("copied", source->getPropertyId().getIdString());
-    }
-    RankedValidationResult validateSourcePropertyValueForWrite(PropertyId source,
-                                                               const Transaction&) const override {
-        return RankedValidationResult::createWarning("checked", source.getIdString());
-    }
 
     int refreshCount = 0;
+    int lastSetValue = -1;
 };
 
 std::string text(bool value) {
@@ -361,24 +358,28 @@ TEST_F(TransactionOperations, EveryRowForAnOwnAnEquivalentAndAnUnknownId) {
          },
          "true true", "false false"},
         {"setValueAccording target",
-         [this](const Transaction& t, PropertyId id, World&) { return text(t.setValueAccording(id, other)); },
-         "copied / " + otherText,
-         "Unable to set value! / unknown property, target: " + unknownText + ", source: " + otherText},
+         [this](const Transaction& t, PropertyId id, World& w) {
+             return text(t.setValueAccording(id, other)) + " set " + std::to_string(w.adapter->lastSetValue);
+         },
+         "ok set 7",
+         "Unable to set value! / unknown property, target: " + unknownText + ", source: " + otherText + " set -1"},
         {"setValueAccording source",
          [this](const Transaction& t, PropertyId id, World&) { return text(t.setValueAccording(other, id)); }, "ok",
          "Unable to set value! / unknown property, target: " + otherText + ", source: " + unknownText},
         {"validateSourcePropertyValueForWrite target",
-         [this](const Transaction& t, PropertyId id, World&) {
-             return text(t.validateSourcePropertyValueForWrite(id, other));
+         [this](const Transaction& t, PropertyId id, World& w) {
+             return text(t.validateSourcePropertyValueForWrite(id, other)) + " asked " +
+                    std::to_string(w.validator->whatIfCount);
          },
-         "checked / " + otherText + " rank 1",
-         "Invalid value! / unknown property, target: " + unknownText + ", source: " + otherText + " rank 0"},
+         "ok rank none asked 1",
+         "Invalid value! / unknown property, target: " + unknownText + ", source: " + otherText +
+             " rank 0 asked 0"},
         {"validateSourcePropertyValueForWrite source",
          [this](const Transaction& t, PropertyId id, World&) {
-             // The other property's stand-in answers ok once both are found.
+             // The adapter's own id is checked, and the source was never loaded.
              return text(t.validateSourcePropertyValueForWrite(other, id));
          },
-         "ok rank none",
+         "Invalid value! / property: " + own.getIdString() + " value unknown rank 0",
          "Invalid value! / unknown property, target: " + otherText + ", source: " + unknownText + " rank 0"},
         {"getValueDependencyValidationResults",
          [](const Transaction& t, PropertyId id, World&) {

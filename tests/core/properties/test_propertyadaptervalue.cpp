@@ -40,12 +40,6 @@ public:
     void refreshValue(const Transaction&) override {}
     VoidResult setValue(const T&, const Transaction&) override { return VoidResult::createOk(); }
     VoidResult getLastWriteResult() const override { return VoidResult::createOk(); }
-    VoidResult setValueAccording(core::PropertyAdapterBase*, const Transaction&) override {
-        return VoidResult::createOk();
-    }
-    RankedValidationResult validateSourcePropertyValueForWrite(PropertyId, const Transaction&) const override {
-        return RankedValidationResult::createOk();
-    }
 };
 
 class TypedAdapterTest : public ::testing::Test {
