@@ -32,8 +32,8 @@ void checkCode(std::uint32_t code) {
 
 } // namespace
 
-FakeDeviceInterface::FakeDeviceInterface(std::size_t imageSize, std::size_t packetSize)
-    : IDeviceInterface(DeviceEndianity::LITTLE), m_image(imageSize, 0), m_packetSize(std::max<std::size_t>(packetSize, 1)) {}
+FakeDeviceInterface::FakeDeviceInterface(std::size_t imageSize, std::size_t packetSize, DeviceEndianity endianity)
+    : IDeviceInterface(endianity), m_image(imageSize, 0), m_packetSize(std::max<std::size_t>(packetSize, 1)) {}
 
 void FakeDeviceInterface::setBytes(unsigned int address, std::span<const unsigned char> bytes) {
     const std::lock_guard lock(m_mutex);

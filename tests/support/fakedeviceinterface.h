@@ -24,7 +24,8 @@ public:
     // Gets the start address and the bytes sent; what it leaves in the bytes is stored.
     using WriteTransform = std::function<void(unsigned int address, Bytes& bytes)>;
 
-    explicit FakeDeviceInterface(std::size_t imageSize = 0x1000, std::size_t packetSize = 16);
+    explicit FakeDeviceInterface(std::size_t imageSize = 0x1000, std::size_t packetSize = 16,
+                                 DeviceEndianity endianity = DeviceEndianity::LITTLE);
 
     // The image itself: nothing is counted, no failure applies.
     void setBytes(unsigned int address, std::span<const unsigned char> bytes);

@@ -359,7 +359,8 @@ TEST_F(TransactionOperations, EveryRowForAnOwnAnEquivalentAndAnUnknownId) {
          "true true", "false false"},
         {"setValueAccording target",
          [this](const Transaction& t, PropertyId id, World& w) {
-             return text(t.setValueAccording(id, other)) + " set " + std::to_string(w.adapter->lastSetValue);
+             const auto result = text(t.setValueAccording(id, other));
+             return result + " set " + std::to_string(w.adapter->lastSetValue);
          },
          "ok set 7",
          "Unable to set value! / unknown property, target: " + unknownText + ", source: " + otherText + " set -1"},
@@ -368,8 +369,8 @@ TEST_F(TransactionOperations, EveryRowForAnOwnAnEquivalentAndAnUnknownId) {
          "Unable to set value! / unknown property, target: " + otherText + ", source: " + unknownText},
         {"validateSourcePropertyValueForWrite target",
          [this](const Transaction& t, PropertyId id, World& w) {
-             return text(t.validateSourcePropertyValueForWrite(id, other)) + " asked " +
-                    std::to_string(w.validator->whatIfCount);
+             const auto result = text(t.validateSourcePropertyValueForWrite(id, other));
+             return result + " asked " + std::to_string(w.validator->whatIfCount);
          },
          "ok rank none asked 1",
          "Invalid value! / unknown property, target: " + unknownText + ", source: " + otherText +
