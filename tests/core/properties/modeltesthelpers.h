@@ -35,19 +35,24 @@ protected:
     void SetUp() override {
         logging::initLogging(nullptr);
         setPropertiesLogLevel(logging::SEVERITY_NONE);
-        device->setWord<unsigned int>(TestModel::IDENTIFIER_ADDRESS, TestModel::IDENTIFIER_ONE);
-        device->setWord<unsigned int>(TestModel::GAIN_ADDRESS, GAIN);
-        device->setWord<int>(TestModel::OFFSET_ADDRESS, OFFSET);
-        device->setWord<int>(TestModel::LIMIT_LOW_ADDRESS, 0);
-        device->setWord<int>(TestModel::LIMIT_HIGH_ADDRESS, 100);
-        device->setWord<double>(TestModel::EXPOSURE_ADDRESS, EXPOSURE);
-        device->setWord<unsigned int>(TestModel::SERIAL_ADDRESS, SERIAL);
-        device->setWord<core::Baudrate::Item>(TestModel::BAUDRATE_ADDRESS, core::Baudrate::B_115200);
+        fillImage(*device);
     }
     void TearDown() override { setPropertiesLogLevel(logging::SEVERITY_NONE); }
 
     static void setPropertiesLogLevel(logging::severityLevel level) {
         logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), level);
+    }
+
+    // The first value of every property, and the identifier of the first device type.
+    static void fillImage(FakeDeviceInterface& image) {
+        image.setWord<unsigned int>(TestModel::IDENTIFIER_ADDRESS, TestModel::IDENTIFIER_ONE);
+        image.setWord<unsigned int>(TestModel::GAIN_ADDRESS, GAIN);
+        image.setWord<int>(TestModel::OFFSET_ADDRESS, OFFSET);
+        image.setWord<int>(TestModel::LIMIT_LOW_ADDRESS, 0);
+        image.setWord<int>(TestModel::LIMIT_HIGH_ADDRESS, 100);
+        image.setWord<double>(TestModel::EXPOSURE_ADDRESS, EXPOSURE);
+        image.setWord<unsigned int>(TestModel::SERIAL_ADDRESS, SERIAL);
+        image.setWord<core::Baudrate::Item>(TestModel::BAUDRATE_ADDRESS, core::Baudrate::B_115200);
     }
 
     // Connects as the device type whose identifier the fake device holds; counts start from zero afterwards.
