@@ -142,7 +142,9 @@ const std::map<core::PropertyId, core::Version>& TestModel::getVersionedProperty
 
 void TestModel::onTransactionFinished(const core::TransactionSummary& summary) {
     core::Properties::onTransactionFinished(summary);
-    summaries.push_back(summary.getTransactionChanges());
+    if (recordSummaries) {
+        summaries.push_back(summary.getTransactionChanges());
+    }
 }
 
 } // namespace testsupport

@@ -98,6 +98,8 @@ public:
     }
 
     std::vector<core::TransactionChanges> summaries;
+    // Off for long runs, where the record would only grow.
+    bool recordSummaries = true;
 
 private:
     void registerProperties();
