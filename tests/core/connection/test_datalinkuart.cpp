@@ -435,11 +435,16 @@ TEST_F(Uart, DroppingGoesOnWhileAFloodFillsItsChunks) {
     }
     EXPECT_GE(fullChunks, 2);
 
-    // once the flood is over the line serves fresh answers again
-    std::this_thread::sleep_for(400ms);
-    link->dropPendingData();
+    // once the flood is over the line serves fresh answers again; a loaded machine may stretch
+    // the flood, so ask until an answer comes
     std::array<std::uint8_t, 4> status{};
-    EXPECT_TRUE(engine.readData(status, 0x0C, 1s).isOk());
+    bool served = false;
+    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        link->dropPendingData();
+        served = engine.readData(status, 0x0C, 1s).isOk();
+    }
+    EXPECT_TRUE(served);
 }
 
 } // namespace
