@@ -1,12 +1,17 @@
 #include "support/testmodel.h"
 
+#include "devices/devicekorcommon.h"
+#include "devices/devicekorcommonproperties.h"
+#include "devices/propertyidlist.h"
 #include "properties/propertydependencyvalidatorfor2_impl.h"
 #include "properties/propertyvalue.h"
 #include "properties/propertyvaluearithmetic.h"
 #include "properties/propertyvalueenum.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -112,8 +117,40 @@ void TestModel::registerProperties() {
         model::LIMIT_LOW, model::LIMIT_HIGH, limitsInOrder, getPropertyValues(),
         [this]() -> const bool& { return getDependencyValidationIgnoreState(); }));
 
+    registerImageParameterProperties();
+
     const auto transaction = createPropertiesTransaction();
     setPropertiesToTouchAfterConnect({model::SERIAL, model::GAIN}, transaction);
+}
+
+void TestModel::registerImageParameterProperties() {
+    using Ids = core::PropertyIdList;
+    const auto readOnly = onBothTypes(Status::READ_ONLY);
+    const auto add = [this, &readOnly](const auto& value) {
+        using T = typename std::decay_t<decltype(*value)>::ValueType;
+        addValueAdapter(value, std::make_shared<TestAdapter<T>>(value->getPropertyId(), readOnly));
+    };
+    core::PropertyValueEnum<core::Sensor::Item>::ItemMap sensors;
+    for (const auto& [item, row] : core::Sensor::ALL_ITEMS) {
+        sensors.emplace(item, row.displayText);
+    }
+    add(std::make_shared<core::PropertyValueEnum<core::Sensor::Item>>(Ids::SENSOR_TYPE_CURRENT, sensors, nullptr));
+    add(plainValue<core::SensorCint::Item>(Ids::CURRENT_C_INT));
+    add(plainValue<std::array<unsigned int, 3>>(Ids::BOLOMETER_SERIAL_NUMBER));
+    add(plainValue<core::Framerate::Item>(Ids::FRAMERATE_CURRENT));
+    add(plainValue<bool>(Ids::FLIP_IMAGE_HORIZONTALLY_CURRENT));
+    add(plainValue<bool>(Ids::FLIP_IMAGE_VERTICALLY_CURRENT));
+    for (const auto& propertyId :
+         {Ids::CURRENT_GFID_DAC, Ids::CURRENT_GSK_DAC, Ids::CURRENT_VOFF_DAC, Ids::CURRENT_T_INT}) {
+        add(plainValue<unsigned int>(propertyId));
+    }
+    for (const auto& propertyId :
+         {Ids::BOLOMETER_TEMPERATURE_IN_CELSIUS, Ids::SHUTTER_TEMPERATURE, Ids::FPGA_BOARD_TEMPERATURE}) {
+        add(plainValue<double>(propertyId));
+    }
+    add(plainValue<core::Version>(Ids::MAIN_FIRMWARE_VERSION));
+    add(plainValue<std::string>(Ids::SERIAL_NUMBER_CURRENT));
+    add(plainValue<core::ArticleNumber>(Ids::ARTICLE_NUMBER_CURRENT));
 }
 
 core::VoidResult TestModel::connect() {
@@ -138,6 +175,10 @@ void TestModel::disconnect() {
 
 const std::map<core::PropertyId, core::Version>& TestModel::getVersionedPropertyIds() const {
     return m_versionedPropertyIds;
+}
+
+core::Size TestModel::getSizeInPixels(const PropertiesTransaction& transaction) const {
+    return getCurrentDeviceType(transaction).has_value() ? FRAME_SIZE : core::Size{};
 }
 
 void TestModel::onTransactionFinished(const core::TransactionSummary& summary) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "connection/addressrange.h"
+#include "devices/size.h"
 #include "properties/device.h"
 #include "properties/properties.h"
 #include "properties/propertyid.h"
 #include "properties/transactionsummary.h"
 #include "support/devicetestadapter.h"
 #include "support/fakedeviceinterface.h"
+#include "support/testadapter.h"
 #include "support/testhub.h"
 
 #include <cstdint>
@@ -40,8 +42,9 @@ inline const core::PropertyId FEATURE = core::PropertyId::getOrCreatePropertyId(
 
 // A camera model of the tests' own over a fake device: two device types told apart by the word at address 0,
 // thirteen properties of the test adapter kind, a status constraint (LOCK set makes GAIN read-only), a rule
-// (LIMIT_LOW not above LIMIT_HIGH), a versioned id, and SERIAL and GAIN read after every connect.
-// Records every summary handed to onTransactionFinished.
+// (LIMIT_LOW not above LIMIT_HIGH), a versioned id, and SERIAL and GAIN read after every connect. The properties
+// that image parameters read are scripted in-memory adapters under their list ids, read-only on both types; the
+// frame size is 640 x 480 on both. Records every summary handed to onTransactionFinished.
 class TestModel final : public core::Properties {
 public:
     using Status = core::PropertyAdapterBase::Status;
@@ -67,6 +70,8 @@ public:
     static constexpr std::uint32_t EXTRA_ADDRESS = 0x13C;
     static constexpr std::uint32_t FEATURE_ADDRESS = 0x140;
 
+    static constexpr core::Size FRAME_SIZE{640, 480};
+
     static constexpr unsigned int GAIN_MAX = 1000;
     static constexpr int OFFSET_LIMIT = 500;
 
@@ -85,6 +90,8 @@ public:
     void disconnect();
 
     const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override;
+    // FRAME_SIZE on a device type, 0 x 0 without one.
+    core::Size getSizeInPixels(const PropertiesTransaction& transaction) const;
     void onTransactionFinished(const core::TransactionSummary& summary) override;
 
     const bool& getDependencyValidationIgnoreState() const { return m_dependencyValidationIgnoreState; }
@@ -98,11 +105,18 @@ public:
     }
 
     std::vector<core::TransactionChanges> summaries;
+    // The scripted adapter of an image-parameter property, of its own value type.
+    template <typename T>
+    std::shared_ptr<TestAdapter<T>> getScriptedAdapter(core::PropertyId propertyId) const {
+        return std::dynamic_pointer_cast<TestAdapter<T>>(getPropertyAdapters().at(propertyId));
+    }
+
     // Off for long runs, where the record would only grow.
     bool recordSummaries = true;
 
 private:
     void registerProperties();
+    void registerImageParameterProperties();
     template <typename T>
     std::shared_ptr<DeviceTestAdapter<T>> addDeviceProperty(const std::shared_ptr<core::PropertyValue<T>>& value,
                                                             const core::PropertyAdapterBase::StatusFunction& status,

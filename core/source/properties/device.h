@@ -59,6 +59,10 @@ public:
     Version(std::uint32_t major, std::uint32_t minor, std::uint32_t patch)
         : m_major(major), m_minor(minor), m_patch(patch) {}
 
+    std::uint32_t getMajor() const { return m_major; }
+    std::uint32_t getMinor() const { return m_minor; }
+    std::uint32_t getPatch() const { return m_patch; }
+
     std::string toString() const;
     // Three dot-separated decimal parts; a negative part is refused.
     static ValueResult<Version> fromString(const std::string& text);

@@ -251,6 +251,8 @@ public:
     bool isPropertyReadable(PropertyId propertyId) const;
     bool isPropertyWritable(PropertyId propertyId) const;
     std::optional<Version> getPropertyRequiredVersion(PropertyId propertyId) const;
+    // Not versioned, or active and the loaded main firmware version is at least the model's entry for the id.
+    bool isPropertyAllowedByVersion(PropertyId propertyId) const;
     const std::type_info& getPropertyTypeInfo(PropertyId propertyId) const;
     void touch(PropertyId propertyId) const;
     void refreshValue(PropertyId propertyId) const;

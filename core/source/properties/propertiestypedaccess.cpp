@@ -1,5 +1,6 @@
 #include "properties/propertiestypedaccess_impl.h"
 
+#include "devices/propertyidlist.h"
 #include "properties/elapsedtimer.h"
 
 #include <chrono>
@@ -31,6 +32,27 @@ VoidResult confirmWrittenValue(const std::function<bool()>& readBackMatches) {
 }
 
 } // namespace core::detail
+
+namespace core {
+
+bool Properties::PropertiesTransaction::isPropertyAllowedByVersion(PropertyId propertyId) const {
+    if (getPropertyAdapter(propertyId) == nullptr) {
+        return false;
+    }
+    if (!propertyId.isVersioned()) {
+        return true;
+    }
+    if (!isPropertyActiveForCurrentDevice(propertyId)) {
+        return false;
+    }
+    const OptionalResult<Version> firmware = getValue<Version>(PropertyIdList::MAIN_FIRMWARE_VERSION);
+    if (!firmware.has_value() || !firmware->isOk() || !firmware->hasValue()) {
+        return false;
+    }
+    return getProperties()->isVersionedPropertyAllowed(propertyId, firmware->getValue());
+}
+
+} // namespace core
 
 ZAST_FOR_EACH_TYPED_WRITE_TYPE(ZAST_INSTANTIATE_TYPED_WRITE);
 ZAST_FOR_EACH_TYPED_READ_ONLY_TYPE(ZAST_INSTANTIATE_TYPED_READ);

@@ -21,9 +21,9 @@ public:
     };
 
     // Valid only for an index the registry handed out; the getters do not check.
-    explicit PropertyId(std::uint64_t internalId) : m_internalId(internalId) {}
+    constexpr explicit PropertyId(std::uint64_t internalId) : m_internalId(internalId) {}
 
-    std::uint64_t getInternalId() const { return m_internalId; }
+    constexpr std::uint64_t getInternalId() const { return m_internalId; }
     const PropertyData& getPropertyData() const;
     const std::string& getIdString() const;
     const std::string& getInfo() const;
