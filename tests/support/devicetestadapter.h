@@ -90,7 +90,9 @@ public:
                     return core::VoidResult::createOk();
                 }
                 const auto result = adapter->write(device, value);
-                const auto& transaction = getTransaction().getValuesTransaction();
+                // Held for the whole store: under a queued manager the handle owns the store transaction.
+                const auto results = getTransaction();
+                const auto& transaction = results.getValuesTransaction();
                 if (!result.isOk()) {
                     adapter->updateValueAfterRead(adapter->read(device), transaction);
                 }

@@ -74,6 +74,22 @@ void FakeDeviceInterface::setWriteTransform(WriteTransform transform) {
     m_writeTransform = std::move(transform);
 }
 
+void FakeDeviceInterface::setTransferHook(TransferHook hook) {
+    const std::lock_guard lock(m_mutex);
+    m_transferHook = std::move(hook);
+}
+
+void FakeDeviceInterface::runTransferHook(Transfer transfer, unsigned int address, std::size_t size) {
+    TransferHook hook;
+    {
+        const std::lock_guard lock(m_mutex);
+        hook = m_transferHook;
+    }
+    if (hook) {
+        hook(transfer, address, size);
+    }
+}
+
 int FakeDeviceInterface::getReadCount() const {
     const std::lock_guard lock(m_mutex);
     return m_reads;
@@ -126,6 +142,7 @@ const core::ResultSpecificInfo* FakeDeviceInterface::takeFailure(std::map<unsign
 
 core::VoidResult FakeDeviceInterface::readData(std::span<unsigned char> data, unsigned int address,
                                                core::ProgressTask task) {
+    runTransferHook(Transfer::READ, address, data.size());
     const std::lock_guard lock(m_mutex);
     ++m_reads;
     ++m_readsAt[address];
@@ -154,6 +171,7 @@ core::VoidResult FakeDeviceInterface::readData(std::span<unsigned char> data, un
 
 core::VoidResult FakeDeviceInterface::writeData(std::span<const unsigned char> data, unsigned int address,
                                                 core::ProgressTask task) {
+    runTransferHook(Transfer::WRITE, address, data.size());
     const std::lock_guard lock(m_mutex);
     ++m_writes;
     ++m_writesAt[address];

@@ -23,6 +23,10 @@ public:
     using Bytes = std::vector<unsigned char>;
     // Gets the start address and the bytes sent; what it leaves in the bytes is stored.
     using WriteTransform = std::function<void(unsigned int address, Bytes& bytes)>;
+    enum class Transfer { READ, WRITE };
+    // Runs at the start of every transfer in the transferring thread, before the device's lock is taken: a hook
+    // that waits holds that one transfer back while others go on.
+    using TransferHook = std::function<void(Transfer transfer, unsigned int address, std::size_t size)>;
 
     explicit FakeDeviceInterface(std::size_t imageSize = 0x1000, std::size_t packetSize = 16,
                                  DeviceEndianity endianity = DeviceEndianity::LITTLE);
@@ -50,6 +54,7 @@ public:
     void failWritesAt(unsigned int address, std::uint32_t code, int times = -1);
     void clearFailures();
     void setWriteTransform(WriteTransform transform);
+    void setTransferHook(TransferHook hook);
 
     // Transfers asked for, failed or not; the per-address counts are of transfers starting there.
     int getReadCount() const;
@@ -73,6 +78,7 @@ private:
     bool fits(unsigned int address, std::size_t size) const;
     const core::ResultSpecificInfo* takeFailure(std::map<unsigned int, Failure>& failures, unsigned int address,
                                                 std::size_t size);
+    void runTransferHook(Transfer transfer, unsigned int address, std::size_t size);
 
     mutable std::mutex m_mutex;
     Bytes m_image;
@@ -80,6 +86,7 @@ private:
     std::map<unsigned int, Failure> m_readFailures;
     std::map<unsigned int, Failure> m_writeFailures;
     WriteTransform m_writeTransform;
+    TransferHook m_transferHook;
     std::map<unsigned int, int> m_readsAt;
     std::map<unsigned int, int> m_writesAt;
     int m_reads = 0;

@@ -184,8 +184,14 @@ core::Size TestModel::getSizeInPixels(const PropertiesTransaction& transaction) 
 void TestModel::onTransactionFinished(const core::TransactionSummary& summary) {
     core::Properties::onTransactionFinished(summary);
     if (recordSummaries) {
+        const std::lock_guard lock(m_summariesMutex);
         summaries.push_back(summary.getTransactionChanges());
     }
+}
+
+std::vector<core::TransactionChanges> TestModel::copySummaries() const {
+    const std::lock_guard lock(m_summariesMutex);
+    return summaries;
 }
 
 } // namespace testsupport

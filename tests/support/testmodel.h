@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -104,15 +105,19 @@ public:
         return std::dynamic_pointer_cast<DeviceTestAdapter<T>>(getPropertyAdapters().at(propertyId));
     }
 
-    std::vector<core::TransactionChanges> summaries;
     // The scripted adapter of an image-parameter property, of its own value type.
     template <typename T>
     std::shared_ptr<TestAdapter<T>> getScriptedAdapter(core::PropertyId propertyId) const {
         return std::dynamic_pointer_cast<TestAdapter<T>>(getPropertyAdapters().at(propertyId));
     }
 
+    // Summaries of queued tasks are recorded on their worker threads: read the member directly only while no
+    // queued task runs, and through copySummaries otherwise.
+    std::vector<core::TransactionChanges> summaries;
     // Off for long runs, where the record would only grow.
     bool recordSummaries = true;
+
+    std::vector<core::TransactionChanges> copySummaries() const;
 
 private:
     void registerProperties();
@@ -126,6 +131,7 @@ private:
     std::shared_ptr<SettableMainThreadIndicator> m_indicator;
     std::map<core::PropertyId, core::Version> m_versionedPropertyIds;
     bool m_dependencyValidationIgnoreState = false;
+    mutable std::mutex m_summariesMutex;
 };
 
 } // namespace testsupport

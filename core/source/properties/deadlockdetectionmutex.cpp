@@ -25,11 +25,10 @@ void DeadlockDetectionMutex::lock() {
 }
 
 void DeadlockDetectionMutex::unlock() {
-    {
-        std::lock_guard guard(m_mutex);
-        m_owner.store(0);
-        m_held = false;
-    }
+    // Notified under the guard: once the guard is free, a thread that takes the lock may destroy it.
+    std::lock_guard guard(m_mutex);
+    m_owner.store(0);
+    m_held = false;
     m_released.notify_one();
 }
 

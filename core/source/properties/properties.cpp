@@ -4,6 +4,7 @@
 #include "properties/logging.h"
 #include "properties/propertydependencyvalidator.h"
 #include "properties/taskmanagerdirect.h"
+#include "properties/taskmanagerqueued.h"
 #include "properties/utils.h"
 
 #include <boost/signals2/connection.hpp>
@@ -20,6 +21,7 @@ namespace core {
 namespace {
 
 constexpr auto LOAD_POLL_INTERVAL = std::chrono::milliseconds(50);
+constexpr std::size_t QUEUED_PARALLEL_TASKS = 8;
 
 const std::set<PropertyId>& emptyIdSet() {
     static const std::set<PropertyId> none;
@@ -55,10 +57,12 @@ std::shared_ptr<ITaskManager> Properties::createNewTaskManager(Mode mode) {
     if (m_nonexclusiveTaskManager) {
         notifier = getCommunicationProgressNotifier();
     }
+    std::shared_ptr<ITaskManager> manager;
     if (mode != 0) {
-        throw std::invalid_argument(utils::format("task manager mode {} is not available", mode));
+        manager = TaskManagerQueued::createInstance(m_deviceInterface, QUEUED_PARALLEL_TASKS);
+    } else {
+        manager = TaskManagerDirect::createInstance(m_deviceInterface);
     }
-    std::shared_ptr<ITaskManager> manager = TaskManagerDirect::createInstance(m_deviceInterface);
     if (notifier) {
         manager->setProgressNotifier(notifier);
     }
@@ -68,19 +72,24 @@ std::shared_ptr<ITaskManager> Properties::createNewTaskManager(Mode mode) {
 }
 
 VoidResult Properties::setNonexclusiveMode(Mode mode) {
-    if (getMode(m_nonexclusiveTaskManager.get()) == 0 && mode == 0) {
+    if (const auto* queued = dynamic_cast<const TaskManagerQueued*>(m_nonexclusiveTaskManager.get())) {
+        if (mode != 0) {
+            return VoidResult::createOk();
+        }
+        // Running tasks do not prevent the change; tasks that have not started would be lost.
+        if (const auto waiting = queued->getTaskCount().second; waiting != 0) {
+            return VoidResult::createError("Unable to change mode!", utils::format("waiting tasks count: {}", waiting));
+        }
+    } else if (mode == 0) {
         return VoidResult::createOk();
     }
-    // Made first, so a refused mode leaves the current manager connected.
-    auto manager = createNewTaskManager(mode);
     m_nonexclusiveTaskManager->wildWriteFinishedSignal.disconnect_all_slots();
-    m_nonexclusiveTaskManager = std::move(manager);
+    m_nonexclusiveTaskManager = createNewTaskManager(mode);
     return VoidResult::createOk();
 }
 
-Properties::Mode Properties::getMode([[maybe_unused]] const ITaskManager* manager) const {
-    // Every manager made here is a direct one.
-    return 0;
+Properties::Mode Properties::getMode(const ITaskManager* manager) const {
+    return dynamic_cast<const TaskManagerQueued*>(manager) != nullptr ? 1 : 0;
 }
 
 ITaskManager* Properties::getTaskManager() {
@@ -175,11 +184,25 @@ Properties::createConnectionStateTransactionDataFromConnectionExclusiveTransacti
 }
 
 Properties::TaskResultTransaction Properties::getTaskResultTransaction() {
-    if (getMode(getTaskManager()) != 0) {
-        throw std::logic_error("task results of a queued manager are not available");
+    if (getMode(getTaskManager()) == 0) {
+        // A direct manager runs its tasks inside the caller's transaction.
+        return TaskResultTransaction(m_currentTransactionData.lock());
     }
-    // A direct manager runs its tasks inside the caller's transaction.
-    return TaskResultTransaction(m_currentTransactionData.lock());
+    auto self = m_self.lock();
+    if (!self) {
+        throw std::logic_error("task results on a hub without its self-reference");
+    }
+    // Free only while no transaction is open or a connection transaction waits for the tasks.
+    auto values = m_propertyValues->createTransaction();
+    if (m_currentTransactionData.lock()) {
+        auto data = std::make_shared<TaskResultTransactionData>(self, std::move(values));
+        m_currentTaskResultTransactionData = data;
+        return TaskResultTransaction(std::move(data));
+    }
+    // Holds no transaction lock; summarised on its own, in the thread that lets it go.
+    auto data = std::make_shared<TransactionData>(self, values);
+    m_currentTransactionData = data;
+    return TaskResultTransaction(std::move(data));
 }
 
 // ---- Registration ----
@@ -485,8 +508,16 @@ void Properties::TransactionData::touchDependentProperty(PropertyId propertyId) 
 
 void Properties::TransactionData::touchProperty(PropertyId propertyId) {
     const auto& adapter = m_properties->m_propertyAdapters.at(propertyId);
-    // Only a waiting connection transaction holds no store transaction, and no direct task runs then.
-    adapter->touch(m_valuesTransaction.value());
+    if (m_valuesTransaction) {
+        adapter->touch(*m_valuesTransaction);
+        return;
+    }
+    // A connection transaction waits for tasks: the task storing its results holds the value lock.
+    const auto taskResult = m_properties->m_currentTaskResultTransactionData.lock();
+    if (!taskResult) {
+        throw std::logic_error("touch without a store transaction");
+    }
+    adapter->touch(taskResult->getValuesTransaction());
 }
 
 Properties::PropertiesTransactionData::~PropertiesTransactionData() {
@@ -773,10 +804,24 @@ Properties::ConnectionStateTransactionData::createConnectionExclusiveTransaction
 }
 
 const PropertyValues::Transaction& Properties::TaskResultTransaction::getValuesTransaction() const {
-    if (!m_transactionData) {
-        throw std::logic_error("store transaction of an empty task-result transaction");
+    if (m_transactionData) {
+        return m_transactionData->getValuesTransaction().value();
     }
-    return m_transactionData->getValuesTransaction().value();
+    if (m_taskResultData) {
+        return m_taskResultData->getValuesTransaction();
+    }
+    throw std::logic_error("store transaction of an empty task-result transaction");
+}
+
+Properties::TaskResultTransactionData::TaskResultTransactionData(const std::shared_ptr<Properties>& properties,
+                                                                 PropertyValues::Transaction transaction)
+    : m_properties(properties), m_valuesTransaction(std::move(transaction)) {}
+
+Properties::TaskResultTransactionData::~TaskResultTransactionData() {
+    // Still under the value lock; the store transaction, and with it the lock, goes with the members.
+    if (const auto waiting = m_properties->m_currentTransactionData.lock()) {
+        waiting->addPropertiesValuesChanged(m_valuesTransaction.getPropertiesChanged());
+    }
 }
 
 } // namespace core

@@ -53,7 +53,7 @@ public:
 // transactions it hands out. Made by the models' factories, which set the self-reference right away.
 class Properties {
 public:
-    // The kind of the nonexclusive task manager: 0 direct, any other value queued.
+    // The kind of the nonexclusive task manager: 0 direct, any other value queued with 8 parallel tasks.
     using Mode = unsigned int;
 
     class TransactionData;
@@ -145,7 +145,9 @@ public:
     // The current connection-state data, or a new one on the exclusive transaction's data.
     std::shared_ptr<ConnectionStateTransactionData> createConnectionStateTransactionDataFromConnectionExclusiveTransaction(
         const ConnectionExclusiveTransaction& exclusive);
-    // With a direct manager, a handle on the open transaction data (empty when none is open).
+    // With a direct manager, a handle on the open transaction data (empty when none is open). With a queued one
+    // a store transaction of its own, taken when the value lock is free: joined to the waiting connection
+    // transaction's changes, or in a plain transaction data summarised on its own when none is open.
     TaskResultTransaction getTaskResultTransaction();
 
 protected:
@@ -207,7 +209,8 @@ public:
     void addPropertyWriteFinished(PropertyId propertyId, const VoidResult& result);
     // Loads the property at most once per transaction.
     void touchDependentProperty(PropertyId propertyId);
-    // The id must be registered: std::out_of_range otherwise.
+    // The id must be registered: std::out_of_range otherwise. Without a store transaction of its own (a
+    // connection transaction waiting for tasks) it uses the current task-result transaction's.
     void touchProperty(PropertyId propertyId);
 
 private:
@@ -371,7 +374,24 @@ private:
     std::optional<DeviceType> m_deviceType;
 };
 
-// What a finished device task stores its results through: with a direct manager the caller's transaction.
+// The store transaction of a queued task's results while a connection transaction waits for the task. At its
+// end its changes join the waiting transaction's, then the value lock is freed.
+class Properties::TaskResultTransactionData {
+public:
+    TaskResultTransactionData(const std::shared_ptr<Properties>& properties, PropertyValues::Transaction transaction);
+    TaskResultTransactionData(const TaskResultTransactionData&) = delete;
+    TaskResultTransactionData& operator=(const TaskResultTransactionData&) = delete;
+    ~TaskResultTransactionData();
+
+    const PropertyValues::Transaction& getValuesTransaction() const { return m_valuesTransaction; }
+
+private:
+    std::shared_ptr<Properties> m_properties;
+    PropertyValues::Transaction m_valuesTransaction;
+};
+
+// What a finished device task stores its results through: with a direct manager the caller's transaction,
+// with a queued one a store transaction of the task's own.
 class Properties::TaskResultTransaction {
 public:
     TaskResultTransaction() = default;
@@ -382,6 +402,7 @@ public:
 
     bool isEmpty() const { return !m_transactionData && !m_taskResultData; }
     const std::shared_ptr<TransactionData>& getTransactionData() const { return m_transactionData; }
+    const std::shared_ptr<TaskResultTransactionData>& getTaskResultData() const { return m_taskResultData; }
     // std::logic_error for an empty handle.
     const PropertyValues::Transaction& getValuesTransaction() const;
 

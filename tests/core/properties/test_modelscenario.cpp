@@ -1,7 +1,10 @@
 #include "core/properties/modeltesthelpers.h"
+#include "properties/taskmanagerqueued.h"
+#include "support/threadgate.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +14,7 @@ namespace {
 using namespace modeltest;
 using Ids = std::set<PropertyId>;
 
-void expectSummary(const core::TransactionChanges& changes, const Ids& status, const Ids& values, const Ids& written,
+void expectChanges(const core::TransactionChanges& changes, const Ids& status, const Ids& values, const Ids& written,
                    bool connection, const std::string& step) {
     EXPECT_EQ(changes.getPropertiesStatusChanged(), status) << step;
     EXPECT_EQ(changes.getPropertiesValueChanged(), values) << step;
@@ -20,46 +23,83 @@ void expectSummary(const core::TransactionChanges& changes, const Ids& status, c
     EXPECT_EQ(changes.connectionChanged(), connection) << step;
 }
 
-using ModelScenario = ModelTest;
+// The scenario under both task managers: in mode 1 reads and writes outside the connection transactions run
+// on worker threads, and their results come in summaries of their own.
+class ModelScenario : public ModelTest, public ::testing::WithParamInterface<core::Properties::Mode> {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        model = TestModel::createInstance(device, GetParam());
+    }
 
-TEST_F(ModelScenario, ConnectReadWriteConfirmRawWriteDisconnect) {
+    // Once no queued task is left, what the summaries recorded since the last step changed together.
+    core::TransactionChanges stepChanges() {
+        if (auto* queued = dynamic_cast<core::TaskManagerQueued*>(model->getTaskManager())) {
+            EXPECT_TRUE(testsupport::waitUntil([queued] { return queued->getTaskCount() == std::make_pair(0UL, 0UL); }));
+        }
+        Ids status;
+        Ids values;
+        Ids written;
+        std::map<PropertyId, VoidResult> errors;
+        bool connection = false;
+        const auto summaries = model->copySummaries();
+        for (std::size_t index = m_seen; index < summaries.size(); ++index) {
+            const auto& changes = summaries[index];
+            status.insert(changes.getPropertiesStatusChanged().begin(), changes.getPropertiesStatusChanged().end());
+            values.insert(changes.getPropertiesValueChanged().begin(), changes.getPropertiesValueChanged().end());
+            written.insert(changes.getPropertiesValueWritten().begin(), changes.getPropertiesValueWritten().end());
+            errors.insert(changes.getPropertiesLastWriteErrors().begin(), changes.getPropertiesLastWriteErrors().end());
+            connection = connection || changes.connectionChanged();
+        }
+        m_seen = summaries.size();
+        return core::TransactionChanges(status, values, written, errors, connection);
+    }
+
+    void load(const Ids& ids) {
+        ASSERT_EQ(text(model->tryLoadProperties(ids, testsupport::HANG_GUARD)), "ok");
+    }
+
+private:
+    std::size_t m_seen = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModelScenario, ::testing::Values(0U, 1U));
+
+TEST_P(ModelScenario, ConnectReadWriteConfirmRawWriteDisconnect) {
     Ids typeOne;
     for (const auto& [id, adapter] : model->getPropertyAdapters()) {
         typeOne.insert(id);
     }
     typeOne.erase(model::EXTRA);
-    std::size_t seen = model->summaries.size();
-    const auto nextSummary = [&]() -> const core::TransactionChanges& {
-        EXPECT_EQ(model->summaries.size(), seen + 1);
-        seen = model->summaries.size();
-        return model->summaries.back();
-    };
+    stepChanges();
 
     // Connect: the identifier decides the type; the after-connect reads load SERIAL and GAIN, and GAIN's
     // constraint source with them.
     ASSERT_EQ(text(model->connect()), "ok");
     EXPECT_EQ(model->getDeviceType(), TestModel::TYPE_ONE);
-    expectSummary(nextSummary(), typeOne, {model::GAIN, model::SERIAL, model::LOCK}, {}, true, "connect");
+    expectChanges(stepChanges(), typeOne, {model::GAIN, model::SERIAL, model::LOCK}, {}, true, "connect");
     EXPECT_EQ(device->getReadCount(), 4);
 
+    load({model::EXPOSURE, model::SERIAL});
     {
         const auto transaction = model->createPropertiesTransaction();
         EXPECT_EQ(transaction.getValue<double>(model::EXPOSURE)->getValue(), EXPOSURE);
         EXPECT_EQ(transaction.getValue<unsigned int>(model::SERIAL)->getValue(), SERIAL);
     }
-    expectSummary(nextSummary(), {}, {model::EXPOSURE}, {}, false, "read");
+    expectChanges(stepChanges(), {}, {model::EXPOSURE}, {}, false, "read");
 
     {
         const auto transaction = model->createPropertiesTransaction();
         EXPECT_EQ(text(transaction.setValue(model::GAIN, 43U)), "ok");
     }
-    expectSummary(nextSummary(), {}, {model::GAIN}, {model::GAIN}, false, "write");
+    expectChanges(stepChanges(), {}, {model::GAIN}, {model::GAIN}, false, "write");
+    EXPECT_EQ(device->getWord<unsigned int>(TestModel::GAIN_ADDRESS), 43U);
 
     {
         const auto exclusive = model->createConnectionExclusiveTransaction(false);
         EXPECT_EQ(text(exclusive.setValueAndConfirm(model::OFFSET, 7)), "ok");
     }
-    expectSummary(nextSummary(), {}, {model::OFFSET}, {model::OFFSET}, false, "confirmed write");
+    expectChanges(stepChanges(), {}, {model::OFFSET}, {model::OFFSET}, false, "confirmed write");
     EXPECT_EQ(device->getWord<int>(TestModel::OFFSET_ADDRESS), 7);
 
     {
@@ -67,22 +107,25 @@ TEST_F(ModelScenario, ConnectReadWriteConfirmRawWriteDisconnect) {
         EXPECT_EQ(text(exclusive.writeData<unsigned int>(std::vector<unsigned int>{44}, TestModel::GAIN_ADDRESS)),
                   "ok");
     }
-    expectSummary(nextSummary(), {}, {model::GAIN}, {}, false, "raw write");
+    expectChanges(stepChanges(), {}, {model::GAIN}, {}, false, "raw write");
+    load({model::GAIN});
     {
         const auto transaction = model->createPropertiesTransaction();
         EXPECT_EQ(transaction.getValue<unsigned int>(model::GAIN)->getValue(), 44U);
     }
-    expectSummary(nextSummary(), {}, {model::GAIN}, {}, false, "read after the raw write");
+    expectChanges(stepChanges(), {}, {model::GAIN}, {}, false, "read after the raw write");
 
     model->disconnect();
     EXPECT_EQ(model->getDeviceType(), std::nullopt);
-    expectSummary(nextSummary(), typeOne, {model::GAIN, model::SERIAL, model::LOCK, model::EXPOSURE, model::OFFSET},
-                  {}, true, "disconnect");
+    expectChanges(stepChanges(), typeOne,
+                  {model::GAIN, model::SERIAL, model::LOCK, model::EXPOSURE, model::OFFSET}, {}, true, "disconnect");
     const auto transaction = model->createPropertiesTransaction();
     EXPECT_FALSE(transaction.getValue<unsigned int>(model::GAIN)->isOk());
 }
 
-TEST_F(ModelScenario, TheSecondTypeHasItsOwnPropertyAndAnUnknownIdentifierConnectsNothing) {
+using ModelChecks = ModelTest;
+
+TEST_F(ModelChecks, TheSecondTypeHasItsOwnPropertyAndAnUnknownIdentifierConnectsNothing) {
     connect(TestModel::IDENTIFIER_TWO);
     device->setWord<unsigned int>(TestModel::EXTRA_ADDRESS, 5);
     {
@@ -95,7 +138,7 @@ TEST_F(ModelScenario, TheSecondTypeHasItsOwnPropertyAndAnUnknownIdentifierConnec
     EXPECT_TRUE(lastSummary().connectionChanged());
 }
 
-TEST_F(ModelScenario, TheStatusConstraintAndTheVersionedId) {
+TEST_F(ModelChecks, TheStatusConstraintAndTheVersionedId) {
     connect();
     const auto transaction = model->createPropertiesTransaction();
     EXPECT_TRUE(transaction.isPropertyWritable(model::GAIN));

@@ -45,13 +45,6 @@ TEST_F(HubManagers, ModeZeroMakesTheStoreAndADirectManagerWithItsOwnNotifier) {
     EXPECT_EQ(later->wildWriteFinishedSignal.num_slots(), 1U);
 }
 
-TEST_F(HubManagers, AQueuedModeIsRefusedAndKeepsTheManager) {
-    auto* manager = hub->getTaskManager();
-    EXPECT_THROW(hub->setNonexclusiveMode(1), std::invalid_argument);
-    EXPECT_EQ(hub->getTaskManager(), manager);
-    EXPECT_EQ(manager->wildWriteFinishedSignal.num_slots(), 1U);
-}
-
 using HubRegistration = HubTest;
 
 TEST_F(HubRegistration, AddValueAdapterRunsStoreMapRegistryThenSignals) {
