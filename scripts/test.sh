@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # All tests: set up, build, run ctest and pytest (tests/python and the camera simulator's tests/sim);
 # exits non-zero when either fails.
-#   --sanitize   run the C++ tests in a second build folder under ASan and UBSan instead
+#   --sanitize          run the C++ tests in a second build folder under ASan and UBSan instead
+#   --sanitize-thread   run them under ThreadSanitizer in build-tsan/ (by hand; not part of CI)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 SANITIZE=0
+THREADS=0
 for arg in "$@"; do
   case "$arg" in
     --sanitize) SANITIZE=1 ;;
+    --sanitize-thread) THREADS=1 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -19,6 +22,14 @@ EXTRA=()
 
 zast_install_packages
 cd "$ZAST_ROOT"
+
+if ((THREADS)); then
+  BUILD_DIR="${ZAST_BUILD_DIR:-$ZAST_ROOT/build-tsan}"
+  zast_build "$BUILD_DIR" -DZAST_SANITIZE_THREAD=ON -DZAST_BUILD_PYTHON=OFF -DZAST_BUILD_BENCH=OFF "${EXTRA[@]}"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$CORES" -L unit
+  exit $?
+fi
 
 if ((SANITIZE)); then
   BUILD_DIR="${ZAST_BUILD_DIR:-$ZAST_ROOT/build-sanitize}"

@@ -132,7 +132,7 @@ void TaskManagerQueued::submit(const TaskInfo& info, const SimpleTaskFunction* s
 }
 
 ITaskManager::SimpleTaskFunction TaskManagerQueued::makeRunner(const TaskInfo& info, SimpleTaskFunction function) {
-    return [this, info, function = std::move(function)]() mutable {
+    return [this, info, function = std::move(function)]() {
         VoidResult result = VoidResult::createError("Task failed!", "exception");
         runLoggingFailure(info, [&] { result = function ? function() : VoidResult::createOk(); });
         // The function, which may hold the owner of the signal's slots, outlives the signal.

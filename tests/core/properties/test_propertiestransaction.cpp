@@ -44,22 +44,27 @@ public:
     void releaseAfter(std::chrono::milliseconds delay) {
         m_delayed = std::thread([this, delay] {
             std::this_thread::sleep_for(delay);
-            release();
+            letGo();
         });
     }
+    // Only the thread that made the holder joins its threads.
     void release() {
-        if (m_delayed.joinable() && m_delayed.get_id() != std::this_thread::get_id()) {
+        letGo();
+        if (m_delayed.joinable()) {
             m_delayed.join();
         }
-        if (!m_released.exchange(true)) {
-            m_release.set_value();
-        }
-        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        if (m_thread.joinable()) {
             m_thread.join();
         }
     }
 
 private:
+    void letGo() {
+        if (!m_released.exchange(true)) {
+            m_release.set_value();
+        }
+    }
+
     std::function<std::function<void()>()> m_take;
     std::promise<void> m_release;
     std::atomic<bool> m_released{false};
