@@ -27,10 +27,14 @@ protected:
     int overflow(int character) override { return character; }
 };
 
+// Until the program ends; the console's own buffer is put back before the standard streams are flushed.
 void silenceConsole() {
-    static NullBuffer buffer;
-    static const bool silenced = (std::clog.rdbuf(&buffer), true);
-    (void)silenced;
+    struct Silenced {
+        NullBuffer buffer;
+        std::streambuf* previous = std::clog.rdbuf(&buffer);
+        ~Silenced() { std::clog.rdbuf(previous); }
+    };
+    static Silenced silenced;
 }
 
 struct Record {

@@ -163,8 +163,8 @@ protected:
 
 TEST_F(QueuedModel, AnyOtherModeMakesTheQueuedManagerAndSettingItAgainKeepsIt) {
     auto* manager = model->getTaskManager();
+    EXPECT_NE(dynamic_cast<TaskManagerQueued*>(manager), nullptr);
     EXPECT_EQ(model->getMode(manager), 1U);
-    EXPECT_EQ(model->getMode(model->getTaskManager()), 1U);
     EXPECT_EQ(text(model->setNonexclusiveMode(7)), "ok");
     EXPECT_EQ(model->getTaskManager(), manager);
 
