@@ -167,16 +167,19 @@ void TaskManagerQueued::tryRunTasks() {
             ++index;
             continue;
         }
+        // Moved, not copied: nothing the task holds (its controller, its owner) is released under this lock.
+        auto runner = std::make_shared<SimpleTaskFunction>(std::move(m_waiting[index].runner));
         std::thread worker;
         try {
             // The worker holds the manager; the function and what it holds go first.
-            worker = std::thread([self = m_self.lock(), runner = m_waiting[index].runner]() mutable {
-                runner();
-                runner = nullptr;
+            worker = std::thread([self = m_self.lock(), runner]() mutable {
+                (*runner)();
+                runner.reset();
                 self.reset();
             });
         } catch (const std::system_error& error) {
             // Stays waiting; the next submission or finish tries again.
+            m_waiting[index].runner = std::move(*runner);
             ZAST_LOG(logging::CORE_PROPERTIES, severityLevel::CRITICAL, "task start failed {}error: {}",
                      info.toString(), error.what());
             return;
