@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -52,6 +53,8 @@ public:
 
     void onTransactionFinished(const core::TransactionSummary& summary) override {
         core::Properties::onTransactionFinished(summary);
+        // Transactions that end on two threads at once are summarised at once.
+        const std::lock_guard lock(m_summariesMutex);
         summaries.push_back(summary.getTransactionChanges());
     }
 
@@ -75,7 +78,11 @@ public:
     std::map<core::PropertyId, core::Version> versionedPropertyIds;
     std::function<void()> deviceTypeChangedHook;
     std::vector<std::optional<core::DeviceType>> deviceTypeChanges;
+    // Read directly once the threads that end transactions are done.
     std::vector<core::TransactionChanges> summaries;
+
+private:
+    std::mutex m_summariesMutex;
 };
 
 } // namespace testsupport
