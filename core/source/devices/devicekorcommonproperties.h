@@ -11,6 +11,8 @@
 #include "properties/propertyvalue.h"
 #include "properties/propertyvalueenum.h"
 
+#include <vector>
+
 #define ZAST_FOR_EACH_DEVICE_ENUM_ITEM_TYPE(X)                                                                        \
     X(core::LoginRole::Item);                                                                                         \
     X(core::PersistenceGroup::Item);                                                                                  \
@@ -38,6 +40,7 @@
 
 #define ZAST_FOR_EACH_DEVICE_RECORD_TYPE(X)                                                                           \
     X(core::PresetId);                                                                                                \
+    X(std::vector<core::PresetId>);                                                                                   \
     X(core::ArticleNumber)
 
 ZAST_FOR_EACH_DEVICE_ENUM_ITEM_TYPE(ZAST_EXTERN_PROPERTY_VALUE_ENUM);

@@ -45,6 +45,18 @@ protected:
     void addSourceAdapter(const std::shared_ptr<PropertyAdapterBase>& adapter);
     // Drops the first entry that is this very adapter; another adapter leaves the list as it is.
     void removeSourceAdapter(const std::shared_ptr<PropertyAdapterBase>& adapter);
+    // Drops the group's adapters from the sources, then keeps the replacement and appends it; computes nothing.
+    template <typename A>
+    void replaceSourceAdapters(std::vector<std::shared_ptr<A>>& group,
+                               const std::vector<std::shared_ptr<A>>& replacement) {
+        for (const auto& adapter : group) {
+            removeSourceAdapter(adapter);
+        }
+        group = replacement;
+        for (const auto& adapter : group) {
+            addSourceAdapter(adapter);
+        }
+    }
 
 private:
     void onValueChanged(unsigned long internalId, const Transaction& transaction);
