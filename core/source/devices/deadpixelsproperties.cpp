@@ -1,9 +1,14 @@
 #include "devices/deadpixelsproperties.h"
 
 #include "properties/propertyadaptervalue_impl.h"
+#include "properties/propertyadaptervaluedevicefile_impl.h"
+#include "properties/propertyadaptervaluedeviceprogress_impl.h"
 #include "properties/propertydependencyvalidator_impl.h"
 #include "properties/propertyvalue_impl.h"
 
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_VALUE);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_VALIDATE_WHAT_IF);
+ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE);
+ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_PROGRESS(core::DeadPixels);
+ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_FILE(std::vector<core::PixelCoordinates>);
