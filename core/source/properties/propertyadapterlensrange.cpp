@@ -68,9 +68,7 @@ VoidResult writeSelectedLensRange(PropertyAdapterValueDerived<PresetId>& adapter
                                   const PropertyValues::Transaction& transaction,
                                   const std::function<std::optional<unsigned int>()>& findIndex) {
     if (!adapter.isWritable(transaction)) {
-        return VoidResult::createError(
-            "Unable to write!",
-            utils::format("adapter in non-writable mode - property: {}", adapter.getPropertyId().getIdString()));
+        return adapterNotWritableError(adapter.getPropertyId());
     }
     const RankedValidationResult check = adapter.validateValueForWrite(presetId, transaction);
     if (!check.isAcceptable()) {

@@ -9,11 +9,6 @@ VoidResult derivedValueWriteRefusedError(PropertyId propertyId) {
         "Unable to write!", utils::format("derived value cannot be written - property: {}", propertyId.getIdString()));
 }
 
-VoidResult derivedAdapterNonWritableError(PropertyId propertyId) {
-    return VoidResult::createError(
-        "Unable to write!", utils::format("adapter in non-writable mode - property: {}", propertyId.getIdString()));
-}
-
 } // namespace core::detail
 
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DERIVED(std::string);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "properties/propertyadaptervalue.h"
+#include "properties/propertyadaptervaluedevice.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -111,8 +112,6 @@ namespace detail {
 
 // "Unable to write!" / "derived value cannot be written - property: {}".
 VoidResult derivedValueWriteRefusedError(PropertyId propertyId);
-// "Unable to write!" / "adapter in non-writable mode - property: {}".
-VoidResult derivedAdapterNonWritableError(PropertyId propertyId);
 
 } // namespace detail
 

@@ -83,7 +83,7 @@ template <typename T>
 VoidResult PropertyAdapterValueDerived<T>::setValue(const T&, const Transaction& transaction) {
     // Accepting the write would report a success for a value that is never stored anywhere.
     if (!this->isWritable(transaction)) {
-        return detail::derivedAdapterNonWritableError(this->getPropertyId());
+        return detail::adapterNotWritableError(this->getPropertyId());
     }
     return detail::derivedValueWriteRefusedError(this->getPropertyId());
 }

@@ -1,0 +1,3 @@
+#include "properties/propertyadaptervaluecomponent_impl.h"
+
+ZAST_FOR_EACH_COMPONENT_ADAPTER(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_COMPONENT);
