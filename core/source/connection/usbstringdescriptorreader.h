@@ -2,7 +2,7 @@
 
 #include "connection/datalinkinterface.h"
 #include "connection/usbbackend.h"
-#include "connection/valueadapterusbstringdescriptor.h"
+#include "properties/valueadapterusbstringdescriptor.h"
 
 #include <cstdint>
 #include <memory>
