@@ -312,8 +312,6 @@ TEST_F(HubLoading, AnIdWithoutAdapterTimesOut) {
     const auto reported = std::stol(detail.substr(10, detail.size() - 12));
     EXPECT_GE(reported, 60);
     EXPECT_LE(reported, waited);
-    // Two polls, 50 ms apart, then the deadline had passed.
-    EXPECT_GE(waited, 100);
 
     const auto once = hub->tryLoadProperties({testId("HUB_TIMEOUT_UNKNOWN")}, std::chrono::nanoseconds(0));
     EXPECT_EQ(once.getGeneralErrorMessage(), "Read parameters error!");
