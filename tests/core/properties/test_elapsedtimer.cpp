@@ -40,8 +40,12 @@ TEST(ElapsedTimer, RestShrinksAndElapsedGrowsBeforeTheDeadline) {
 }
 
 TEST(ElapsedTimer, TimedOutExactlyWhenTheRestIsNegative) {
+    // A far deadline is not reached; the short one is watched until it passes.
+    const core::ElapsedTimer far(1h);
+    EXPECT_FALSE(far.timedOut());
+    EXPECT_GT(far.getRestOfTimeout(), 0ns);
+
     const core::ElapsedTimer timer(200us);
-    bool sawBefore = false;
     bool sawAfter = false;
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     while (!sawAfter && std::chrono::steady_clock::now() < giveUp) {
@@ -51,14 +55,11 @@ TEST(ElapsedTimer, TimedOutExactlyWhenTheRestIsNegative) {
             // Timed out strictly after the deadline, so a later rest is negative.
             EXPECT_LT(rest, 0ns);
             sawAfter = true;
-        } else {
-            sawBefore = true;
         }
         if (rest >= 0ns) {
             EXPECT_FALSE(timedOut);
         }
     }
-    EXPECT_TRUE(sawBefore);
     EXPECT_TRUE(sawAfter);
     EXPECT_LT(timer.getRestOfTimeout(), 0ns);
     EXPECT_GT(timer.getElapsedTime(), 200us);
