@@ -111,7 +111,7 @@ TEST(QueuedTaskInfo, KindsConflictsAndText) {
 enum class Submit { SIMPLE, PROGRESS, FILE_SIMPLE, FILE_PROGRESS };
 
 // One submission: how, what type, and what it touches.
-struct Spec {
+struct Job {
     Submit how = Submit::SIMPLE;
     TaskType type = TaskType::READ_PROPERTY;
     AddressRanges ranges;
@@ -125,28 +125,28 @@ struct Spec {
     }
 };
 
-Spec memory(TaskType type, std::uint32_t first, std::uint32_t last, bool progress = false) {
-    return Spec{progress ? Submit::PROGRESS : Submit::SIMPLE, type, at(first, last), {}, std::nullopt};
+Job memory(TaskType type, std::uint32_t first, std::uint32_t last, bool progress = false) {
+    return Job{progress ? Submit::PROGRESS : Submit::SIMPLE, type, at(first, last), {}, std::nullopt};
 }
 
-Spec file(TaskType type, std::string name, std::optional<std::uint64_t> id, bool progress = true) {
-    return Spec{progress ? Submit::FILE_PROGRESS : Submit::FILE_SIMPLE, type, {}, std::move(name), id};
+Job file(TaskType type, std::string name, std::optional<std::uint64_t> id, bool progress = true) {
+    return Job{progress ? Submit::FILE_PROGRESS : Submit::FILE_SIMPLE, type, {}, std::move(name), id};
 }
 
-std::string line(const std::string& severity, const std::string& what, const Spec& spec) {
-    return "[CORE_PROPERTIES][" + severity + "] " + what + " " + spec.text();
+std::string line(const std::string& severity, const std::string& what, const Job& job) {
+    return "[CORE_PROPERTIES][" + severity + "] " + what + " " + job.text();
 }
-std::string added(const Spec& spec) {
-    return line("INFO", "task added", spec);
+std::string added(const Job& job) {
+    return line("INFO", "task added", job);
 }
-std::string started(const Spec& spec) {
-    return line("INFO", "task started", spec);
+std::string started(const Job& job) {
+    return line("INFO", "task started", job);
 }
-std::string finished(const Spec& spec) {
-    return line("INFO", "task finished", spec);
+std::string finished(const Job& job) {
+    return line("INFO", "task finished", job);
 }
-std::string ignored(const Spec& spec) {
-    return line("DEBUG", "task ignored", spec);
+std::string ignored(const Job& job) {
+    return line("DEBUG", "task ignored", job);
 }
 
 class QueuedManager : public ::testing::Test {
@@ -170,32 +170,32 @@ protected:
 
     void make(std::size_t maxRunning) { manager = TaskManagerQueued::createInstance(nullptr, maxRunning); }
 
-    void submit(const Spec& spec, const std::string& name, std::function<VoidResult()> body = nullptr) {
-        submitTo(*manager, spec, name, std::move(body));
+    void submit(const Job& job, const std::string& name, std::function<VoidResult()> body = nullptr) {
+        submitTo(*manager, job, name, std::move(body));
     }
-    void submitTo(ITaskManager& target, const Spec& spec, const std::string& name,
+    void submitTo(ITaskManager& target, const Job& job, const std::string& name,
                   std::function<VoidResult()> body = nullptr) {
-        switch (spec.how) {
+        switch (job.how) {
         case Submit::SIMPLE:
-            target.addTaskSimple(spec.ranges, spec.type, tasks.simple(name, std::move(body)));
+            target.addTaskSimple(job.ranges, job.type, tasks.simple(name, std::move(body)));
             break;
         case Submit::PROGRESS:
-            target.addTaskWithProgress(spec.ranges, spec.type, tasks.progress(name, std::move(body)));
+            target.addTaskWithProgress(job.ranges, job.type, tasks.progress(name, std::move(body)));
             break;
         case Submit::FILE_SIMPLE:
-            target.addFileTaskSimple(spec.fileName, spec.type, tasks.simple(name, std::move(body)), spec.fileId);
+            target.addFileTaskSimple(job.fileName, job.type, tasks.simple(name, std::move(body)), job.fileId);
             break;
         case Submit::FILE_PROGRESS:
-            target.addFileTaskWithProgress(spec.fileName, spec.type, tasks.progress(name, std::move(body)),
-                                           spec.fileId);
+            target.addFileTaskWithProgress(job.fileName, job.type, tasks.progress(name, std::move(body)),
+                                           job.fileId);
             break;
         }
     }
     // Lets the task go and waits until the manager has seen it finish.
-    void finish(const std::string& name, const Spec& spec) {
-        const std::size_t before = log.count(finished(spec));
+    void finish(const std::string& name, const Job& job) {
+        const std::size_t before = log.count(finished(job));
         tasks.release(name);
-        ASSERT_TRUE(log.waitFor(finished(spec), before + 1)) << name;
+        ASSERT_TRUE(log.waitFor(finished(job), before + 1)) << name;
     }
     Count count() const { return manager->getTaskCount(); }
 
@@ -206,23 +206,23 @@ protected:
 
 TEST_F(QueuedManager, TaskIsAddedStartedOnItsOwnThreadAndFinished) {
     make(8);
-    const Spec spec = memory(TaskType::READ_PROPERTY, 0x100, 0x103);
-    submit(spec, "task");
+    const Job job = memory(TaskType::READ_PROPERTY, 0x100, 0x103);
+    submit(job, "task");
     ASSERT_TRUE(tasks.waitStarted("task"));
     EXPECT_NE(tasks.thread("task"), std::this_thread::get_id());
     EXPECT_EQ(count(), Count(1, 0));
-    finish("task", spec);
+    finish("task", job);
     EXPECT_EQ(count(), Count(0, 0));
-    EXPECT_EQ(log.takeLines(), (std::vector<std::string>{added(spec), started(spec), finished(spec)}));
+    EXPECT_EQ(log.takeLines(), (std::vector<std::string>{added(job), started(job), finished(job)}));
 }
 
 // A task of the first kind is running or waiting; the second is then submitted.
 TEST_F(QueuedManager, ReadsCoveredByAWaitingOrRunningTaskAreIgnored) {
     struct Case {
         std::string name;
-        Spec holder;
+        Job holder;
         bool holderRuns;
-        Spec candidate;
+        Job candidate;
         bool dropped;
     };
     using enum TaskType;
@@ -240,7 +240,7 @@ TEST_F(QueuedManager, ReadsCoveredByAWaitingOrRunningTaskAreIgnored) {
         {"write inside read", memory(READ_PROPERTY, 0x100, 0x10F), false, memory(WRITE_PROPERTY, 0x100, 0x10F),
          false},
         {"read with empty ranges", memory(READ_PROPERTY, 0x0, 0xFFFFFFFF), false,
-         Spec{Submit::SIMPLE, READ_PROPERTY, AddressRanges(), {}, std::nullopt}, false},
+         Job{Submit::SIMPLE, READ_PROPERTY, AddressRanges(), {}, std::nullopt}, false},
         {"file read with the id of a running file write", file(WRITE_FILE, "a.bin", 7), true,
          file(READ_FILE, "b.bin", 7), true},
         {"simple file read with the id of a waiting file read", file(READ_FILE, "a.bin", 7), false,
@@ -274,31 +274,31 @@ TEST_F(QueuedManager, WhileAddingIsBlockedEveryTaskIsIgnoredButProgressAddersTak
     manager->getProgressNotifier()->progressStartedSignal.connect([&progress] { progress.push_back("started"); });
     manager->getProgressNotifier()->progressFinishedSignal.connect([&progress] { progress.push_back("finished"); });
     manager->blockAddingTasksAndWait();
-    const std::vector<Spec> specs{memory(TaskType::WRITE_WILD, 0, 3), memory(TaskType::WRITE_WILD, 0, 3, true),
+    const std::vector<Job> jobs{memory(TaskType::WRITE_WILD, 0, 3), memory(TaskType::WRITE_WILD, 0, 3, true),
                                   file(TaskType::WRITE_FILE, "a.bin", 1, false),
                                   file(TaskType::READ_FILE, "a.bin", std::nullopt, true)};
-    for (std::size_t index = 0; index < specs.size(); ++index) {
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
         SCOPED_TRACE(index);
         progress.clear();
         const std::string name = "task " + std::to_string(index);
-        submit(specs[index], name);
+        submit(jobs[index], name);
         EXPECT_TRUE(tasks.wasDropped(name));
-        EXPECT_EQ(log.takeLines(), std::vector<std::string>{ignored(specs[index])});
-        EXPECT_EQ(progress, specs[index].withProgress() ? (std::vector<std::string>{"started", "finished"})
+        EXPECT_EQ(log.takeLines(), std::vector<std::string>{ignored(jobs[index])});
+        EXPECT_EQ(progress, jobs[index].withProgress() ? (std::vector<std::string>{"started", "finished"})
                                                         : std::vector<std::string>());
     }
     EXPECT_EQ(count(), Count(0, 0));
 
     manager->unblockAddingTasks();
-    submit(specs[0], "after");
+    submit(jobs[0], "after");
     ASSERT_TRUE(tasks.waitStarted("after"));
 }
 
 TEST_F(QueuedManager, OneProgressTaskRunsAtATimeAndLaterTasksOvertakeIt) {
     make(8);
-    const Spec first = memory(TaskType::READ_WILD, 0x100, 0x1FF, true);
-    const Spec second = file(TaskType::WRITE_FILE, "table.bin", 3, true);
-    const Spec plain = memory(TaskType::READ_WILD, 0x200, 0x2FF);
+    const Job first = memory(TaskType::READ_WILD, 0x100, 0x1FF, true);
+    const Job second = file(TaskType::WRITE_FILE, "table.bin", 3, true);
+    const Job plain = memory(TaskType::READ_WILD, 0x200, 0x2FF);
     int sequences = 0;
     manager->getProgressNotifier()->progressStartedSignal.connect([&sequences] { ++sequences; });
 
@@ -321,15 +321,15 @@ TEST_F(QueuedManager, OneProgressTaskRunsAtATimeAndLaterTasksOvertakeIt) {
 
 TEST_F(QueuedManager, NeverMoreThanTheMaximumRun) {
     make(2);
-    std::vector<Spec> specs;
+    std::vector<Job> jobs;
     for (std::uint32_t index = 0; index < 4; ++index) {
-        specs.push_back(memory(TaskType::READ_WILD, index * 0x10, index * 0x10 + 3));
-        submit(specs.back(), "task " + std::to_string(index));
+        jobs.push_back(memory(TaskType::READ_WILD, index * 0x10, index * 0x10 + 3));
+        submit(jobs.back(), "task " + std::to_string(index));
     }
     ASSERT_TRUE(tasks.waitStarted("task 1"));
     EXPECT_EQ(count(), Count(2, 2));
-    EXPECT_EQ(log.count(started(specs[2])) + log.count(started(specs[3])), 0U);
-    finish("task 1", specs[1]);
+    EXPECT_EQ(log.count(started(jobs[2])) + log.count(started(jobs[3])), 0U);
+    finish("task 1", jobs[1]);
     ASSERT_TRUE(tasks.waitStarted("task 2"));
     EXPECT_EQ(count(), Count(2, 1));
     EXPECT_FALSE(tasks.hasStarted("task 3"));
@@ -337,16 +337,16 @@ TEST_F(QueuedManager, NeverMoreThanTheMaximumRun) {
 
 TEST_F(QueuedManager, WithAMaximumOfOneTasksRunInSubmissionOrder) {
     make(1);
-    const std::vector<Spec> specs{memory(TaskType::WRITE_WILD, 0x300, 0x303), memory(TaskType::READ_WILD, 0x0, 0x3),
+    const std::vector<Job> jobs{memory(TaskType::WRITE_WILD, 0x300, 0x303), memory(TaskType::READ_WILD, 0x0, 0x3),
                                   file(TaskType::READ_FILE, "a.bin", 1)};
-    for (std::size_t index = 0; index < specs.size(); ++index) {
-        submit(specs[index], "task " + std::to_string(index));
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        submit(jobs[index], "task " + std::to_string(index));
     }
-    for (std::size_t index = 0; index < specs.size(); ++index) {
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
         const std::string name = "task " + std::to_string(index);
         ASSERT_TRUE(tasks.waitStarted(name));
-        EXPECT_EQ(count(), Count(1, specs.size() - index - 1));
-        finish(name, specs[index]);
+        EXPECT_EQ(count(), Count(1, jobs.size() - index - 1));
+        finish(name, jobs[index]);
     }
     EXPECT_EQ(tasks.startOrder(), (std::vector<std::string>{"task 0", "task 1", "task 2"}));
 }
@@ -366,8 +366,8 @@ TEST_F(QueuedManager, WithAMaximumOfZeroNothingStartsAndBlockingReturnsAtOnce) {
 TEST_F(QueuedManager, RunningTasksHoldBackConflictingOnes) {
     struct Case {
         std::string name;
-        Spec running;
-        Spec candidate;
+        Job running;
+        Job candidate;
         bool waits;
     };
     using enum TaskType;
@@ -396,8 +396,8 @@ TEST_F(QueuedManager, RunningTasksHoldBackConflictingOnes) {
 
 TEST_F(QueuedManager, WildWriteIsAnnouncedBeforeItsFinishWithoutTheQueueLock) {
     make(8);
-    const Spec write = memory(TaskType::WRITE_WILD, 0x100, 0x103);
-    const Spec next = memory(TaskType::READ_WILD, 0x200, 0x203);
+    const Job write = memory(TaskType::WRITE_WILD, 0x100, 0x103);
+    const Job next = memory(TaskType::READ_WILD, 0x200, 0x203);
     std::vector<AddressRanges> announced;
     std::optional<Count> countInSlot;
     std::size_t finishedInSlot = 99;
@@ -417,7 +417,7 @@ TEST_F(QueuedManager, WildWriteIsAnnouncedBeforeItsFinishWithoutTheQueueLock) {
 
     // A raw read and a file write announce nothing.
     finish("from the slot", next);
-    const Spec fileWrite = file(TaskType::WRITE_FILE, "a.bin", 1, false);
+    const Job fileWrite = file(TaskType::WRITE_FILE, "a.bin", 1, false);
     submit(fileWrite, "file write", [this, &next] {
         submitTo(*manager, next, "from the task");
         return VoidResult::createOk();
@@ -429,9 +429,9 @@ TEST_F(QueuedManager, WildWriteIsAnnouncedBeforeItsFinishWithoutTheQueueLock) {
 
 TEST_F(QueuedManager, AThrowingTaskIsLoggedAndFinishedLikeAnyOther) {
     make(8);
-    const Spec first = memory(TaskType::WRITE_PROPERTY, 0x100, 0x103);
-    const Spec second = memory(TaskType::READ_PROPERTY, 0x102, 0x105);
-    const Spec third = memory(TaskType::WRITE_WILD, 0x103, 0x104);
+    const Job first = memory(TaskType::WRITE_PROPERTY, 0x100, 0x103);
+    const Job second = memory(TaskType::READ_PROPERTY, 0x102, 0x105);
+    const Job third = memory(TaskType::WRITE_WILD, 0x103, 0x104);
     submit(first, "throws", []() -> VoidResult { throw std::runtime_error("device gone"); });
     ASSERT_TRUE(tasks.waitStarted("throws"));
     submit(second, "throws anything", []() -> VoidResult { throw 42; });
@@ -450,7 +450,7 @@ TEST_F(QueuedManager, AThrowingTaskIsLoggedAndFinishedLikeAnyOther) {
 
 TEST_F(QueuedManager, EqualKeysAreCountedOncePerRunningTask) {
     make(2);
-    const Spec empty{Submit::SIMPLE, TaskType::READ_PROPERTY, AddressRanges(), {}, std::nullopt};
+    const Job empty{Submit::SIMPLE, TaskType::READ_PROPERTY, AddressRanges(), {}, std::nullopt};
     for (const char* name : {"first", "second", "third"}) {
         submit(empty, name);
     }
@@ -468,15 +468,15 @@ TEST_F(QueuedManager, EqualKeysAreCountedOncePerRunningTask) {
 
 TEST_F(QueuedManager, BlockingAddingWaitsUntilTheQueueHasDrainedAndCancelsTheProgress) {
     make(1);
-    const Spec progress = memory(TaskType::READ_WILD, 0x100, 0x103, true);
-    const Spec queued = memory(TaskType::WRITE_WILD, 0x100, 0x103);
+    const Job progress = memory(TaskType::READ_WILD, 0x100, 0x103, true);
+    const Job queued = memory(TaskType::WRITE_WILD, 0x100, 0x103);
     submit(progress, "progress");
     submit(queued, "queued");
     ASSERT_TRUE(tasks.waitStarted("progress"));
 
     auto blocking = std::async(std::launch::async, [this] { manager->blockAddingTasksAndWait(); });
     ASSERT_TRUE(waitUntil([this] { return tasks.isCancelled("progress"); }));
-    const Spec late = memory(TaskType::READ_WILD, 0x800, 0x803);
+    const Job late = memory(TaskType::READ_WILD, 0x800, 0x803);
     submit(late, "late");
     EXPECT_TRUE(tasks.wasDropped("late"));
     EXPECT_EQ(log.count(ignored(late)), 1U);
@@ -500,8 +500,8 @@ TEST_F(QueuedManager, BlockingRunningKeepsTheWaitingTasksAndCancelsOnlyWhenAsked
         const std::string suffix = cancel ? " cancelled" : "";
         make(8);
         log.takeLines();
-        const Spec progress = memory(TaskType::READ_WILD, 0x100, 0x103, true);
-        const Spec other = memory(TaskType::READ_WILD, 0x200, 0x203);
+        const Job progress = memory(TaskType::READ_WILD, 0x100, 0x103, true);
+        const Job other = memory(TaskType::READ_WILD, 0x200, 0x203);
         submit(progress, "progress" + suffix);
         ASSERT_TRUE(tasks.waitStarted("progress" + suffix));
         const auto sequence = manager->getProgressNotifier()->getProgressController();
@@ -558,7 +558,7 @@ TEST_F(QueuedManager, DestructionDropsTheWaitingTasksAndWaitsForTheRunningOnes) 
 
     // A running task holds its manager: the last outside reference goes, the manager lives until it has finished.
     make(8);
-    const Spec running = memory(TaskType::READ_WILD, 0x100, 0x103);
+    const Job running = memory(TaskType::READ_WILD, 0x100, 0x103);
     submit(running, "running");
     ASSERT_TRUE(tasks.waitStarted("running"));
     watcher = manager;
@@ -569,7 +569,7 @@ TEST_F(QueuedManager, DestructionDropsTheWaitingTasksAndWaitsForTheRunningOnes) 
 
     // A manager destroyed by its owner waits for its running task, after dropping the waiting one.
     auto plain = std::make_unique<TaskManagerQueued>(nullptr, 8);
-    const Spec held = memory(TaskType::WRITE_WILD, 0x200, 0x203);
+    const Job held = memory(TaskType::WRITE_WILD, 0x200, 0x203);
     submitTo(*plain, held, "held");
     submitTo(*plain, held, "behind");
     ASSERT_TRUE(tasks.waitStarted("held"));
