@@ -16,6 +16,7 @@ ZAST_PACKAGES=(
   libzip-dev libssl-dev libusb-1.0-0-dev libtiff-dev
   qt6-base-dev qt6-serialport-dev
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  clang-14 libclang-rt-14-dev
 )
 
 zast_install_packages() {

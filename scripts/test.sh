@@ -3,15 +3,18 @@
 # exits non-zero when either fails.
 #   --sanitize          run the C++ tests in a second build folder under ASan and UBSan instead
 #   --sanitize-thread   run them under ThreadSanitizer in build-tsan/ (by hand; not part of CI)
+#   --fuzz              build the libFuzzer targets with clang in build-fuzz/ and run each once over its corpus
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 SANITIZE=0
 THREADS=0
+FUZZ=0
 for arg in "$@"; do
   case "$arg" in
     --sanitize) SANITIZE=1 ;;
     --sanitize-thread) THREADS=1 ;;
+    --fuzz) FUZZ=1 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -22,6 +25,24 @@ EXTRA=()
 
 zast_install_packages
 cd "$ZAST_ROOT"
+
+if ((FUZZ)); then
+  BUILD_DIR="${ZAST_BUILD_DIR:-$ZAST_ROOT/build-fuzz}"
+  zast_build "$BUILD_DIR" -DZAST_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${EXTRA[@]}"
+  status=0
+  while IFS= read -r corpus; do
+    target="$(basename "$corpus")"
+    binary="$(find "$BUILD_DIR/tests" -type f -name "fuzz_$target" -perm -u+x | head -n 1)"
+    if [[ -z "$binary" ]]; then
+      echo "no fuzz target for $corpus" >&2
+      status=1
+      continue
+    fi
+    echo "fuzz_$target: $corpus"
+    "$binary" -runs=0 "$corpus" || status=1
+  done < <(find "$ZAST_ROOT/tests" -type d -path '*/fuzz/corpus/*' -prune | sort)
+  exit "$status"
+fi
 
 if ((THREADS)); then
   BUILD_DIR="${ZAST_BUILD_DIR:-$ZAST_ROOT/build-tsan}"
