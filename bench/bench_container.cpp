@@ -1,0 +1,152 @@
+// Container writing and reading of 100 frames of 640 x 480 against plain file streams moving the same bytes in
+// the same folder. The last row gives the ratios: container bandwidth over plain-stream bandwidth.
+
+#include "dizeze/format.h"
+#include "dizeze/reader.h"
+#include "dizeze/writer.h"
+#include "tfimage_generated.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t WIDTH = 640;
+constexpr std::uint32_t HEIGHT = 480;
+constexpr int FRAMES = 100;
+
+const std::vector<std::uint16_t>& frame() {
+    static const std::vector<std::uint16_t> samples = [] {
+        std::vector<std::uint16_t> values(std::size_t{WIDTH} * HEIGHT);
+        std::uint32_t state = 12345;
+        for (auto& value : values) {
+            state = state * 1103515245u + 12345u;
+            value = static_cast<std::uint16_t>(8000 + (state >> 20) % 2000);
+        }
+        return values;
+    }();
+    return samples;
+}
+
+std::filesystem::path folder() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() / ("bench-container-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return path;
+}
+
+const std::string& containerPath() {
+    static const std::string path = (folder() / "frames.mab").string();
+    return path;
+}
+
+const std::string& rawPath() {
+    static const std::string path = (folder() / "frames.raw").string();
+    return path;
+}
+
+// Seconds per iteration of each row, for the ratio row.
+std::map<std::string, double>& timings() {
+    static std::map<std::string, double> values;
+    return values;
+}
+
+template <typename Work>
+void timed(benchmark::State& state, const std::string& name, Work&& work) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    timings()[name] = total / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * std::int64_t{FRAMES} * WIDTH * HEIGHT * 2);
+}
+
+void writeContainer() {
+    auto writer = dizeze::Format::writeFile(containerPath());
+    writer->createHeader();
+    writer->getHeader()->setCore("KOR-640", WIDTH, HEIGHT, {1, 2, 3}, "SN", "ART");
+    writer->finishHeader();
+    for (int i = 0; i < FRAMES; ++i) {
+        writer->createImage();
+        auto* image = writer->getImage();
+        image->setData(reinterpret_cast<const unsigned char*>(frame().data()), frame().size() * 2);
+        image->setGeometry(WIDTH, HEIGHT, 2, tfimage::DataType::Raw16, dizeze::Writer::getCurrentEndianness());
+        image->setSensor(30, false, false, 1, 1, 2, 3, true, 4, 5, 6, 20, 21, 22);
+        writer->finishImage();
+    }
+    if (writer->finish() != 0) {
+        throw std::runtime_error("container write failed");
+    }
+}
+
+void writeRaw() {
+    std::ofstream file(rawPath(), std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < FRAMES; ++i) {
+        file.write(reinterpret_cast<const char*>(frame().data()), static_cast<std::streamsize>(frame().size() * 2));
+    }
+    file.close();
+}
+
+void BM_ContainerWrite(benchmark::State& state) {
+    timed(state, "container write", writeContainer);
+}
+
+void BM_RawWrite(benchmark::State& state) {
+    timed(state, "raw write", writeRaw);
+}
+
+void BM_ContainerRead(benchmark::State& state) {
+    writeContainer();
+    std::vector<std::uint16_t> samples;
+    timed(state, "container read", [&] {
+        const auto reader = dizeze::Format::readFile(containerPath());
+        for (const auto& image : reader->getImages()) {
+            image->get(samples);
+            benchmark::DoNotOptimize(samples.data());
+        }
+    });
+}
+
+void BM_RawRead(benchmark::State& state) {
+    writeRaw();
+    std::vector<std::uint16_t> samples(frame().size());
+    timed(state, "raw read", [&] {
+        std::ifstream file(rawPath(), std::ios::binary);
+        for (int i = 0; i < FRAMES; ++i) {
+            file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+            benchmark::DoNotOptimize(samples.data());
+        }
+    });
+}
+
+void BM_Ratios(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    const auto& t = timings();
+    state.counters["read_vs_raw"] = t.at("raw read") / t.at("container read");
+    state.counters["write_vs_raw"] = t.at("raw write") / t.at("container write");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder(), ignored);
+}
+
+} // namespace
+
+BENCHMARK(BM_ContainerWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratios)->Iterations(1);
