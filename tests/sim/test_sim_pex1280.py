@@ -1,0 +1,86 @@
+"""The second-family profile: identifier, status words, one register area, files and buses, no flash."""
+
+import pytest
+
+from profiles.pex1280 import PROFILE
+
+H = bytes.fromhex
+
+PEX1280 = pytest.mark.parametrize("camera_sim", ["pex1280"], indirect=True)
+
+
+def run(host, steps):
+    for request, answer in steps:
+        host.write(H(request))
+        expected = H(answer)
+        assert host.read(len(expected)) == expected, f"request {request}"
+    assert host.read_quiet(0.05) == b""
+
+
+@PEX1280
+def test_identifier_status_and_update_status_by_default(sim_host):
+    run(
+        sim_host,
+        [
+            ("A1 80 00 00 00 00 01 04 26", "A1 00 00 00 00 00 04 57 06 48 06 50"),
+            ("A2 80 08 00 00 00 01 04 2F", "A2 00 08 00 00 00 04 00 00 00 00 AE"),
+            ("A3 80 0C 00 00 00 01 04 34", "A3 00 0C 00 00 00 04 00 00 00 00 B3"),
+        ],
+    )
+
+
+REGISTER_AREA = [
+    ("128 bytes at the end", "A1 80 80 0F 00 00 01 80 31", "A1 00 80 0F 00 00 80" + " 00" * 128 + " B0"),
+    ("one byte at an odd address", "A1 80 03 00 00 00 01 01 26", "A1 00 03 00 00 00 01 06 AB"),
+    ("the last byte", "A1 80 FF 0F 00 00 01 01 31", "A1 00 FF 0F 00 00 01 00 B0"),
+    ("129 bytes", "A1 80 7F 0F 00 00 01 81 31", "A1 05 7F 0F 00 00 00 34"),
+    ("across the end", "A1 80 FE 0F 00 00 01 04 33", "A1 04 FE 0F 00 00 00 B2"),
+    ("past the end", "A1 80 00 10 00 00 01 04 36", "A1 04 00 10 00 00 00 B5"),
+]
+
+
+@PEX1280
+@pytest.mark.parametrize("request_, answer", [r[1:] for r in REGISTER_AREA], ids=[r[0] for r in REGISTER_AREA])
+def test_one_register_area_in_user_and_admin_mode(camera_sim, sim_host, request_, answer):
+    for status in (0x00000000, 0x80000000, 0x7FFFFFFF, 0xFFFFFFFF):
+        camera_sim.set_status(status)
+        run(sim_host, [(request_, answer)])
+
+
+def test_the_mode_follows_the_admin_bit():
+    assert [PROFILE.mode(word) for word in (0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF)] == [
+        "user",
+        "user",
+        "admin",
+        "admin",
+    ]
+    assert PROFILE.memory_map("user") == PROFILE.memory_map("admin")
+
+
+@PEX1280
+def test_an_admin_status_written_over_the_line_reads_back_with_the_identifier(sim_host):
+    run(
+        sim_host,
+        [
+            ("A1 81 08 00 00 00 04 00 00 00 80 AE", "A1 00 08 00 00 00 00 A9"),
+            (
+                "A2 80 00 00 00 00 01 10 33",
+                "A2 00 00 00 00 00 10 57 06 48 06 00 00 00 00 00 00 00 80 00 00 00 00 DD",
+            ),
+        ],
+    )
+
+
+@PEX1280
+def test_flash_bursts_are_unknown_files_and_buses_are_served(camera_sim, sim_host):
+    run(
+        sim_host,
+        [
+            ("A1 82 00 01 00 00 04 00 00 00 01 29", "A1 02 00 01 00 00 00 A4"),
+            ("A2 83 00 01 00 00 00 26", "A2 02 00 01 00 00 00 A5"),
+            ("A3 A0 50 00 01 00 03 01 10 AB 53", "A3 00 50 00 01 00 00 F4"),
+            ("A4 A1 50 00 01 00 03 01 10 01 AB", "A4 00 50 00 01 00 01 AB A1"),
+            ("A5 98 00 00 00 00 00 3D", "A5 00 00 00 00 00 08 00 00 10 00 00 00 10 00 CD"),
+        ],
+    )
+    assert camera_sim.get_bus(0x00010050, H("10"), 1) == H("AB")
