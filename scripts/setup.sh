@@ -45,5 +45,7 @@ zast_build() {
       -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPython3_EXECUTABLE="$ZAST_PYTHON" "$@" >/dev/null
   fi
+  local start=$SECONDS
   cmake --build "$dir"
+  echo "Built $dir in $((SECONDS - start)) s"
 }
