@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # slowest-steps.sh <build folder> [count]
 # Prints the slowest compile steps and the slowest link steps of the folder's builds, from Ninja's own
-# log (the last run of each step counts), and the CPU-bound sum of all steps.
+# log (the last run of each step counts), and the sum of all step times.
 set -euo pipefail
 dir="$1"
 count="${2:-10}"
 log="$dir/.ninja_log"
 [[ -f "$log" ]] || { echo "no Ninja log in $dir"; exit 0; }
-awk -F'\t' -v count="$count" '
+steps="$(mktemp)"
+trap 'rm -f "$steps"' EXIT
+awk -F'\t' '
   /^#/ { next }
-  { step[$4] = $2 - $1 }
+  # The outputs of one step share its command hash; a later run of the step replaces the earlier.
+  # A step is named by its first output that is neither absolute nor a generated CMake script.
+  {
+    step[$5] = $2 - $1
+    if (!($5 in name) || (name[$5] ~ /^\/|\.cmake$/ && $4 !~ /^\/|\.cmake$/)) name[$5] = $4
+  }
   END {
-    for (out in step) {
-      total += step[out]
-      kind = (out ~ /\.(o|gch)$/) ? "compile" : "other"
-      printf "%s\t%d\t%s\n", kind, step[out], out
+    for (h in step) {
+      total += step[h]
+      kind = (name[h] ~ /\.(o|gch)$/) ? "compile" : "other"
+      printf "%s\t%d\t%s\n", kind, step[h], name[h]
     }
     printf "total\t%d\t\n", total
-  }' "$log" | sort -t$'\t' -k2,2nr >"$dir/.steps.tmp"
+  }' "$log" | sort -t$'\t' -k2,2nr >"$steps"
 echo "Slowest $count compile steps in $dir:"
-awk -F'\t' -v count="$count" '$1 == "compile" && n++ < count { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$dir/.steps.tmp"
+awk -F'\t' -v count="$count" '$1 == "compile" && n++ < count { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$steps"
 echo "Slowest 5 other steps (links, generators):"
-awk -F'\t' '$1 == "other" && n++ < 5 { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$dir/.steps.tmp"
-awk -F'\t' '$1 == "total" { printf "Sum of all steps: %.0f s\n", $2 / 1000 }' "$dir/.steps.tmp"
-rm -f "$dir/.steps.tmp"
+awk -F'\t' '$1 == "other" && n++ < 5 { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$steps"
+awk -F'\t' '$1 == "total" { printf "Sum of all steps: %.0f s\n", $2 / 1000 }' "$steps"
