@@ -274,6 +274,8 @@ const std::vector<std::string> DeadPixels::REPLACEMENTS_HEADER = {"Replacement 1
 
 DeadPixels::DeadPixels() : m_resolution{640, 480} {}
 
+DeadPixels::DeadPixels(const Size& resolution) : m_resolution(resolution) {}
+
 bool DeadPixels::isInside(const PixelCoordinates& coordinates) const {
     return static_cast<std::int64_t>(coordinates.column) < m_resolution.width
         && static_cast<std::int64_t>(coordinates.row) < m_resolution.height;

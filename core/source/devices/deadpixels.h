@@ -117,6 +117,8 @@ public:
     static constexpr std::size_t MAX_DEAD_PIXELS = 65536;
 
     DeadPixels();
+    // An empty map of another sensor's resolution.
+    explicit DeadPixels(const Size& resolution);
 
     std::size_t getSize() const { return m_deadPixelToReplacements.size(); }
     const Size& getResolutionInPixels() const { return m_resolution; }

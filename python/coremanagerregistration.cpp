@@ -1,0 +1,25 @@
+#include "python/coremanager.h"
+
+#include "devices/devicekorcommon.h"
+#include "python/deadpixels.h"
+#include "python/ebusdevice.h"
+#include "python/imagedata.h"
+#include "python/pixelcoordinates.h"
+#include "python/presetid.h"
+#include "python/registration.h"
+#include "python/snucmatrix.h"
+
+namespace python {
+
+void CoreManager::registerWrapper(const pybind11::module_& module) {
+    registerPresetIdTypes(module);
+    SnucMatrix::registerWrapper(module);
+    PixelCoordinates::registerWrapper(module);
+    ImageData::registerWrapper(module);
+    DeadPixels::registerWrapper(module);
+    EbusDevice::registerWrapper(module);
+    registerEnum<core::CommonTrigger>(module, "CommonTrigger");
+    registerEnum<core::ResetTrigger>(module, "ResetTrigger");
+}
+
+} // namespace python

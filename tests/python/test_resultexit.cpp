@@ -1,0 +1,40 @@
+#include "python/resultexit.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const core::ResultSpecificInfo SOME_INFO;
+
+TEST(ResultExit, FailedResultsThrowTheirGeneralMessageOnly) {
+    EXPECT_NO_THROW(python::verifyVoidResult(core::VoidResult::createOk()));
+    try {
+        python::verifyVoidResult(core::VoidResult::createError("Read error!", "address: 12", &SOME_INFO));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Read error!");
+    }
+    try {
+        python::resultToValue(core::ValueResult<std::string>::createError("Data not ready!", "detail"));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Data not ready!");
+    }
+}
+
+TEST(ResultExit, OkResultsGiveACopyOfTheirValue) {
+    const core::ValueResult<std::string> result(std::string("text"));
+    auto value = python::resultToValue(result);
+    value += " changed";
+    EXPECT_EQ(result.getValue(), "text");
+    EXPECT_EQ(value, "text changed");
+
+    const core::ValueResult<int> okWithoutValue(std::nullopt, "", "", nullptr);
+    EXPECT_THROW(python::resultToValue(okWithoutValue), std::bad_optional_access);
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+import copy
+import pickle
+
+import pytest
+
+import zastpy
+import zastpy_testing as testing
+from zastpy import DeadPixel, DeadPixels, ImageDataType, PixelCoordinates, PresetId
+
+
+def restored(cls, state):
+    value = cls.__new__(cls)
+    value.__setstate__(state)
+    return value
+
+
+def image_data(data_type, data, width=None, height=None):
+    state = (data_type, data) if width is None else (data_type, data, width, height)
+    return restored(zastpy.ImageData, state)
+
+
+# ---- PixelCoordinates
+
+
+def test_pixel_coordinates_text_forms_and_state():
+    point = PixelCoordinates(1, 1)
+    assert (point.x, point.y) == (1, 1)
+    assert str(point) == "[1, 1]"
+    assert repr(point) == "<PixelCoordinates: [1, 1]>"
+    assert point.__getstate__() == (1, 1)
+    copied = copy.deepcopy(PixelCoordinates(x=7, y=9))
+    assert (copied.x, copied.y) == (7, 9)
+    assert PixelCoordinates(4294967295, 1).x == 4294967295
+
+
+@pytest.mark.parametrize("x, y, message", [(0, 5, "x == 0"), (5, 0, "y == 0"), (0, 0, "x == 0")])
+def test_pixel_coordinates_refuse_zero(x, y, message):
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        PixelCoordinates(x, y)
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        restored(PixelCoordinates, (x, y))
+
+
+def test_pixel_coordinates_property_write_of_zero_keeps_the_object():
+    point = PixelCoordinates(3, 4)
+    with pytest.raises(ValueError, match="^x == 0$"):
+        point.x = 0
+    with pytest.raises(ValueError, match="^y == 0$"):
+        point.y = 0
+    assert (point.x, point.y) == (3, 4)
+    point.y = 8
+    assert (point.x, point.y) == (3, 8)
+
+
+@pytest.mark.parametrize("value", [-1, 4294967296, 1.5])
+def test_pixel_coordinates_refuse_values_outside_32_bits(value):
+    with pytest.raises(TypeError):
+        PixelCoordinates(value, 1)
+    with pytest.raises(TypeError):
+        PixelCoordinates(1, 1).y = value
+
+
+@pytest.mark.parametrize("state", [(1,), (2, 3, 4)])
+def test_pixel_coordinates_state_of_another_length(state):
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(PixelCoordinates, state)
+
+
+# ---- ImageData
+
+FRAME_BYTES = 640 * 480 * 2
+
+
+@pytest.mark.parametrize(
+    "data_type, size, width, height, message",
+    [
+        (ImageDataType.PRE_IGC, FRAME_BYTES, 0, 480, "Invalid image data size!"),
+        (ImageDataType.POST_IGC, 4, 2, 0, "Invalid image data size!"),
+        (ImageDataType.POST_COLORING_RGB, 12, 2, 2, "Not Implemented!"),
+        (ImageDataType.POST_COLORING_RGB, 0, 2, 2, "Not Implemented!"),
+        (ImageDataType.PRE_IGC, FRAME_BYTES - 2, None, None, "Invalid image data size!"),
+        (ImageDataType.POST_IGC, 5, 2, 2, "Invalid image data size!"),
+        (ImageDataType.POST_IGC, 0, 65536, 65536, "Invalid image data size!"),
+        (ImageDataType.PRE_IGC, 2 * 1280 * 1024, None, None, "Invalid image data size!"),
+    ],
+)
+def test_image_data_checks_in_order(data_type, size, width, height, message):
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        image_data(data_type, bytes(size), width, height)
+
+
+def test_image_data_decodes_samples():
+    raw = bytes([0x34, 0x12]) + bytes(FRAME_BYTES - 2) + b"\x07"  # the odd last byte is ignored
+    frame = image_data(ImageDataType.PRE_IGC, raw)
+    assert (frame.getWidth(), frame.getHeight()) == (640, 480)
+    assert frame.getDataType() == ImageDataType.PRE_IGC
+    assert frame.getPixelValue(PixelCoordinates(1, 1)) == 0x1234
+    assert repr(frame) == str(frame) == "<ImageData: 640 x 480 PRE_IGC>"
+
+    grey = image_data(ImageDataType.POST_IGC, bytearray([1, 2, 3, 4, 5, 6]), 3, 2)
+    assert grey.getData() == [1, 2, 3, 4, 5, 6]
+    assert grey.getData() is not grey.getData()
+    assert grey.getPixelValue(**{"pixel coordinates": PixelCoordinates(3, 2)}) == 6
+    assert str(grey) == "<ImageData: 3 x 2 POST_IGC>"
+
+    yuyv = image_data(ImageDataType.POST_COLORING, [0x10, 0x80, 0x20, 0x90], 2, 1)
+    assert yuyv.getData() == [0x8010, 0x9020]
+
+
+def test_image_data_pixel_outside_the_frame():
+    frame = image_data(ImageDataType.POST_IGC, list(range(12)), 4, 3)
+    assert frame.getPixelValue(PixelCoordinates(4, 3)) == 11
+    for x, y in [(5, 1), (1, 4), (1, 2**31 + 1)]:
+        with pytest.raises(IndexError, match="^Pixel coordinates out of range!$"):
+            frame.getPixelValue(PixelCoordinates(x, y))
+
+
+def test_image_data_state_round_trip():
+    frame = image_data(ImageDataType.POST_IGC, bytes(range(6)), 3, 2)
+    state = frame.__getstate__()
+    assert state == (ImageDataType.POST_IGC, [0, 1, 2, 3, 4, 5], 3, 2)
+    for copied in (copy.deepcopy(frame), pickle.loads(pickle.dumps(frame))):
+        assert copied.getData() == frame.getData()
+        assert copied.__getstate__() == state
+
+
+@pytest.mark.parametrize("state", [(ImageDataType.PRE_IGC,), (ImageDataType.PRE_IGC, b"", 1), ()])
+def test_image_data_state_of_another_length(state):
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(zastpy.ImageData, state)
+
+
+def test_image_data_has_no_python_constructor():
+    with pytest.raises(TypeError):
+        zastpy.ImageData()
+
+
+def test_image_data_state_type_must_be_a_member():
+    with pytest.raises(RuntimeError):
+        image_data(0, bytes(4), 2, 1)
+
+
+# ---- DeadPixel and DeadPixels
+
+
+def coordinates(points):
+    return [(p.x, p.y) for p in points]
+
+
+def test_dead_pixel_replacements():
+    pixel = DeadPixel(5, 5)
+    assert str(pixel) == "[5, 5]x()"
+    assert repr(pixel) == "<DeadPixel [5, 5]x()>"
+    assert pixel.addReplacement(PixelCoordinates(6, 5))
+    assert not pixel.addReplacement(replacementCoordinates=PixelCoordinates(6, 5))
+    assert pixel.addReplacement(PixelCoordinates(4, 4))
+    assert not pixel.addReplacement(PixelCoordinates(1, 1))
+    # Sorted by row, then column: (4, 4) lies in an earlier row.
+    assert coordinates(pixel.getReplacements()) == [(4, 4), (6, 5)]
+    assert str(pixel) == "[5, 5]x([4, 4], [6, 5])"
+    assert not pixel.removeReplacement(PixelCoordinates(1, 1))
+    assert pixel.removeReplacement(PixelCoordinates(4, 4))
+    pixel.clearReplacements()
+    assert pixel.getReplacements() == []
+    same = DeadPixel(coordinates=PixelCoordinates(2, 3))
+    assert (same.getCoordinates().x, same.getCoordinates().y) == (2, 3)
+
+
+def test_dead_pixel_state():
+    pixel = restored(DeadPixel, (PixelCoordinates(5, 5), [PixelCoordinates(6, 6), PixelCoordinates(6, 6),
+                                                          PixelCoordinates(1, 1), PixelCoordinates(2, 2)]))
+    assert coordinates(pixel.getReplacements()) == [(1, 1), (6, 6)]
+    copied = copy.deepcopy(pixel)
+    assert str(copied) == str(pixel)
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(DeadPixel, (PixelCoordinates(1, 1), [], []))
+    with pytest.raises(RuntimeError):
+        restored(DeadPixel, ((1, 1), []))
+
+
+def test_dead_pixels_map():
+    pixels = DeadPixels()
+    assert str(pixels) == repr(pixels) == "<DeadPixels: 0x>"
+    for x, y in [(30, 20), (640, 480), (10, 20)]:
+        pixels.insertDeadPixel(DeadPixel(x, y))
+    assert str(pixels) == "<DeadPixels: 3x>"
+    assert [str(p) for p in pixels.getDeadPixelsList()] == ["[10, 20]x()", "[30, 20]x()", "[640, 480]x()"]
+
+    replacing = DeadPixel(10, 20)
+    replacing.addReplacement(PixelCoordinates(11, 20))
+    pixels.insertDeadPixel(deadPixel=replacing)
+    assert str(pixels) == "<DeadPixels: 3x>"
+    assert str(pixels.getDeadPixelsList()[0]) == "[10, 20]x([11, 20])"
+
+    assert not pixels.eraseDeadPixel(PixelCoordinates(1, 1))
+    assert pixels.eraseDeadPixel(deadPixelCoordinates=PixelCoordinates(30, 20))
+    assert str(pixels) == "<DeadPixels: 2x>"
+
+
+@pytest.mark.parametrize("x, y, replacement", [(641, 1, None), (1, 481, None), (5, 5, (641, 5))])
+def test_dead_pixels_refuse_pixels_outside_the_sensor(x, y, replacement):
+    pixels = DeadPixels()
+    pixels.insertDeadPixel(DeadPixel(2, 2))
+    pixel = DeadPixel(x, y)
+    if replacement:
+        pixel.addReplacement(PixelCoordinates(*replacement))
+    with pytest.raises(RuntimeError, match="^Invalid coordinates!$"):
+        pixels.insertDeadPixel(pixel)
+    assert [str(p) for p in pixels.getDeadPixelsList()] == ["[2, 2]x()"]
+
+
+def test_dead_pixels_recompute_replacements():
+    pixels = DeadPixels()
+    pixels.insertDeadPixel(DeadPixel(100, 100))
+    pixels.recomputeReplacements()
+    (pixel,) = pixels.getDeadPixelsList()
+    assert len(pixel.getReplacements()) == 1
+
+
+def test_dead_pixels_state():
+    pixels = DeadPixels()
+    pixel = DeadPixel(8, 9)
+    pixel.addReplacement(PixelCoordinates(9, 9))
+    pixels.insertDeadPixel(pixel)
+    pixels.insertDeadPixel(DeadPixel(1, 1))
+    state = pixels.__getstate__()
+    assert isinstance(state, list)
+    copied = copy.deepcopy(pixels)
+    assert [str(p) for p in copied.getDeadPixelsList()] == ["[1, 1]x()", "[8, 9]x([9, 9])"]
+
+    with pytest.raises(RuntimeError, match="^Invalid coordinates!$"):
+        restored(DeadPixels, [DeadPixel(641, 1)])
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(DeadPixels, ([], 1280))
+    with pytest.raises(TypeError):
+        restored(DeadPixels, [PixelCoordinates(1, 1)])
+
+
+def test_dead_pixels_of_another_resolution_survive_a_copy():
+    pixels = testing.makeDeadPixels(1280, 1024)
+    pixels.insertDeadPixel(DeadPixel(1280, 1024))
+    pixels.insertDeadPixel(DeadPixel(700, 500))
+    state = pixels.__getstate__()
+    assert isinstance(state, tuple) and state[1:] == (1280, 1024)
+    for copied in (copy.deepcopy(pixels), pickle.loads(pickle.dumps(pixels))):
+        assert [str(p) for p in copied.getDeadPixelsList()] == ["[700, 500]x()", "[1280, 1024]x()"]
+        copied.insertDeadPixel(DeadPixel(1000, 1000))
+
+
+# ---- PresetId
+
+
+def preset(range_=zastpy.Range.NOT_DEFINED):
+    return PresetId(zastpy.Lens.NOT_DEFINED, zastpy.LensVariant.Undefined,
+                    zastpy.PresetVersion.PRESET_VERSION_NOT_DEFINED, range_)
+
+
+def test_preset_id_text_forms():
+    value = preset()
+    assert repr(value) == ("<PresetId: lens NOT_DEFINED, lensVariant Undefined, "
+                           "presetVersion PRESET_VERSION_NOT_DEFINED, range NOT_DEFINED>")
+    value.range = zastpy.Range.R2
+    assert str(value) == ("PresetId: lens NOT_DEFINED, lensVariant Undefined, "
+                          "presetVersion PRESET_VERSION_NOT_DEFINED, range R2")
+    assert value.lens == zastpy.Lens.NOT_DEFINED
+
+
+def test_preset_id_field_without_a_row():
+    value = preset()
+    value.lens = zastpy.Lens(99)
+    for text in (repr, str):
+        with pytest.raises(IndexError, match="^map::at:  key not found$"):
+            text(value)
+
+
+def test_preset_id_arguments_are_positional_members_in_order():
+    with pytest.raises(TypeError):
+        PresetId(lens=zastpy.Lens.KOR_35, lensVariant=zastpy.LensVariant.A,
+                 presetVersion=zastpy.PresetVersion.PRESET_VERSION_WITH_SNUC, range=zastpy.Range.R1)
+    with pytest.raises(TypeError):
+        PresetId(zastpy.LensVariant.A, zastpy.Lens.KOR_35, zastpy.PresetVersion.PRESET_VERSION_WITH_SNUC,
+                 zastpy.Range.R1)
+    with pytest.raises(TypeError):
+        PresetId(1, 1, 1, 1)
+    with pytest.raises(TypeError):
+        preset().range = 2
+
+
+def test_preset_id_state():
+    value = PresetId(zastpy.Lens.KOR_35, zastpy.LensVariant.B, zastpy.PresetVersion.PRESET_VERSION_WITH_ONUC,
+                     zastpy.Range.HIGH_GAIN)
+    copied = copy.deepcopy(value)
+    assert copied.__getstate__() == value.__getstate__() == (
+        zastpy.Lens.KOR_35, zastpy.LensVariant.B, zastpy.PresetVersion.PRESET_VERSION_WITH_ONUC,
+        zastpy.Range.HIGH_GAIN)
+    assert copied != value
+    for state in [value.__getstate__()[:3], value.__getstate__() + (zastpy.Range.R1,)]:
+        with pytest.raises(RuntimeError, match="^Invalid state!$"):
+            restored(PresetId, state)
+
+
+# ---- gigeDevice
+
+
+def test_gige_device_without_optional_fields():
+    device = restored(zastpy.gigeDevice, (1, None, None, None, None, "", "conn-1", True))
+    assert device.getType() == "USB"
+    assert [device.getMac(), device.getGateway(), device.getSubnet(), device.getIp()] == ["", "", "", ""]
+    assert device.getName() == device.getSerialNumber() == ""
+    assert repr(device) == "<GigeDevice Name - >"
+    assert str(device) == "GigeDevice Name - "
+    assert device.__getstate__() == (1, None, None, None, None, "", "conn-1", True)
+
+
+def test_gige_device_fields_and_types():
+    state = (2, "00:11:22:33:44:55", "10.0.0.1", "255.255.255.0", "10.0.0.7", "SN42", "id-7", False)
+    device = copy.deepcopy(restored(zastpy.gigeDevice, state))
+    assert device.__getstate__() == state
+    assert (device.getMac(), device.getIp(), device.getName(), device.getConnectionID()) == (
+        "00:11:22:33:44:55", "10.0.0.7", "SN42", "id-7")
+    assert repr(device) == "<GigeDevice Name - SN42>"
+    types = [restored(zastpy.gigeDevice, (n,) + state[1:]).getType() for n in (0, 1, 2, 3, 77)]
+    assert types == ["Unknown", "USB", "Network", "", ""]
+
+
+def test_gige_device_state_and_constructor():
+    with pytest.raises(TypeError):
+        zastpy.gigeDevice()
+    for state in [(0, None, None, None, None, "", ""), (0, None, None, None, None, "", "", False, 1)]:
+        with pytest.raises(RuntimeError, match="^Invalid state!$"):
+            restored(zastpy.gigeDevice, state)
+
+
+# ---- SnucTable
+
+
+def test_snuc_table():
+    table = zastpy.SnucTable()
+    assert table.data == []
+    assert repr(table) == "<SnucTable size: 0>"
+    table.data = [(1.0, 3.0), (-0.25, 0.5)]
+    assert table.data == [(1.0, 3.0), (-0.25, 0.5)]
+    assert repr(table) == "<SnucTable size: 2>"
+    built = zastpy.SnucTable(data=[(0.5, 1.5)])
+    assert copy.deepcopy(built).data == [(0.5, 1.5)]
+    assert built.__getstate__() == ([(0.5, 1.5)],)
+    for state in [(), ([], [])]:
+        with pytest.raises(RuntimeError, match="^Invalid state!$"):
+            restored(zastpy.SnucTable, state)
