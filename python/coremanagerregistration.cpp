@@ -4,6 +4,7 @@
 #include "python/deadpixels.h"
 #include "python/ebusdevice.h"
 #include "python/imagedata.h"
+#include "python/palette.h"
 #include "python/pixelcoordinates.h"
 #include "python/presetid.h"
 #include "python/registration.h"
@@ -16,6 +17,7 @@ void CoreManager::registerWrapper(const pybind11::module_& module) {
     SnucMatrix::registerWrapper(module);
     PixelCoordinates::registerWrapper(module);
     ImageData::registerWrapper(module);
+    Palette::registerWrapper(module);
     DeadPixels::registerWrapper(module);
     EbusDevice::registerWrapper(module);
     registerEnum<core::CommonTrigger>(module, "CommonTrigger");

@@ -15,6 +15,7 @@ IMPORT_ORDER = [
     "PixelCoordinates",
     "ImageDataType",
     "ImageData",
+    "Palette",
     "DeadPixel",
     "DeadPixels",
     "gigeDevice",
