@@ -1,5 +1,6 @@
 // Container writing and reading of 100 frames of 640 x 480 against plain file streams moving the same bytes in
-// the same folder. The last row gives the ratios: container bandwidth over plain-stream bandwidth.
+// the same folder. The last row gives the ratios: container bandwidth over plain-stream bandwidth, also against
+// plain reads into freshly allocated frames, which the container's images always are.
 
 #include "dizeze/format.h"
 #include "dizeze/reader.h"
@@ -133,11 +134,26 @@ void BM_RawRead(benchmark::State& state) {
     });
 }
 
+// The plain read again, but each frame into memory of its own that stays held, as the container's images are.
+void BM_RawReadFreshBuffers(benchmark::State& state) {
+    writeRaw();
+    timed(state, "raw read, fresh buffers", [&] {
+        std::ifstream file(rawPath(), std::ios::binary);
+        std::vector<std::vector<std::uint16_t>> frames;
+        for (int i = 0; i < FRAMES; ++i) {
+            frames.emplace_back(frame().size());
+            file.read(reinterpret_cast<char*>(frames.back().data()), static_cast<std::streamsize>(frame().size() * 2));
+            benchmark::DoNotOptimize(frames.back().data());
+        }
+    });
+}
+
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
     const auto& t = timings();
     state.counters["read_vs_raw"] = t.at("raw read") / t.at("container read");
+    state.counters["read_vs_raw_fresh_buffers"] = t.at("raw read, fresh buffers") / t.at("container read");
     state.counters["write_vs_raw"] = t.at("raw write") / t.at("container write");
     std::error_code ignored;
     std::filesystem::remove_all(folder(), ignored);
@@ -149,4 +165,5 @@ BENCHMARK(BM_ContainerWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadFreshBuffers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

@@ -23,6 +23,11 @@ constexpr std::uint32_t PREFIX_SIZE = 4;
 constexpr flatbuffers::uoffset_t MAX_DEPTH = 64;
 constexpr flatbuffers::uoffset_t MAX_TABLES = 1000000;
 
+// Left uninitialised: every caller fills it completely or drops it unread.
+std::unique_ptr<unsigned char[]> allocateBytes(std::uint64_t size) {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[size]);
+}
+
 std::uint32_t readPrefix(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -71,7 +76,7 @@ std::unique_ptr<FooterReader> scanChunks(ByteSource& source, std::uint64_t start
         if (size == 0 || !fitsIn(pos, size, dataSize)) {
             break;
         }
-        auto bytes = std::make_unique<unsigned char[]>(size);
+        auto bytes = allocateBytes(size);
         if (!source.read(pos, bytes.get(), size)) {
             break;
         }
@@ -115,7 +120,7 @@ int readNamedFooter(const HeaderReader& header, std::uint64_t dataSize, std::uni
     if (size <= PREFIX_SIZE || size - PREFIX_SIZE > MAX_CHUNK_PREFIX) {
         return 0;
     }
-    auto bytes = std::make_unique<unsigned char[]>(size);
+    auto bytes = allocateBytes(size);
     if (!readFooter(offset, bytes.get(), size)) {
         return 0;
     }
@@ -154,7 +159,7 @@ void Chunk::copy(const unsigned char* bytes, std::uint32_t byteCount) {
         size = 0;
         return;
     }
-    buffer = std::make_unique<unsigned char[]>(byteCount);
+    buffer = allocateBytes(byteCount);
     std::memcpy(buffer.get(), bytes, byteCount);
     size = byteCount;
 }
@@ -214,7 +219,7 @@ const flatbuffers::Vector<std::uint8_t>* dataOf(const ImageReader& reader) {
 std::uint32_t ImageReader::get(std::unique_ptr<unsigned char[]>& bytes) const {
     const auto* data = dataOf(*this);
     const std::uint32_t length = data != nullptr ? data->size() : 0;
-    bytes = std::make_unique<unsigned char[]>(length);
+    bytes = allocateBytes(length);
     if (length > 0) {
         std::memcpy(bytes.get(), data->data(), length);
     }
@@ -224,7 +229,7 @@ std::uint32_t ImageReader::get(std::unique_ptr<unsigned char[]>& bytes) const {
 std::uint32_t ImageReader::get(std::unique_ptr<std::uint16_t[]>& samples) const {
     const auto* data = dataOf(*this);
     const std::uint32_t count = data != nullptr ? data->size() / 2 : 0;
-    samples = std::make_unique<std::uint16_t[]>(count);
+    samples = std::unique_ptr<std::uint16_t[]>(new std::uint16_t[count]);
     if (count > 0) {
         std::memcpy(samples.get(), data->data(), std::size_t{count} * 2);
     }
@@ -330,7 +335,7 @@ int FileReader::open(const std::string& path) {
         close();
         return -3;
     }
-    auto bytes = std::make_unique<unsigned char[]>(headerSize);
+    auto bytes = allocateBytes(headerSize);
     header = std::make_unique<HeaderReader>();
     const bool headerRead = readAt(FILE_SIGNATURE_SIZE, bytes.get(), headerSize);
     header->create(std::move(bytes), headerSize);
@@ -372,7 +377,7 @@ std::unique_ptr<ImageReader> FileReader::getImageUnsafe(std::uint32_t index) {
     if (!entryRange(index, fileSize, offset, size)) {
         return nullptr;
     }
-    auto bytes = std::make_unique<unsigned char[]>(size);
+    auto bytes = allocateBytes(size);
     if (!readAt(offset, bytes.get(), size)) {
         return nullptr;
     }
@@ -422,7 +427,7 @@ int MemoryReader::create(std::unique_ptr<unsigned char[]> bytes, std::uint64_t b
 }
 
 int MemoryReader::create(const unsigned char* bytes, std::uint64_t byteCount) {
-    auto copy = std::make_unique<unsigned char[]>(byteCount);
+    auto copy = allocateBytes(byteCount);
     if (byteCount > 0) {
         std::memcpy(copy.get(), bytes, byteCount);
     }

@@ -29,6 +29,8 @@ public:
     bool isComplete() const override;
     const Size& getSizeInPixels() const override { return m_sizeInPixels; }
     void updateParameters(const Properties::PropertiesTransaction& transaction) override;
+    // Absent members give neutral values: NaN, 0, false or empty.
+    std::shared_ptr<dizeze::CoreImage> createImageFromFrame(const std::vector<std::uint16_t>& frame) const override;
     // The present members in a fixed key order.
     boost::json::object toJsonObject() const override;
 

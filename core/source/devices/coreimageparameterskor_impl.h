@@ -6,10 +6,12 @@
 #include "devices/devicekorcommon.h"
 #include "devices/devicekorcommonproperties.h"
 #include "devices/propertyidlist.h"
+#include "dizeze/coreimage.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/json/array.hpp>
 
+#include <chrono>
 #include <limits>
 
 namespace core {
@@ -109,6 +111,45 @@ void CoreImageParametersKor<P>::updateParameters(const Properties::PropertiesTra
                                              const auto text = articleNumber.toString();
                                              return text.isOk() ? text.getValue() : std::string();
                                          });
+}
+
+template <typename P>
+std::shared_ptr<dizeze::CoreImage> CoreImageParametersKor<P>::createImageFromFrame(
+    const std::vector<std::uint16_t>& frame) const {
+    constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+    auto image = std::make_shared<dizeze::CoreImage>();
+    image->data = frame;
+    image->timestamp = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::system_clock::now().time_since_epoch())
+                                                      .count());
+    image->width = static_cast<std::uint32_t>(m_sizeInPixels.width);
+    image->height = static_cast<std::uint32_t>(m_sizeInPixels.height);
+    image->coreWidth = image->width;
+    image->coreHeight = image->height;
+    image->sensorGain = m_sensorGain.value_or(NOT_A_NUMBER);
+    image->sensorName = m_sensorTypeAsString;
+    const SerialNumber serial = m_sensorSerialNumber.value_or(SerialNumber{0, 0, 0});
+    image->sensorSerialNumber = {serial[0], serial[1], serial[2]};
+    image->sensorFrameRate = m_framerate.value_or(NOT_A_NUMBER);
+    image->sensorHorizontalFlip = m_flipImageHorizontally.value_or(false);
+    image->sensorVerticalFlip = m_flipImageVertically.value_or(false);
+    image->sensorGfid = m_gfidDac.value_or(0U);
+    image->sensorGsk = m_gskDac.value_or(0U);
+    image->sensorVoff1 = m_voffDac.value_or(0U);
+    image->sensorVoff2 = 0;
+    image->sensorIntegration = m_sensorIntegration.value_or(0U);
+    image->sensorInterframe = m_sensorInterframe.value_or(0U);
+    image->sensorInterline = m_sensorInterline.value_or(0U);
+    image->fpaTemperature = m_temperatureFpa.value_or(NOT_A_NUMBER);
+    image->shutterTemperature = m_temperatureShutter.value_or(NOT_A_NUMBER);
+    image->fpgaTemperature = m_temperatureFpga.value_or(NOT_A_NUMBER);
+    const auto firmware = m_firmwareVersion.value_or(std::vector<unsigned int>());
+    image->firmwareVersion.assign(firmware.begin(), firmware.end());
+    image->sensorTSensitivity = true;
+    image->coreSerialNumber = m_coreSerialNumber.value_or(std::string());
+    image->coreArticleNumber = m_coreArticleNumber.value_or(std::string());
+    image->valid = true;
+    return image;
 }
 
 template <typename P>

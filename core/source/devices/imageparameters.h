@@ -5,6 +5,14 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dizeze {
+struct CoreImage;
+} // namespace dizeze
+
 namespace core {
 
 // The camera state that travels with the frames of one capture, collected from a model's properties.
@@ -17,6 +25,8 @@ public:
     virtual const Size& getSizeInPixels() const = 0;
     // Runs inside an open properties transaction of the model; may read properties from the camera.
     virtual void updateParameters(const Properties::PropertiesTransaction& transaction) = 0;
+    // A new thermal image of the frame's samples, stamped with the current time and these parameters.
+    virtual std::shared_ptr<dizeze::CoreImage> createImageFromFrame(const std::vector<std::uint16_t>& frame) const = 0;
     virtual boost::json::object toJsonObject() const = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "devices/coreimageparameterskor_impl.h"
 #include "devices/devicekorcommon.h"
 #include "devices/propertyidlist.h"
+#include "dizeze/coreimage.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/json/serialize.hpp>
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 template class core::CoreImageParametersKor<testsupport::TestModel>;
@@ -287,6 +290,109 @@ TEST(ImageParametersTimestamp, TheFractionIsWrittenOnlyWhenItIsNotZero) {
     EXPECT_EQ(core::detail::imageTimestampText(noon), "2024-02-29T12:03:04");
     EXPECT_EQ(core::detail::imageTimestampText(noon + microseconds(7)), "2024-02-29T12:03:04.000007");
     EXPECT_EQ(core::detail::imageTimestampText(noon + milliseconds(250)), "2024-02-29T12:03:04.250000");
+}
+
+} // namespace
+
+namespace {
+
+std::uint64_t nowInMilliseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+TEST_F(ImageParameters, AnImageFromAFrameCarriesTheSamplesAndEveryMember) {
+    connect();
+    Parameters parameters;
+    {
+        const auto transaction = model->createPropertiesTransaction();
+        cacheAll(transaction);
+        parameters.updateParameters(transaction);
+    }
+    std::vector<std::uint16_t> frame(640 * 480);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<std::uint16_t>(i * 3);
+    }
+    const auto before = nowInMilliseconds();
+    const std::shared_ptr<dizeze::CoreImage> image = parameters.createImageFromFrame(frame);
+    const auto after = nowInMilliseconds();
+    ASSERT_NE(image, nullptr);
+    frame[0] = 999;
+    EXPECT_EQ(image->data[0], 0);
+    EXPECT_EQ(image->data.size(), 640u * 480u);
+    EXPECT_EQ(image->data[1000], 3000);
+    EXPECT_EQ(image->width, 640u);
+    EXPECT_EQ(image->height, 480u);
+    EXPECT_EQ(image->coreWidth, 640u);
+    EXPECT_EQ(image->coreHeight, 480u);
+    EXPECT_GE(image->timestamp, before);
+    EXPECT_LE(image->timestamp, after);
+
+    EXPECT_DOUBLE_EQ(image->sensorGain, 2.6);
+    EXPECT_EQ(image->sensorName, "KOR640");
+    EXPECT_EQ(image->sensorSerialNumber, (std::array<std::uint32_t, 3>{21, 3, 456}));
+    EXPECT_EQ(image->sensorFrameRate, 30.0);
+    EXPECT_TRUE(image->sensorHorizontalFlip);
+    EXPECT_FALSE(image->sensorVerticalFlip);
+    EXPECT_EQ(image->sensorGfid, 1100u);
+    EXPECT_EQ(image->sensorGsk, 2200u);
+    EXPECT_EQ(image->sensorVoff1, 3300u);
+    EXPECT_EQ(image->sensorVoff2, 0u);
+    EXPECT_EQ(image->sensorIntegration, 44u);
+    EXPECT_EQ(image->sensorInterframe, 0u);
+    EXPECT_EQ(image->sensorInterline, 0u);
+    EXPECT_EQ(image->fpaTemperature, 31.5);
+    EXPECT_EQ(image->shutterTemperature, 29.25);
+    EXPECT_EQ(image->fpgaTemperature, 45.0);
+    EXPECT_EQ(image->firmwareVersion, (std::vector<std::uint32_t>{1, 10, 3}));
+    EXPECT_TRUE(image->sensorTSensitivity);
+    EXPECT_EQ(image->coreSerialNumber, "21-03-456");
+    EXPECT_EQ(image->coreArticleNumber, "KOR640-R-P-H25-30");
+    EXPECT_TRUE(image->valid);
+    EXPECT_TRUE(image->sensorSerial.empty());
+    EXPECT_TRUE(image->filePath.empty());
+    EXPECT_EQ(image->palette, dizeze::Palette());
+    EXPECT_EQ(image->palette.getYCbCr(), dizeze::Palette().getYCbCr());
+
+    // A later image: a fresh time, the same metadata.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto later = parameters.createImageFromFrame({1, 2});
+    EXPECT_GT(later->timestamp, image->timestamp);
+    EXPECT_EQ(later->data, (std::vector<std::uint16_t>{1, 2}));
+    EXPECT_EQ(later->sensorName, image->sensorName);
+    EXPECT_EQ(later->sensorSerialNumber, image->sensorSerialNumber);
+    EXPECT_EQ(later->firmwareVersion, image->firmwareVersion);
+    EXPECT_EQ(later->coreArticleNumber, image->coreArticleNumber);
+    EXPECT_EQ(later->fpgaTemperature, image->fpgaTemperature);
+    EXPECT_EQ(later->width, image->width);
+}
+
+TEST_F(ImageParameters, AbsentMembersGiveNeutralValuesInTheImage) {
+    const Parameters parameters;
+    const auto image = parameters.createImageFromFrame({});
+    EXPECT_EQ(image->width, 0u);
+    EXPECT_EQ(image->height, 0u);
+    EXPECT_TRUE(std::isnan(image->sensorGain));
+    EXPECT_TRUE(std::isnan(image->sensorFrameRate));
+    EXPECT_TRUE(std::isnan(image->fpaTemperature));
+    EXPECT_TRUE(std::isnan(image->shutterTemperature));
+    EXPECT_TRUE(std::isnan(image->fpgaTemperature));
+    EXPECT_EQ(image->sensorGfid, 0u);
+    EXPECT_EQ(image->sensorGsk, 0u);
+    EXPECT_EQ(image->sensorVoff1, 0u);
+    EXPECT_EQ(image->sensorIntegration, 0u);
+    EXPECT_EQ(image->sensorInterframe, 0u);
+    EXPECT_EQ(image->sensorInterline, 0u);
+    EXPECT_FALSE(image->sensorHorizontalFlip);
+    EXPECT_FALSE(image->sensorVerticalFlip);
+    EXPECT_EQ(image->sensorSerialNumber, (std::array<std::uint32_t, 3>{0, 0, 0}));
+    EXPECT_TRUE(image->sensorName.empty());
+    EXPECT_TRUE(image->firmwareVersion.empty());
+    EXPECT_TRUE(image->coreSerialNumber.empty());
+    EXPECT_TRUE(image->coreArticleNumber.empty());
+    EXPECT_TRUE(image->sensorTSensitivity);
+    EXPECT_TRUE(image->valid);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Container bytes through the memory reader and, over a memory file, through the file reader: both must
-// give the same code, the same images and the same header fields.
+// give the same code, the same images and the same header fields. The image loader then reads it too.
 
 #include "dizeze/format.h"
+#include "dizeze/fuzz/fuzz_imagefiles.h"
 #include "dizeze/fuzz/fuzzcheck.h"
 #include "dizeze/reader.h"
 #include "tffooter_generated.h"
@@ -103,6 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZAST_FUZZ_REQUIRE(imageList(file) == imageList(memory));
     }
     file.close();
+
+    dizeze::CoreImage image;
+    fuzzsupport::checkLoaded(dizeze::CoreImageManager::loadFirstThermalImage("/proc/self/fd/" + std::to_string(fd), image),
+                             image);
     close(fd);
     return 0;
 }

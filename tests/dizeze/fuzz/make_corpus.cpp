@@ -4,6 +4,8 @@
 #include "dizeze/containertesting.h"
 #include "dizeze/tempdir.h"
 
+#include <tiffio.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -79,6 +81,102 @@ void containers(const std::filesystem::path& folder) {
     writeBytes((folder / "signature-only.mab").string(), Bytes{'Q', 'Z', 'N'});
 }
 
+void rawImages(const std::filesystem::path& folder) {
+    writeBytes((folder / "full.rbi").string(), Bytes(614400, 0x11));
+    writeBytes((folder / "one-short.rbi").string(), Bytes(614399, 0x22));
+    writeBytes((folder / "tiny.rbi").string(), Bytes(7, 0x33));
+}
+
+std::string csvLine(std::size_t count, const std::string& value) {
+    std::string line;
+    for (std::size_t i = 0; i < count; ++i) {
+        line += (i > 0 ? ";" : "") + value;
+    }
+    return line;
+}
+
+void csvImages(const std::filesystem::path& folder) {
+    std::string full;
+    for (int i = 0; i < 480; ++i) {
+        full += csvLine(640, "1") + "\n";
+    }
+    writeText((folder / "full.csv").string(), full);
+    writeText((folder / "crlf-last-line.csv").string(), csvLine(640, "65535") + "\r\n" + csvLine(640, "7"));
+    writeText((folder / "short-line.csv").string(), csvLine(639, "1") + "\n");
+    writeText((folder / "bad-values.csv").string(), "1;;-1;65536;x;99999999999; 5;\n\n");
+}
+
+// A TIFF through libtiff: width x height, the given bits, samples and photometric, tiled or compressed on request.
+void writeTiff(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+               std::uint16_t samples, std::uint16_t photometric, bool tiled = false,
+               std::uint16_t compression = COMPRESSION_NONE) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) {
+        return;
+    }
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        Bytes tile(static_cast<std::size_t>(TIFFTileSize(tiff)), 0x44);
+        TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        Bytes row(static_cast<std::size_t>(TIFFScanlineSize64(tiff)), 0x55);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            TIFFWriteScanline(tiff, row.data(), y, 0);
+        }
+    }
+    TIFFClose(tiff);
+}
+
+// A baseline 16-bit grey TIFF by hand, one strip, with the size tags given.
+Bytes handMadeTiff(std::uint32_t width, std::uint32_t height) {
+    Bytes bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&bytes](std::uint32_t v) {
+        bytes.push_back(static_cast<unsigned char>(v));
+        bytes.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::uint32_t tags[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 16}, {259, 3, 1}, {262, 3, 1},
+                                     {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, height}, {279, 4, 16}};
+    put16(9);
+    for (const auto& tag : tags) {
+        put16(tag[0]);
+        put16(tag[1]);
+        put32(1);
+        if (tag[1] == 3) {
+            put16(tag[2]);
+            put16(0);
+        } else {
+            put32(tag[2]);
+        }
+    }
+    put32(0);
+    bytes.resize(bytes.size() + 16, 0x22);
+    return bytes;
+}
+
+void tiffImages(const std::filesystem::path& folder) {
+    writeTiff((folder / "grey16.tiff").string(), 8, 4, 16, 1, PHOTOMETRIC_MINISBLACK);
+    writeTiff((folder / "grey8.tiff").string(), 8, 4, 8, 1, PHOTOMETRIC_MINISBLACK);
+    writeTiff((folder / "rgb.tiff").string(), 4, 4, 8, 3, PHOTOMETRIC_RGB);
+    writeTiff((folder / "tiled.tiff").string(), 16, 16, 16, 1, PHOTOMETRIC_MINISBLACK, true);
+    writeTiff((folder / "deflate.tiff").string(), 8, 4, 16, 1, PHOTOMETRIC_MINISBLACK, false, COMPRESSION_ADOBE_DEFLATE);
+    writeTiff((folder / "lzw.tiff").string(), 8, 4, 16, 1, PHOTOMETRIC_MINISBLACK, false, COMPRESSION_LZW);
+    writeBytes((folder / "hand-made.tiff").string(), handMadeTiff(2, 4));
+    writeBytes((folder / "absurd-size.tiff").string(), handMadeTiff(65536, 65537));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +187,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path root(argv[1]);
     std::filesystem::create_directories(root / "palette");
     std::filesystem::create_directories(root / "container");
+    for (const char* target : {"rawimage", "csvimage", "tiffimage"}) {
+        std::filesystem::create_directories(root / target);
+    }
     palettes(root / "palette");
     containers(root / "container");
+    rawImages(root / "rawimage");
+    csvImages(root / "csvimage");
+    tiffImages(root / "tiffimage");
     return 0;
 }
