@@ -101,11 +101,17 @@ TEST(DeadlockDetectionMutex, HeldLockKeepsAnotherThreadWaiting) {
 TEST(DeadlockDetectionMutex, TimedWaitSucceedsWhenReleasedInTime) {
     core::DeadlockDetectionMutex mutex;
     mutex.lock();
+    std::atomic<bool> firstAttemptDone{false};
     std::thread waiter([&] {
         EXPECT_FALSE(mutex.try_lock_for(1ms));
+        firstAttemptDone = true;
         EXPECT_TRUE(mutex.try_lock_for(std::chrono::hours(1)));
         mutex.unlock();
     });
+    // Released only after the short attempt, however late a loaded machine runs the waiter.
+    while (!firstAttemptDone) {
+        std::this_thread::sleep_for(1ms);
+    }
     std::this_thread::sleep_for(20ms);
     mutex.unlock();
     waiter.join();
