@@ -1,4 +1,4 @@
-// Digest speed of the package reader against OpenSSL's own, and reading whole packages.
+// Digest speed of the package reader against OpenSSL's own, reading, creating and saving whole packages.
 // Run by hand: build/bench/bench_firmware
 
 #include "firmware/firmwarekor.h"
@@ -102,5 +102,38 @@ void BM_ReadFromFile(benchmark::State& state) {
     state.SetLabel(state.range(0) != 0 ? "deflated" : "stored");
 }
 BENCHMARK(BM_ReadFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Padding, mirroring and the digest of one 16 MiB part; compare with BM_GetHashForData/16777216 for the mirror's
+// share.
+void BM_CreateFirmware(benchmark::State& state) {
+    const std::vector<core::FirmwareKor::UpdateData> parts{{"", "main.bin", 0, randomBytes(16 << 20)}};
+    for (auto _ : state) {
+        auto package = core::FirmwareKor::createFirmware(parts, core::Version(1, 0, 0), core::FirmwareType::Item::USB,
+                                                         "KOR640");
+        benchmark::DoNotOptimize(package);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (16 << 20));
+}
+BENCHMARK(BM_CreateFirmware)->Unit(benchmark::kMillisecond);
+
+void BM_SaveToFile(benchmark::State& state) {
+    const auto package = core::FirmwareKor::createFirmware({{"", "main.bin", 0, randomBytes(16 << 20)}},
+                                                           core::Version(1, 0, 0), core::FirmwareType::Item::USB,
+                                                           "KOR640")
+                             .getValue();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("bench_firmware_save_" + std::to_string(::getpid()) + ".ukor"))
+            .string();
+    for (auto _ : state) {
+        const auto saved = package.saveToFile(path);
+        if (!saved.isOk()) {
+            state.SkipWithError(saved.getDetailErrorMessage().c_str());
+            break;
+        }
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (16 << 20));
+}
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

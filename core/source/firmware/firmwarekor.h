@@ -3,6 +3,7 @@
 // A first-family update package (".ukor"): the flash parts and the parsed "config.json" document.
 // Boost.JSON is only forward-declared here; callers that touch the JSON values include <boost/json.hpp>.
 
+#include "connection/addressrange.h"
 #include "devices/devicekorcommon.h"
 #include "properties/device.h"
 #include "properties/result.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,33 @@ public:
     VoidResult validateForLoaderVersion(const Version& version) const;
     static VoidResult validateForVersion(const Version& version, const boost::json::array& restrictions);
     VoidResult validateForCore(const Version& loaderVersion, const Version& mainVersion, Plugin::Item plugin) const;
+
+    // Creation, for tools that build packages. Every error has the general message
+    // "Creating update data file failed.".
+    static ValueResult<FirmwareKor> createFirmware(std::vector<UpdateData> parts, const Version& version,
+                                                   FirmwareType::Item type, std::string_view deviceName);
+    // The document for parts already in stored form; the type must be one of the five items.
+    static boost::json::object createJsonConfig(FirmwareType::Item type, const Version& version,
+                                                std::vector<UpdateData> parts, std::string_view deviceName);
+    static boost::json::object createCondition(const Version& version, bool inclusive);
+    void addRestriction(const std::string_view& key, const boost::json::value& from, const boost::json::value& to,
+                        const std::string& errorMessage);
+    void addMainRestrictionFrom(const Version& version, bool inclusive, const std::string& errorMessage);
+    void addMainRestrictionTo(const Version& version, bool inclusive, const std::string& errorMessage);
+    void addMainRestrictionRange(const Version& fromVersion, bool fromInclusive, const Version& toVersion,
+                                 bool toInclusive, const std::string& errorMessage);
+    void addLoaderRestrictionFrom(const Version& version, bool inclusive, const std::string& errorMessage);
+    void addLoaderRestrictionTo(const Version& version, bool inclusive, const std::string& errorMessage);
+    void addLoaderRestrictionRange(const Version& fromVersion, bool fromInclusive, const Version& toVersion,
+                                   bool toInclusive, const std::string& errorMessage);
+    // Writes the whole archive or nothing: an existing file at the path is replaced only by a complete one.
+    VoidResult saveToFile(const std::string& path) const;
+
+    // Flash image sources: the image bytes [start, end) behind the 159-byte header of a ".jic" file, and the
+    // one address range a ".map" file lists (empty for every fault).
+    static ValueResult<std::vector<std::uint8_t>> createRawUpdateDataFromJic(const std::string& path,
+                                                                             unsigned int start, unsigned int end);
+    static std::optional<connection::AddressRange> getAddressRangeFromMapFile(const std::string& path);
 
 private:
     static ValueResult<FirmwareKor> readFromArchive(const ZipArchiveReader& archive);
