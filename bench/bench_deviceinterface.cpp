@@ -30,7 +30,7 @@ struct Stack {
         core::connection::SerialPortInfo port;
         port.systemLocation = simulator.slavePath();
         const auto opened =
-            core::connection::DataLinkUart::createConnection(port, core::Baudrate::B_921600, {640, 480}, 60);
+            core::connection::DataLinkUart::createConnection(port, core::Baudrate::Item::B_921600, {640, 480}, 60);
         if (opened.isOk()) {
             link = opened.getValue();
             engine->setDataLinkInterface(link);

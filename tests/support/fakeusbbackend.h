@@ -166,7 +166,7 @@ inline std::shared_ptr<core::connection::DataLinkUart> openLink(const Pty& pty, 
     port.serialNumber = serialNumber;
     port.vendorIdentifier = VENDOR;
     port.productIdentifier = PRODUCT;
-    auto link = core::connection::DataLinkUart::createConnection(port, core::Baudrate::B_115200, {640, 480}, 60);
+    auto link = core::connection::DataLinkUart::createConnection(port, core::Baudrate::Item::B_115200, {640, 480}, 60);
     EXPECT_TRUE(link.isOk()) << link.getDetailErrorMessage();
     return link.isOk() ? link.getValue() : nullptr;
 }

@@ -143,7 +143,7 @@ private:
 // The scripted link with a stored line speed and a recording stream.
 class ScriptedStreamDataLink : public ScriptedLink<core::IDataLinkWithBaudrateAndStreamSource> {
 public:
-    explicit ScriptedStreamDataLink(core::Baudrate::Item baudrate = core::Baudrate::B_921600);
+    explicit ScriptedStreamDataLink(core::Baudrate::Item baudrate = core::Baudrate::Item::B_921600);
 
     core::ValueResult<core::Baudrate::Item> getBaudrate() const override;
     core::VoidResult setBaudrate(core::Baudrate::Item baudrate) override;

@@ -18,7 +18,7 @@ core::connection::SerialPortInfo simulatorPort(const CameraSimulator& simulator)
 
 // The serial link opened on the simulator's slave; a failure fails the test and gives null.
 std::shared_ptr<core::connection::DataLinkUart>
-openSimulatorLink(const CameraSimulator& simulator, core::Baudrate::Item baudrate = core::Baudrate::B_921600);
+openSimulatorLink(const CameraSimulator& simulator, core::Baudrate::Item baudrate = core::Baudrate::Item::B_921600);
 
 // Bytes as the simulator's transcript writes them: "A1 80 0C".
 std::string simulatorHex(std::span<const std::uint8_t> bytes);

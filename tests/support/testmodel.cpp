@@ -95,8 +95,8 @@ void TestModel::registerProperties() {
                                    AddressRange{NAME_ADDRESS, NAME_ADDRESS + 15});
     addDeviceProperty<bool>(plainValue<bool>(model::ENABLED), readWrite, wordAt<bool>(ENABLED_ADDRESS));
     auto lock = addDeviceProperty<bool>(plainValue<bool>(model::LOCK), readWrite, wordAt<bool>(LOCK_ADDRESS));
-    const core::PropertyValueEnum<core::Baudrate::Item>::ItemMap baudrates{{core::Baudrate::B_115200, "115200"},
-                                                                           {core::Baudrate::B_921600, "921600"}};
+    const core::PropertyValueEnum<core::Baudrate::Item>::ItemMap baudrates{{core::Baudrate::Item::B_115200, "115200"},
+                                                                           {core::Baudrate::Item::B_921600, "921600"}};
     addDeviceProperty<core::Baudrate::Item>(
         std::make_shared<core::PropertyValueEnum<core::Baudrate::Item>>(model::BAUDRATE, baudrates, nullptr),
         readWrite, wordAt<core::Baudrate::Item>(BAUDRATE_ADDRESS));

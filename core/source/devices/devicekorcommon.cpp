@@ -105,8 +105,8 @@ const std::map<BaudrateCommon::Item, EnumValueDescription> BaudrateCommon::ALL_I
     const auto row = [](Item item, const char* identifier) {
         return std::pair{item, EnumValueDescription{utils::format("{}", Baudrate::getBaudrateSpeed(item)), identifier}};
     };
-    return std::map<Item, EnumValueDescription>{row(Baudrate::B_115200, "B_115200"),
-                                                row(Baudrate::B_921600, "B_921600")};
+    return std::map<Item, EnumValueDescription>{row(Baudrate::Item::B_115200, "B_115200"),
+                                                row(Baudrate::Item::B_921600, "B_921600")};
 }();
 
 const std::map<Sensor::Item, EnumValueDescription> Sensor::ALL_ITEMS{

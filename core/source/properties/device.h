@@ -31,7 +31,7 @@ private:
 };
 
 struct Baudrate {
-    enum Item : int {
+    enum class Item : std::int32_t {
         B_9600 = 0,
         B_19200 = 1,
         B_38400 = 2,
@@ -45,8 +45,9 @@ struct Baudrate {
     };
 
     // All items in ascending order; a constant, usable from any static initialiser.
-    static constexpr std::array<Item, 10> ALL_ITEMS{B_9600,   B_19200,  B_38400,  B_57600,   B_115200,
-                                                    B_230400, B_460800, B_921600, B_2000000, B_3000000};
+    static constexpr std::array<Item, 10> ALL_ITEMS{Item::B_9600,   Item::B_19200,  Item::B_38400,  Item::B_57600,
+                                                    Item::B_115200, Item::B_230400, Item::B_460800, Item::B_921600,
+                                                    Item::B_2000000, Item::B_3000000};
 
     // Speed in bit/s, 0 for a value outside the items.
     static std::uint32_t getBaudrateSpeed(Item item);

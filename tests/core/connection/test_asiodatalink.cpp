@@ -44,7 +44,7 @@ public:
 
     bool isOpened() const override { return opened; }
     std::uint64_t getMaxDataSize() const override { return 64; }
-    core::ValueResult<core::Baudrate::Item> getBaudrate() const override { return core::Baudrate::B_9600; }
+    core::ValueResult<core::Baudrate::Item> getBaudrate() const override { return core::Baudrate::Item::B_9600; }
     core::VoidResult setBaudrate(core::Baudrate::Item) override { return core::VoidResult::createOk(); }
     bool isConnectionLostIndicator(const boost::system::error_code& error) const override {
         return error == systemError(EIO);

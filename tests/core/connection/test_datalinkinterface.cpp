@@ -149,11 +149,11 @@ TEST(ScriptedDataLink, UnexpectedRequestFailsTheTest) {
 }
 
 TEST(ScriptedStreamDataLink, StoresTheRateAndRecordsTheStream) {
-    ScriptedStreamDataLink link(core::Baudrate::B_115200);
-    EXPECT_EQ(link.getBaudrate().getValue(), core::Baudrate::B_115200);
-    EXPECT_TRUE(link.setBaudrate(core::Baudrate::B_921600).isOk());
-    EXPECT_EQ(link.getBaudrate().getValue(), core::Baudrate::B_921600);
-    EXPECT_EQ(link.getBaudrateCalls(), std::vector{core::Baudrate::B_921600});
+    ScriptedStreamDataLink link(core::Baudrate::Item::B_115200);
+    EXPECT_EQ(link.getBaudrate().getValue(), core::Baudrate::Item::B_115200);
+    EXPECT_TRUE(link.setBaudrate(core::Baudrate::Item::B_921600).isOk());
+    EXPECT_EQ(link.getBaudrate().getValue(), core::Baudrate::Item::B_921600);
+    EXPECT_EQ(link.getBaudrateCalls(), std::vector{core::Baudrate::Item::B_921600});
 
     EXPECT_FALSE(link.getStream().isOk());
     auto stream = link.getOrCreateStream().getValue();
@@ -281,7 +281,7 @@ TEST(PluginInterfaces, SlotsAndEntryPoints) {
     // A link from a plug-in is installed like any other.
     const auto devices = ebus->findDevices();
     ASSERT_EQ(devices.size(), 1U);
-    const auto link = ebus->connect(devices[0], core::Baudrate::B_921600, 3, {640, 480}, 60);
+    const auto link = ebus->connect(devices[0], core::Baudrate::Item::B_921600, 3, {640, 480}, 60);
     ASSERT_TRUE(link.isOk());
     EXPECT_EQ(fake.connectedTo, "net:1 3 640x480@60");
     core::connection::ProtocolInterfaceTCSI engine(std::make_shared<core::connection::Status>());

@@ -117,7 +117,7 @@ protected:
 TEST(UartOpening, RefusesAStreamSizeThatIsNotPositiveBeforeAnyPort) {
     const std::vector<core::Size> sizes{{0, 480}, {640, 0}, {-640, 480}, {640, -1}};
     for (const auto& size : sizes) {
-        const auto link = DataLinkUart::createConnection(portAt("/dev/null"), Baudrate::B_921600, size, 60);
+        const auto link = DataLinkUart::createConnection(portAt("/dev/null"), Baudrate::Item::B_921600, size, 60);
         EXPECT_EQ(core::VoidResult::createFromError(link),
                   core::VoidResult::createError("Invalid stream size!",
                                                 std::to_string(size.width) + "x" + std::to_string(size.height),
@@ -126,7 +126,7 @@ TEST(UartOpening, RefusesAStreamSizeThatIsNotPositiveBeforeAnyPort) {
 }
 
 TEST(UartOpening, APathThatIsNoOpenableTerminalFailsAndLeavesNothingOpen) {
-    const auto missing = DataLinkUart::createConnection(portAt("/dev/zast-no-such-port"), Baudrate::B_921600,
+    const auto missing = DataLinkUart::createConnection(portAt("/dev/zast-no-such-port"), Baudrate::Item::B_921600,
                                                         {640, 480}, 60);
     EXPECT_EQ(core::VoidResult::createFromError(missing),
               core::VoidResult::createError("Connection error", "uart Asio(No such file or directory): 2",
@@ -135,7 +135,7 @@ TEST(UartOpening, APathThatIsNoOpenableTerminalFailsAndLeavesNothingOpen) {
     const auto file = std::filesystem::temp_directory_path() / ("zast-uart-" + std::to_string(::getpid()));
     std::ofstream(file) << "keep me";
     const auto before = openDescriptorCount();
-    const auto plain = DataLinkUart::createConnection(portAt(file), Baudrate::B_921600, {640, 480}, 60);
+    const auto plain = DataLinkUart::createConnection(portAt(file), Baudrate::Item::B_921600, {640, 480}, 60);
     EXPECT_EQ(plain.getGeneralErrorMessage(), "Connection error");
     EXPECT_EQ(plain.getDetailErrorMessage(), "uart Asio(Inappropriate ioctl for device): 25");
     EXPECT_EQ(getDeviceInfoCode(plain.getSpecificInfo()), NO_CONNECTION);
@@ -147,7 +147,7 @@ TEST(UartOpening, APathThatIsNoOpenableTerminalFailsAndLeavesNothingOpen) {
 }
 
 TEST_F(Uart, OpensExclusivelyInRawModeWithTheLineSettings) {
-    link = testsupport::openSimulatorLink(sim, Baudrate::B_115200);
+    link = testsupport::openSimulatorLink(sim, Baudrate::Item::B_115200);
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->isOpened());
     EXPECT_EQ(link->getPortInfo().systemLocation, sim.slavePath());
@@ -173,7 +173,7 @@ int openAsUnprivilegedUser(const std::string& path) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             ::_exit(3);
         }
-        const auto link = DataLinkUart::createConnection(portAt(path), Baudrate::B_921600, {640, 480}, 60);
+        const auto link = DataLinkUart::createConnection(portAt(path), Baudrate::Item::B_921600, {640, 480}, 60);
         if (link.isOk()) {
             ::_exit(0);
         }
@@ -234,7 +234,7 @@ TEST_F(Uart, LineSpeedsMoveBetweenTheItems) {
 
     const auto notOpened = core::VoidResult::createError("Unable to Connection settings - no connection",
                                                          "uart !opened", &core::connection::INFO_NO_CONNECTION);
-    EXPECT_EQ(link->setBaudrate(Baudrate::B_9600), notOpened);
+    EXPECT_EQ(link->setBaudrate(Baudrate::Item::B_9600), notOpened);
     EXPECT_EQ(core::VoidResult::createFromError(link->getBaudrate()), notOpened);
 }
 

@@ -108,7 +108,7 @@ TEST_F(SerialLinkStream, TheLinkMakesAStreamForItsPortThatFindsNoDeviceHere) {
     testsupport::CameraSimulator simulator;
     auto info = testsupport::simulatorPort(simulator);
     info.serialNumber = "ZS0042";
-    const auto opened = DataLinkUart::createConnection(info, core::Baudrate::B_921600, {1280, 1024}, 30);
+    const auto opened = DataLinkUart::createConnection(info, core::Baudrate::Item::B_921600, {1280, 1024}, 30);
     ASSERT_TRUE(opened.isOk()) << opened.getDetailErrorMessage();
     const auto link = opened.getValue();
     log.takeLines();

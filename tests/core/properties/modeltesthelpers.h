@@ -52,7 +52,7 @@ protected:
         image.setWord<int>(TestModel::LIMIT_HIGH_ADDRESS, 100);
         image.setWord<double>(TestModel::EXPOSURE_ADDRESS, EXPOSURE);
         image.setWord<unsigned int>(TestModel::SERIAL_ADDRESS, SERIAL);
-        image.setWord<core::Baudrate::Item>(TestModel::BAUDRATE_ADDRESS, core::Baudrate::B_115200);
+        image.setWord<core::Baudrate::Item>(TestModel::BAUDRATE_ADDRESS, core::Baudrate::Item::B_115200);
     }
 
     // Connects as the device type whose identifier the fake device holds; counts start from zero afterwards.

@@ -46,8 +46,8 @@ TEST(Baudrate, SpeedTable) {
         EXPECT_EQ(Baudrate::getBaudrateSpeed(Baudrate::ALL_ITEMS[i]), speeds[i]) << i;
         sum += speeds[i];
     }
-    EXPECT_EQ(Baudrate::getBaudrateSpeed(Baudrate::B_921600), 921600u);
-    EXPECT_EQ(Baudrate::getBaudrateSpeed(Baudrate::B_3000000), 3000000u);
+    EXPECT_EQ(Baudrate::getBaudrateSpeed(Baudrate::Item::B_921600), 921600u);
+    EXPECT_EQ(Baudrate::getBaudrateSpeed(Baudrate::Item::B_3000000), 3000000u);
     EXPECT_EQ(STATIC_BAUDRATE_SUM, sum);
     for (const int outside : {10, 11, 1000, INT_MAX, -1, -10, INT_MIN}) {
         EXPECT_EQ(Baudrate::getBaudrateSpeed(static_cast<Baudrate::Item>(outside)), 0u) << outside;

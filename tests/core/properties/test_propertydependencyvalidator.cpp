@@ -237,7 +237,7 @@ protected:
     std::shared_ptr<PropertyValue<bool>> flag = std::make_shared<PropertyValue<bool>>(flagId, nullptr);
     std::shared_ptr<core::PropertyValueEnum<Baudrate::Item>> rate =
         std::make_shared<core::PropertyValueEnum<Baudrate::Item>>(
-            rateId, core::PropertyValueEnum<Baudrate::Item>::ItemMap{{Baudrate::B_115200, "115200"}}, nullptr);
+            rateId, core::PropertyValueEnum<Baudrate::Item>::ItemMap{{Baudrate::Item::B_115200, "115200"}}, nullptr);
     RankedValidationResult outcome = RankedValidationResult::createWarning("Rule!", "rule outcome");
     bool ignore = false;
     std::vector<Call> calls;
@@ -281,7 +281,7 @@ TEST_F(For2Test, WhatIfSubstitutesTheProposedValueWithoutConsultingTheFlag) {
     const auto validator = makeValidator(flagId, rateId);
     const auto transaction = values->createTransaction();
     flag->setCurrentValue(failed<bool>("Read error!", "no response"));
-    rate->setCurrentValue(loaded(Baudrate::B_115200));
+    rate->setCurrentValue(loaded(Baudrate::Item::B_115200));
     calls.clear();
     ignore = true;
     const auto stored = validator->getValidationResult();
@@ -290,12 +290,12 @@ TEST_F(For2Test, WhatIfSubstitutesTheProposedValueWithoutConsultingTheFlag) {
     outcome = RankedValidationResult::createError("Rule!", "what-if outcome");
 
     EXPECT_TRUE(sameOutcome(validator->validateWhatIf(flagId, false, transaction), outcome));
-    EXPECT_TRUE(sameOutcome(validator->validateWhatIf(rateId, Baudrate::B_921600, transaction), outcome));
+    EXPECT_TRUE(sameOutcome(validator->validateWhatIf(rateId, Baudrate::Item::B_921600, transaction), outcome));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].first, loaded(false));
-    EXPECT_EQ(calls[0].second, loaded(Baudrate::B_115200));
+    EXPECT_EQ(calls[0].second, loaded(Baudrate::Item::B_115200));
     EXPECT_EQ(calls[1].first, failed<bool>("Read error!", "no response"));
-    EXPECT_EQ(calls[1].second, loaded(Baudrate::B_921600));
+    EXPECT_EQ(calls[1].second, loaded(Baudrate::Item::B_921600));
     // Nothing stored or announced.
     EXPECT_EQ(flag->getCurrentValue(), failed<bool>("Read error!", "no response"));
     EXPECT_TRUE(sameOutcome(validator->getValidationResult(), stored));
@@ -349,9 +349,9 @@ TEST_F(For2Test, AStoredChangeRevalidatesThroughTheRule) {
     std::vector<unsigned long> announced;
     validator->validationResultChangedSignal.connect([&](unsigned long index) { announced.push_back(index); });
 
-    values->createTransaction().setValue(rateId, loaded(Baudrate::B_115200));
+    values->createTransaction().setValue(rateId, loaded(Baudrate::Item::B_115200));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].second, loaded(Baudrate::B_115200));
+    EXPECT_EQ(calls[0].second, loaded(Baudrate::Item::B_115200));
     EXPECT_TRUE(sameOutcome(validator->getValidationResult(), outcome));
     EXPECT_EQ(announced.size(), 2u);
 }

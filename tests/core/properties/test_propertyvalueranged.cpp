@@ -30,7 +30,7 @@ static_assert(!std::is_copy_constructible_v<BaudrateValue> && !std::is_move_cons
 
 const core::ResultSpecificInfo EXTRA_INFO;
 
-const BaudrateValue::ItemMap COMMON_RATES{{Baudrate::B_115200, "115200 bps"}, {Baudrate::B_921600, "921600 bps"}};
+const BaudrateValue::ItemMap COMMON_RATES{{Baudrate::Item::B_115200, "115200 bps"}, {Baudrate::Item::B_921600, "921600 bps"}};
 
 void expectRefused(const VoidResult& result, const std::string& general, const std::string& detail) {
     EXPECT_EQ(result.getGeneralErrorMessage(), general);
@@ -54,25 +54,25 @@ struct ExtraValidator {
 };
 
 TEST(PropertyValueEnum, RefusesItemsMissingFromItsMap) {
-    ExtraValidator<Baudrate::Item> extra{Baudrate::B_921600};
+    ExtraValidator<Baudrate::Item> extra{Baudrate::Item::B_921600};
     const auto value = std::make_shared<BaudrateValue>(testId("ENUM_RATE"), COMMON_RATES, extra.function());
     const auto& validate = value->getValidator();
 
-    expectRefused(validate(Baudrate::B_9600), "Value is not valid for this property!", "value: 0");
+    expectRefused(validate(Baudrate::Item::B_9600), "Value is not valid for this property!", "value: 0");
     expectRefused(validate(static_cast<Baudrate::Item>(-1)), "Value is not valid for this property!", "value: -1");
     expectRefused(validate(static_cast<Baudrate::Item>(200)), "Value is not valid for this property!", "value: 200");
     EXPECT_EQ(extra.calls, 0);
 
-    EXPECT_TRUE(validate(Baudrate::B_115200).isOk());
-    const auto refused = validate(Baudrate::B_921600);
+    EXPECT_TRUE(validate(Baudrate::Item::B_115200).isOk());
+    const auto refused = validate(Baudrate::Item::B_921600);
     EXPECT_EQ(refused.getGeneralErrorMessage(), "Extra!");
     EXPECT_EQ(refused.getDetailErrorMessage(), "extra detail");
     EXPECT_EQ(refused.getSpecificInfo(), &EXTRA_INFO);
     EXPECT_EQ(extra.calls, 2);
 
     // Another property of the same item type with a larger set accepts the item.
-    const BaudrateValue wider(testId("ENUM_RATE_WIDE"), {{Baudrate::B_9600, "9600 bps"}}, nullptr);
-    EXPECT_TRUE(wider.getValidator()(Baudrate::B_9600).isOk());
+    const BaudrateValue wider(testId("ENUM_RATE_WIDE"), {{Baudrate::Item::B_9600, "9600 bps"}}, nullptr);
+    EXPECT_TRUE(wider.getValidator()(Baudrate::Item::B_9600).isOk());
 }
 
 TEST(PropertyValueEnum, OneByteItemsAreWrittenAsNumbers) {
@@ -86,7 +86,7 @@ TEST(PropertyValueEnum, OneByteItemsAreWrittenAsNumbers) {
 }
 
 TEST(PropertyValueEnum, AnEmptyMapRefusesEverything) {
-    ExtraValidator<Baudrate::Item> extra{Baudrate::B_9600};
+    ExtraValidator<Baudrate::Item> extra{Baudrate::Item::B_9600};
     const BaudrateValue value(testId("ENUM_EMPTY"), {}, extra.function());
     for (const auto item : Baudrate::ALL_ITEMS) {
         EXPECT_FALSE(value.getValidator()(item).isOk());
@@ -98,13 +98,13 @@ TEST(PropertyValueEnum, AnEmptyMapRefusesEverything) {
 TEST(PropertyValueEnum, TextIsTheDisplayTextOfTheItem) {
     const auto value = std::make_shared<BaudrateValue>(testId("ENUM_TEXT"), COMMON_RATES, nullptr);
     EXPECT_EQ(value->getValueAsString(), "");
-    value->setCurrentValue(loaded(Baudrate::B_921600));
+    value->setCurrentValue(loaded(Baudrate::Item::B_921600));
     EXPECT_EQ(value->getValueAsString(), "921600 bps");
-    EXPECT_EQ(value->convertToString(loaded(Baudrate::B_9600)), "");
+    EXPECT_EQ(value->convertToString(loaded(Baudrate::Item::B_9600)), "");
     EXPECT_EQ(value->convertToString(failed<Baudrate::Item>("Read error!", "no response")), "");
 
     // A to-text function comes first.
-    value->setConvertToStringFunction([](const Baudrate::Item& item) { return "rate " + std::to_string(item); });
+    value->setConvertToStringFunction([](const Baudrate::Item& item) { return "rate " + std::to_string(static_cast<int>(item)); });
     EXPECT_EQ(value->getValueAsString(), "rate 7");
     EXPECT_EQ(value->convertToString(failed<Baudrate::Item>("Read error!", "no response")), "");
 }
@@ -114,8 +114,8 @@ TEST(PropertyValueEnum, StoreAccessFindsItsItemType) {
     const auto id = testId("ENUM_STORE");
     values->addProperty(std::make_shared<BaudrateValue>(id, COMMON_RATES, nullptr));
     const auto transaction = values->createTransaction();
-    transaction.setValue(id, loaded(Baudrate::B_115200));
-    EXPECT_EQ(transaction.getValue<Baudrate::Item>(id), loaded(Baudrate::B_115200));
+    transaction.setValue(id, loaded(Baudrate::Item::B_115200));
+    EXPECT_EQ(transaction.getValue<Baudrate::Item>(id), loaded(Baudrate::Item::B_115200));
     EXPECT_EQ(transaction.getValueAsString(id), "115200 bps");
     EXPECT_EQ(transaction.getValue<int>(id), OptionalResult<int>());
 }
@@ -189,11 +189,11 @@ TEST(PropertyValueArithmetic, BoundsAndExactTypeThroughTheBase) {
 
 TEST(ByReferenceFunctions, WrapByValueFunctionsAndKeepEmptyOnesEmpty) {
     const auto validator = core::toByReferenceValidator<Baudrate::Item>([](Baudrate::Item item) {
-        return item == Baudrate::B_9600 ? VoidResult::createError("Too slow!", "") : VoidResult::createOk();
+        return item == Baudrate::Item::B_9600 ? VoidResult::createError("Too slow!", "") : VoidResult::createOk();
     });
     ASSERT_TRUE(validator);
-    EXPECT_FALSE(validator(Baudrate::B_9600).isOk());
-    EXPECT_TRUE(validator(Baudrate::B_115200).isOk());
+    EXPECT_FALSE(validator(Baudrate::Item::B_9600).isOk());
+    EXPECT_TRUE(validator(Baudrate::Item::B_115200).isOk());
 
     std::vector<double> written;
     const auto writer = core::toByReferenceDeviceWriter<double>([&](core::connection::IDeviceInterface* device, double v) {
@@ -208,10 +208,10 @@ TEST(ByReferenceFunctions, WrapByValueFunctionsAndKeepEmptyOnesEmpty) {
     const auto transform = core::toByReferenceTransform<Baudrate::Item>(
         [](Baudrate::Item item, const core::PropertyValues::Transaction& transaction) {
             EXPECT_TRUE(transaction.isEmpty());
-            return item == Baudrate::B_9600 ? Baudrate::B_115200 : item;
+            return item == Baudrate::Item::B_9600 ? Baudrate::Item::B_115200 : item;
         });
     ASSERT_TRUE(transform);
-    EXPECT_EQ(transform(Baudrate::B_9600, core::PropertyValues::Transaction()), Baudrate::B_115200);
+    EXPECT_EQ(transform(Baudrate::Item::B_9600, core::PropertyValues::Transaction()), Baudrate::Item::B_115200);
 
     EXPECT_FALSE(core::toByReferenceValidator<Baudrate::Item>(nullptr));
     EXPECT_FALSE(core::toByReferenceTransform<Baudrate::Item>(nullptr));
@@ -221,7 +221,7 @@ TEST(ByReferenceFunctions, WrapByValueFunctionsAndKeepEmptyOnesEmpty) {
     // An empty wrapped validator still means that there is no extra validator.
     const BaudrateValue value(testId("WRAPPED_EMPTY"), COMMON_RATES,
                               core::toByReferenceValidator<Baudrate::Item>(nullptr));
-    EXPECT_TRUE(value.getValidator()(Baudrate::B_921600).isOk());
+    EXPECT_TRUE(value.getValidator()(Baudrate::Item::B_921600).isOk());
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(TypedAccess, RefusedWritesReachNoDevice) {
          "Unable to write! / adapter in non-writable mode - property: TEST_MODEL_EXTRA"},
         {"range", [](const auto& t) { return t.setValue(model::GAIN, 1001U); },
          "Value out of range! / value: 1001 min: 0 max: 1000"},
-        {"item set", [](const auto& t) { return t.setValue(model::BAUDRATE, core::Baudrate::B_9600); },
+        {"item set", [](const auto& t) { return t.setValue(model::BAUDRATE, core::Baudrate::Item::B_9600); },
          "Value is not valid for this property! / value: 0"},
         {"rule", [](const auto& t) { return t.setValue(model::LIMIT_LOW, 101); },
          "Invalid limits! / low: 101 above high: 100"},
