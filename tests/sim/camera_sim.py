@@ -32,6 +32,7 @@ COMMANDS = [
     ("reset", "", "back to the profile's initial state (memory, files, bus, faults, transcript, pacing)"),
     ("read_memory", "address, size", "the stored bytes as hex, regardless of the memory map"),
     ("write_memory", "address, data", "store hex bytes, regardless of the memory map"),
+    ("camera_write", "address, data", "store hex bytes as the camera itself would (a model may flag the change)"),
     ("set_identifier", "data", "the identifier bytes (hex)"),
     ("set_status", "value", "the status word"),
     ("add_fault", "kind, [count], [command], [address], [status|bytes|fill|ms]",
@@ -117,6 +118,9 @@ class Simulator:
     def cmd_write_memory(self, address, data):
         self.device.memory.write(_number(address, "address"), _hex(data))
         self.device.update_mode()
+
+    def cmd_camera_write(self, address, data):
+        self.device.camera_write(_number(address, "address"), _hex(data))
 
     def cmd_set_identifier(self, data):
         self.cmd_write_memory(self.device.profile.identifier_address, data)

@@ -92,6 +92,9 @@ class CameraSim:
     def write_memory(self, address, data):
         self.command("write_memory", address=address, data=bytes(data).hex())
 
+    def camera_write(self, address, data):
+        self.command("camera_write", address=address, data=bytes(data).hex())
+
     def set_identifier(self, data):
         self.command("set_identifier", data=bytes(data).hex())
 

@@ -202,9 +202,13 @@ class Device:
         region, status = self.region_for(frame.address, size)
         if region is None:
             return status, b""
-        if self._touches_status(frame.address, size):
+        touches_status = self._touches_status(frame.address, size)
+        if touches_status:
             self.profile.before_status_read(self)
-        return f.OK, self.memory.read(frame.address, size)
+        data = self.memory.read(frame.address, size)
+        if touches_status:
+            self.profile.after_status_read(self)
+        return f.OK, data
 
     def _write(self, frame):
         data = frame.payload
@@ -222,6 +226,12 @@ class Device:
     def store(self, address, data):
         self.memory.write(address, data)
         self.profile.after_write(self, address, data)
+        self.update_mode()
+
+    def camera_write(self, address, data):
+        """A change the camera makes on its own, as opposed to a host or control write."""
+        self.memory.write(address, data)
+        self.profile.camera_changed(self, address, data)
         self.update_mode()
 
     def _burst_start(self, frame):

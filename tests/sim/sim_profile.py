@@ -67,6 +67,13 @@ class Profile:
     def before_status_read(self, device):
         pass
 
+    def after_status_read(self, device):
+        pass
+
+    def camera_changed(self, device, address, data):
+        """The camera itself changed memory (the camera_write command)."""
+        pass
+
     def mode_changed(self, device, old_mode, new_mode):
         pass
 

@@ -114,3 +114,37 @@ def test_file_and_bus_commands_are_unknown(sim_host):
             ("A3 A1 50 00 00 00 03 01 00 04 9C", "A3 02 50 00 00 00 00 F5"),
         ],
     )
+
+
+GROUP_CHANGES = [
+    ("NUC", 0x300, 27),
+    ("bolometer", 0x518, 28),
+    ("focus", 0x930, 30),
+    ("presets", 0xA04, 31),
+]
+
+
+@pytest.mark.parametrize("address, bit", [g[1:] for g in GROUP_CHANGES], ids=[g[0] for g in GROUP_CHANGES])
+def test_a_camera_change_of_a_group_is_reported_by_one_status_read(camera_sim, sim_host, address, bit):
+    camera_sim.camera_write(address, H("01 00 00 00"))
+    assert camera_sim.read_memory(address, 4) == H("01 00 00 00")
+    reported = (0x8 | 1 << bit).to_bytes(4, "little")
+    sim_host.write(H(READ_STATUS))
+    assert sim_host.read(12)[7:11] == reported
+    sim_host.write(H(READ_STATUS))
+    assert sim_host.read(12)[7:11] == H("08 00 00 00")
+
+
+def test_changes_outside_the_groups_and_other_writes_set_no_bit(camera_sim, sim_host):
+    camera_sim.camera_write(0x2FC, H("01 00 00 00"))  # just below the NUC group
+    camera_sim.write_memory(0x300, H("02 00 00 00"))
+    run(sim_host, [("A1 81 04 05 00 00 04 05 00 00 00 34", "A1 00 04 05 00 00 00 AA")])
+    run(sim_host, [(READ_STATUS, "A2 00 0C 00 00 00 04 08 00 00 00 BA")])
+    assert camera_sim.read_memory(0x504, 4) == H("05 00 00 00")
+
+
+def test_change_bits_gather_until_the_next_status_read(camera_sim, sim_host):
+    camera_sim.camera_write(0x300, H("01"))
+    camera_sim.camera_write(0x94C, H("01 02 03 04 05 06 07 08"))  # runs past the focus group's end
+    sim_host.write(H(READ_STATUS))
+    assert int.from_bytes(sim_host.read(12)[7:11], "little") == 0x8 | 1 << 27 | 1 << 30

@@ -78,3 +78,10 @@ std::string imageTimestampText(const boost::posix_time::ptime& timestamp);
 } // namespace detail
 
 } // namespace core
+
+namespace core {
+class PropertiesKor640;
+} // namespace core
+
+// Made with the model, in devices/propertieskor640instances.cpp.
+extern template class core::CoreImageParametersKor<core::PropertiesKor640>;

@@ -40,6 +40,15 @@ MAIN_MAP = [
 
 PRESET_TABLE_HEADER = 0xA10
 
+# Register groups whose change by the camera itself the status word reports: (first, last, status bit).
+UPDATE_GROUPS = [
+    (0x300, 0x303, 27),  # NUC
+    (0x504, 0x51B, 28),  # bolometer
+    (0x910, 0x94F, 30),  # focus
+    (0xA04, 0xA07, 31),  # presets
+]
+CHANGE_BITS = sum(1 << bit for _, _, bit in UPDATE_GROUPS)
+
 
 class Kor640(Profile):
     name = "kor640"
@@ -56,6 +65,22 @@ class Kor640(Profile):
 
     def memory_map(self, mode):
         return LOADER_MAP if mode == LOADER else MAIN_MAP
+
+    def _status(self, device):
+        return int.from_bytes(device.memory.read(self.status_address, 4), "little")
+
+    def _set_status(self, device, value):
+        device.memory.write(self.status_address, value.to_bytes(4, "little"))
+
+    def camera_changed(self, device, address, data):
+        last = address + len(data) - 1
+        bits = sum(1 << bit for first, end, bit in UPDATE_GROUPS if address <= end and first <= last)
+        if bits:
+            self._set_status(device, self._status(device) | bits)
+
+    def after_status_read(self, device):
+        # Each change is reported by one status read.
+        self._set_status(device, self._status(device) & ~CHANGE_BITS)
 
     def initial_memory(self):
         # No presets: a connect builds no preset properties.

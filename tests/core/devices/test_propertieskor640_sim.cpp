@@ -1,0 +1,175 @@
+#include "connection/datalinkuart.h"
+#include "connection/tcsipacket.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "properties/logging.h"
+#include "support/camerasimulator.h"
+#include "support/kor640link.h"
+#include "support/simulatorlink.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using core::DevicesKor640;
+using core::StatusKor640;
+using core::connection::TCSIPacket;
+using testsupport::fromSimulatorHex;
+using testsupport::simulatorHex;
+using L = core::PropertyIdList;
+
+struct Request {
+    std::uint8_t command;
+    std::uint32_t address;
+    std::size_t size;
+
+    bool operator==(const Request&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Request& r) {
+    return out << "{" << int(r.command) << ", " << std::hex << r.address << std::dec << ", " << r.size << "}";
+}
+
+// The first-family model connected to the simulator's kor640 core over the pty.
+class Kor640OnSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logging::initLogging(nullptr);
+        logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+        link = testsupport::openSimulatorLink(sim);
+        ASSERT_NE(link, nullptr);
+        testsupport::installKor640Link(*model, link, DevicesKor640::MAIN_USER);
+        clearTranscript();
+    }
+
+    std::vector<Request> requests() {
+        std::vector<Request> parsed;
+        for (const auto& hex : testsupport::transcriptOf(sim, "request")) {
+            const TCSIPacket packet(fromSimulatorHex(hex));
+            const auto payload = packet.getPayloadData();
+            const std::size_t size = packet.getStatusOrCommand() == TCSIPacket::CMD_READ ? payload[0] : payload.size();
+            parsed.push_back({packet.getStatusOrCommand(), packet.getAddress(), size});
+        }
+        return parsed;
+    }
+    void clearTranscript() { sim.call({{"cmd", "clear_transcript"}}); }
+    std::vector<std::uint8_t> stored(std::uint32_t address, std::size_t size) {
+        return fromSimulatorHex(sim.call({{"cmd", "read_memory"}, {"address", address}, {"size", size}}));
+    }
+    void setStatus(std::uint32_t value) { sim.call({{"cmd", "set_status"}, {"value", value}}); }
+    std::optional<core::Properties::PropertiesTransaction> refresh(const std::set<core::PropertyId>& ids) {
+        std::optional<core::Properties::PropertiesTransaction> t = model->createPropertiesTransaction();
+        model->refreshProperties(ids, t);
+        return t;
+    }
+
+    testsupport::CameraSimulator sim{"kor640"};
+    std::shared_ptr<core::connection::DataLinkUart> link;
+    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+};
+
+constexpr std::uint8_t READ = TCSIPacket::CMD_READ;
+constexpr std::uint8_t WRITE = TCSIPacket::CMD_WRITE;
+
+TEST_F(Kor640OnSimulator, RawTransfersUseTheFramesOfEachRegion) {
+    const auto exclusive = model->createConnectionExclusiveTransaction(false);
+    ASSERT_TRUE(exclusive.readData<unsigned int>(0x100, 2).isOk());
+    ASSERT_TRUE(exclusive.readData<unsigned char>(0x50000000, 3).isOk());
+    ASSERT_TRUE(exclusive.readData<unsigned char>(0xE0000000, 496).isOk());
+    const std::vector<unsigned int> words{0x11223344, 0x55667788};
+    ASSERT_TRUE(exclusive.writeData<unsigned int>(words, 0x164).isOk());
+    EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x100, 4},
+                                                {READ, 0x104, 4},
+                                                {READ, 0x50000000, 1},
+                                                {READ, 0x50000001, 1},
+                                                {READ, 0x50000002, 1},
+                                                {READ, 0xE0000000, 248},
+                                                {READ, 0xE00000F8, 248},
+                                                {WRITE, 0x164, 4},
+                                                {WRITE, 0x168, 4}}));
+
+    clearTranscript();
+    std::vector<unsigned char> flash(300);
+    std::iota(flash.begin(), flash.end(), static_cast<unsigned char>(1));
+    ASSERT_TRUE(exclusive.writeData<unsigned char>(flash, 0xD0800164).isOk());
+    const auto bursts = sim.call({{"cmd", "burst_log"}});
+    ASSERT_EQ(bursts.size(), 1U);
+    EXPECT_EQ(bursts[0]["address"], 0xD0800164U);
+    EXPECT_EQ(bursts[0]["outcome"], "committed");
+    EXPECT_EQ(stored(0xD0800164, 300), flash);
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 4U) << "burst start, two frames, burst end";
+    EXPECT_EQ(sent[1], (Request{WRITE, 0xD0800164, 252}));
+    EXPECT_EQ(sent[2], (Request{WRITE, 0xD0800260, 48}));
+}
+
+TEST_F(Kor640OnSimulator, RangesOutsideEitherMapAreRefused) {
+    const auto exclusive = model->createConnectionExclusiveTransaction(false);
+    const auto outside = exclusive.readData<unsigned int>(0x1000, 1);
+    EXPECT_EQ(outside.getGeneralErrorMessage(), "Read error!");
+    EXPECT_EQ(outside.getDetailErrorMessage(), "range: [0x00001000 - 0x00001003]");
+    EXPECT_TRUE(requests().empty());
+
+    // The host still holds the main map while the camera serves its loader map.
+    setStatus(0x18);
+    const auto refused = exclusive.readData<unsigned int>(0x200, 1);
+    EXPECT_FALSE(refused.isOk());
+    EXPECT_EQ(requests().size(), 1U);
+}
+
+TEST_F(Kor640OnSimulator, StatusAndLoginRoleFollowTheCamera) {
+    struct Case {
+        std::uint32_t word;
+        core::LoginRole::Item role;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Case>{{0x08, core::LoginRole::Item::USER, "isReady: Y"},
+                                           {0x10, core::LoginRole::Item::ADMIN, "isReady: Y"},
+                                           {0x1A, core::LoginRole::Item::LOADER, "isReady: N"}}) {
+        setStatus(c.word);
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(L::STATUS);
+        EXPECT_EQ(t.getValue<StatusKor640>(L::STATUS), core::ValueResult<StatusKor640>(StatusKor640(c.word)));
+        EXPECT_EQ(t.getValue<core::LoginRole::Item>(L::LOGIN_ROLE), core::ValueResult<core::LoginRole::Item>(c.role));
+        EXPECT_EQ(t.getValueAsString(L::STATUS), c.text);
+    }
+}
+
+TEST_F(Kor640OnSimulator, ARefreshEndsWhenTheCameraIsNotReadyOrChangedItsMode) {
+    int signals = 0;
+    boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([&] { ++signals; });
+    EXPECT_TRUE(refresh({L::STATUS}).has_value());
+
+    setStatus(0x0A);
+    EXPECT_FALSE(refresh({L::STATUS}).has_value());
+    EXPECT_EQ(signals, 1);
+
+    setStatus(0x08);
+    testsupport::installKor640Link(*model, link, DevicesKor640::MAIN_USER);
+    EXPECT_TRUE(refresh({L::STATUS}).has_value());
+    setStatus(0x10);
+    EXPECT_FALSE(refresh({L::LOGIN_ROLE}).has_value());
+    EXPECT_EQ(signals, 2);
+}
+
+TEST_F(Kor640OnSimulator, ACameraChangeBitShowsInOneStatusWordOnly) {
+    sim.call({{"cmd", "camera_write"}, {"address", 0x514}, {"data", "01000000"}});
+    auto t = refresh({L::STATUS});
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->getValue<StatusKor640>(L::STATUS)->getValue().getWord(), 0x8U) << "the second read after the change";
+    t.reset();
+    // The first of the two reads carried the bit: the cached status of a single read shows it.
+    sim.call({{"cmd", "camera_write"}, {"address", 0x300}, {"data", "01000000"}});
+    {
+        auto once = model->createPropertiesTransaction();
+        once.refreshValue(L::STATUS);
+        EXPECT_TRUE(once.getValue<StatusKor640>(L::STATUS)->getValue().nucRegistersChanged());
+        once.refreshValue(L::STATUS);
+        EXPECT_FALSE(once.getValue<StatusKor640>(L::STATUS)->getValue().nucRegistersChanged());
+    }
+}
+
+} // namespace
