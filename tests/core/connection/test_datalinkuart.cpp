@@ -208,11 +208,11 @@ TEST_F(Uart, LineSpeedsMoveBetweenTheItems) {
                                          B230400, B460800, B921600, B2000000, B3000000};
     for (std::size_t i = 0; i < Baudrate::ALL_ITEMS.size(); ++i) {
         const auto item = Baudrate::ALL_ITEMS[i];
-        ASSERT_TRUE(link->setBaudrate(item).isOk()) << item;
+        ASSERT_TRUE(link->setBaudrate(item).isOk()) << static_cast<int>(item);
         const termios t = slave.settings();
-        EXPECT_EQ(::cfgetospeed(&t), speeds[i]) << item;
+        EXPECT_EQ(::cfgetospeed(&t), speeds[i]) << static_cast<int>(item);
         const auto read = link->getBaudrate();
-        ASSERT_TRUE(read.isOk()) << item;
+        ASSERT_TRUE(read.isOk()) << static_cast<int>(item);
         EXPECT_EQ(read.getValue(), item);
     }
 
