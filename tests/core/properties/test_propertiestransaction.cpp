@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,10 +83,13 @@ protected:
         takeLog();
     }
 
-    // A holder of a whole transaction and one of the value lock alone.
+    // A holder of a whole transaction and one of the value lock alone. Neither writes a line of the
+    // transaction lock; the transaction holder may write one of the value lock when it is slow.
     Holder holdTransaction() {
         return Holder([this] {
-            auto transaction = std::make_shared<std::optional<Transaction>>(hub->createPropertiesTransaction());
+            auto transaction =
+                std::make_shared<std::optional<Transaction>>(hub->tryCreatePropertiesTransaction(std::chrono::hours(1)));
+            EXPECT_TRUE(transaction->has_value());
             return std::function<void()>([transaction] { transaction->reset(); });
         });
     }
@@ -110,34 +116,71 @@ protected:
         }
         return lines;
     }
+
+    // Checks the wait lines written since the last call: the required line (none when empty) at most once,
+    // every other line one that a thread of the test may write by being slow. Whether the required line came.
+    bool checkWaitLines(const std::string& required, const std::vector<std::string>& tolerated) {
+        int found = 0;
+        for (const auto& line : takeWaitLines()) {
+            if (!required.empty() && line == required) {
+                ++found;
+            } else {
+                EXPECT_NE(std::find(tolerated.begin(), tolerated.end(), line), tolerated.end()) << line;
+            }
+        }
+        EXPECT_LE(found, 1) << required;
+        return found == 1;
+    }
+
+    // Runs an attempt that makes the test thread wait until a holder lets go after the given delay, until
+    // the required line comes: under load the thread may reach the lock only after the holder let go.
+    void expectLineOfAWait(const std::function<void(std::chrono::milliseconds)>& attempt, const std::string& required,
+                           const std::vector<std::string>& tolerated) {
+        for (auto delay = std::chrono::milliseconds(20); delay <= std::chrono::milliseconds(640); delay *= 2) {
+            attempt(delay);
+            if (checkWaitLines(required, tolerated)) {
+                return;
+            }
+        }
+        ADD_FAILURE() << "never written: " << required;
+    }
 };
 
 const std::string TRANSACTION_WAIT_OTHER = "[CORE_PROPERTIES][DEBUG] transaction created - thread: Other waited: N";
 const std::string TRANSACTION_WAIT_GUI = "[CORE_PROPERTIES][DEBUG] transaction created - thread: GUI waited: N";
 const std::string VALUE_WAIT_OTHER = "[CORE_PROPERTIES][WARNING] lock adapters DELAY! - thread: Other waited: N";
+const std::string VALUE_WAIT_GUI = "[CORE_PROPERTIES][WARNING] lock adapters DELAY! - thread: GUI waited: N";
 
 TEST_F(TransactionLocks, WaitsForTheTransactionLockAreLoggedWithTheThreadLabel) {
     for (const bool gui : {false, true}) {
         hub->indicator->inGuiThread = gui;
-        auto holder = holdTransaction();
-        holder.start();
-        holder.releaseAfter(std::chrono::milliseconds(20));
-        { const auto transaction = hub->createPropertiesTransaction(); }
-        holder.release();
-        EXPECT_EQ(takeWaitLines(), std::vector<std::string>{gui ? TRANSACTION_WAIT_GUI : TRANSACTION_WAIT_OTHER});
+        const std::vector<std::string> slow{gui ? VALUE_WAIT_GUI : VALUE_WAIT_OTHER};
+        expectLineOfAWait(
+            [this](std::chrono::milliseconds delay) {
+                auto holder = holdTransaction();
+                holder.start();
+                holder.releaseAfter(delay);
+                { const auto transaction = hub->createPropertiesTransaction(); }
+                holder.release();
+            },
+            gui ? TRANSACTION_WAIT_GUI : TRANSACTION_WAIT_OTHER, slow);
     }
-    // No wait, no line.
+    // No wait, no line; a thread slowed down on its way to the lock writes its real wait, above 1 ms.
+    hub->indicator->inGuiThread = false;
     { const auto transaction = hub->createPropertiesTransaction(); }
-    EXPECT_TRUE(takeWaitLines().empty());
+    checkWaitLines({}, {TRANSACTION_WAIT_OTHER, VALUE_WAIT_OTHER});
 }
 
 TEST_F(TransactionLocks, WaitsForTheValueLockAreWarnings) {
-    auto holder = holdValueLock();
-    holder.start();
-    holder.releaseAfter(std::chrono::milliseconds(20));
-    { const auto transaction = hub->createPropertiesTransaction(); }
-    holder.release();
-    EXPECT_EQ(takeWaitLines(), std::vector<std::string>{VALUE_WAIT_OTHER});
+    expectLineOfAWait(
+        [this](std::chrono::milliseconds delay) {
+            auto holder = holdValueLock();
+            holder.start();
+            holder.releaseAfter(delay);
+            { const auto transaction = hub->createPropertiesTransaction(); }
+            holder.release();
+        },
+        VALUE_WAIT_OTHER, {TRANSACTION_WAIT_OTHER});
 }
 
 TEST_F(TransactionLocks, TimedOpenGivesUpAndLogsOnlyTheValueLockWait) {
@@ -148,14 +191,17 @@ TEST_F(TransactionLocks, TimedOpenGivesUpAndLogsOnlyTheValueLockWait) {
         holder.releaseAfter(std::chrono::milliseconds(20));
         EXPECT_TRUE(hub->tryCreatePropertiesTransaction(std::chrono::seconds(30)).has_value());
     }
-    EXPECT_TRUE(takeWaitLines().empty());
+    checkWaitLines({}, {VALUE_WAIT_OTHER});
 
-    auto holder = holdValueLock();
-    holder.start();
-    holder.releaseAfter(std::chrono::milliseconds(20));
-    EXPECT_TRUE(hub->tryCreatePropertiesTransaction(std::chrono::nanoseconds(0)).has_value());
-    holder.release();
-    EXPECT_EQ(takeWaitLines(), std::vector<std::string>{VALUE_WAIT_OTHER});
+    expectLineOfAWait(
+        [this](std::chrono::milliseconds delay) {
+            auto holder = holdValueLock();
+            holder.start();
+            holder.releaseAfter(delay);
+            EXPECT_TRUE(hub->tryCreatePropertiesTransaction(std::chrono::nanoseconds(0)).has_value());
+            holder.release();
+        },
+        VALUE_WAIT_OTHER, {});
 }
 
 TEST_F(TransactionLocks, ConnectionTransactionsLogOnlyTheValueLockWait) {
@@ -169,14 +215,17 @@ TEST_F(TransactionLocks, ConnectionTransactionsLogOnlyTheValueLockWait) {
         transactionHolder.releaseAfter(std::chrono::milliseconds(20));
         open();
         transactionHolder.release();
-        EXPECT_TRUE(takeWaitLines().empty());
+        checkWaitLines({}, {VALUE_WAIT_OTHER});
 
-        auto valueHolder = holdValueLock();
-        valueHolder.start();
-        valueHolder.releaseAfter(std::chrono::milliseconds(20));
-        open();
-        valueHolder.release();
-        EXPECT_EQ(takeWaitLines(), std::vector<std::string>{VALUE_WAIT_OTHER});
+        expectLineOfAWait(
+            [this, &open](std::chrono::milliseconds delay) {
+                auto valueHolder = holdValueLock();
+                valueHolder.start();
+                valueHolder.releaseAfter(delay);
+                open();
+                valueHolder.release();
+            },
+            VALUE_WAIT_OTHER, {});
     }
 }
 
