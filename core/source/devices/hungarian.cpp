@@ -5,10 +5,13 @@
 #include <boost/heap/fibonacci_heap.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <stdexcept>
+#include <functional>
 #include <tuple>
-#include <deque>
+#include <utility>
+#include <vector>
 
 namespace core {
 
@@ -76,6 +79,16 @@ public:
         m_filled.clear();
     }
 
+    std::size_t size() const { return m_filled.size(); }
+
+    // Calls visit(key, number) for every key.
+    template <typename Visit>
+    void forEach(const Visit& visit) const {
+        for (const auto slot : m_filled) {
+            visit(m_keys[slot], m_numbers[slot]);
+        }
+    }
+
 private:
     // Runs of 8 consecutive keys stay together, so neighbouring pixels share cache lines.
     static std::size_t hash(Key key) {
@@ -107,71 +120,373 @@ private:
 
 constexpr std::int32_t NONE = -1;
 
+// A value for each number below a limit, `absent` until set: a hash table while few numbers are in use,
+// one array over the whole range once so many are that the array costs no more than the work done.
+class SparseArray {
+public:
+    SparseArray(std::int64_t limit, std::int32_t absent) : m_limit(limit), m_absent(absent) {}
+
+    std::int32_t& operator[](std::int32_t key) {
+        if (!m_dense.empty()) {
+            return m_dense[static_cast<std::size_t>(key)];
+        }
+        const auto [number, added] = m_index.insert(key);
+        if (added) {
+            m_values.push_back(m_absent);
+            if (static_cast<std::int64_t>(m_values.size()) * 16 > m_limit) {
+                m_dense.assign(static_cast<std::size_t>(m_limit), m_absent);
+                m_index.forEach([this](std::int32_t known, std::uint32_t at) { m_dense[static_cast<std::size_t>(known)] = m_values[at]; });
+                m_index = KeyIndex<std::int32_t>();
+                m_values = std::vector<std::int32_t>();
+                return m_dense[static_cast<std::size_t>(key)];
+            }
+        }
+        return m_values[number];
+    }
+
+private:
+    std::int64_t m_limit;
+    std::int32_t m_absent;
+    KeyIndex<std::int32_t> m_index;
+    std::vector<std::int32_t> m_values;
+    std::vector<std::int32_t> m_dense;
+};
+
+// A column of the assignment as far as it was reached: its potential, the row it holds and the search
+// state of both the fast and the exact search.
+struct ColumnState {
+    std::int32_t column = 0; // the caller's column number
+    std::int32_t row = NONE;
+    std::int64_t v = 0;
+    std::int64_t key = 0;         // of the record in the current search
+    std::int64_t recordReach = 0; // candidate key of the discovery that set the record
+    std::int64_t joined = 0;      // sum of the deltas when the column joined the tree
+    std::int32_t recordRow = NONE;
+    std::int32_t reachedFrom = NONE;
+    std::int32_t recordPhase = 0;
+    std::int32_t heapPosition = NONE;
+    std::uint32_t recordSearch = 0; // search in which the column got its record
+    std::uint32_t usedSearch = 0;   // search in which the column joined the tree
+    bool tied = false; // an equal record of another row came at the same candidate key in the same phase
+    ColumnQueue::handle_type handle;
+};
+
+// A healthy pixel found by a row's exploration: reached when a position of cost `reach` was expanded; the
+// row's cost at its first slot and the state numbers of its two slots.
+struct Discovery {
+    std::int64_t reach;
+    std::int64_t cost;
+    std::int32_t first;
+    std::int32_t second;
+};
+
+// What a row has explored of the grid so far, kept over all searches.
+struct RowExploration {
+    std::vector<Discovery> found;
+    std::int32_t budget = 0; // expanded pixels of the last exploration
+    bool complete = false;   // the whole sensor was explored
+};
+
+// Binary heap of column states by (key, column), with positions kept in the states for key decreases.
+class ColumnHeap {
+public:
+    explicit ColumnHeap(std::deque<ColumnState>& states) : m_states(states) {}
+
+    bool empty() const { return m_heap.empty(); }
+    std::int32_t top() const { return m_heap.front(); }
+    void clear() {
+        for (const auto state : m_heap) {
+            m_states[static_cast<std::size_t>(state)].heapPosition = NONE;
+        }
+        m_heap.clear();
+    }
+    void push(std::int32_t state) {
+        m_heap.push_back(state);
+        up(m_heap.size() - 1);
+    }
+    void decreased(std::int32_t state) { up(static_cast<std::size_t>(m_states[static_cast<std::size_t>(state)].heapPosition)); }
+    void pop() {
+        m_states[static_cast<std::size_t>(m_heap.front())].heapPosition = NONE;
+        const std::int32_t last = m_heap.back();
+        m_heap.pop_back();
+        if (!m_heap.empty()) {
+            m_heap.front() = last;
+            down(0);
+        }
+    }
+
+private:
+    bool less(std::int32_t a, std::int32_t b) const {
+        const ColumnState& first = m_states[static_cast<std::size_t>(a)];
+        const ColumnState& second = m_states[static_cast<std::size_t>(b)];
+        return first.key < second.key || (first.key == second.key && first.column < second.column);
+    }
+    void place(std::size_t at, std::int32_t state) {
+        m_heap[at] = state;
+        m_states[static_cast<std::size_t>(state)].heapPosition = static_cast<std::int32_t>(at);
+    }
+    void up(std::size_t at) {
+        const std::int32_t state = m_heap[at];
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!less(state, m_heap[parent])) {
+                break;
+            }
+            place(at, m_heap[parent]);
+            at = parent;
+        }
+        place(at, state);
+    }
+    void down(std::size_t at) {
+        const std::int32_t state = m_heap[at];
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= m_heap.size()) {
+                break;
+            }
+            if (child + 1 < m_heap.size() && less(m_heap[child + 1], m_heap[child])) {
+                ++child;
+            }
+            if (!less(m_heap[child], state)) {
+                break;
+            }
+            place(at, m_heap[child]);
+            at = child;
+        }
+        place(at, state);
+    }
+
+    std::deque<ColumnState>& m_states;
+    std::vector<std::int32_t> m_heap;
+};
+
 } // namespace
 
 // Shortest augmenting paths with row and column potentials, where each row discovers its columns by a
 // best-first search over positions instead of a cost matrix. Positions and columns are numbered by the
 // caller: cost(row, position); forEachCandidate(row, position, visit) calls visit(candidate, its cost for
 // the row, its column or NONE) for the candidates of a position in order; ownPosition(row);
-// columnPosition(column). Column columnCount is the root. Returns each row's column, or nothing when a
+// columnPosition(column); explore(row, budget, found) runs a row's best-first search over the pixels
+// from its own one, expanding at least `budget` pixels and then every pixel of the last cost, and calls
+// found(reach, cost, first slot column, second slot column) for each healthy pixel in the order found;
+// it returns whether the whole sensor was explored, and reports through descent() a pixel found cheaper
+// than the one expanded. Column columnCount is the root. Returns each row's column, or nothing when a
 // search runs dry.
-template <typename Cost, typename Candidates, typename OwnPosition, typename ColumnPosition>
+//
+// Each augmentation first runs a fast search on the rows' kept explorations: it takes the same columns
+// with the same keys and records, since a row's candidates leave the queue by key and a column keeps the
+// row of its first discovery at its lowest key. Where that first discovery is a tie of two rows at the
+// same candidate key in one phase, the order depends on the candidate queue; when such a column is taken,
+// or a cost is not monotone around a row, the augmentation runs as the exact search instead.
+template <typename Cost, typename Candidates, typename OwnPosition, typename ColumnPosition, typename Explore>
 std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, std::int32_t columnCount,
                                                        const Cost& cost, const Candidates& forEachCandidate,
                                                        const OwnPosition& ownPosition,
-                                                       const ColumnPosition& columnPosition) {
-    struct ColumnState {
-        std::int64_t v = 0;
-        std::int32_t row = NONE;
-        std::int32_t reachedFrom = NONE;
-        std::uint32_t recordSearch = 0; // search in which the column got its queue record
-        std::uint32_t usedSearch = 0;   // search in which the column joined the tree
-        ColumnQueue::handle_type handle;
-    };
-
-    const std::int32_t root = columnCount;
+                                                       const ColumnPosition& columnPosition, const Explore& explore,
+                                                       const bool& descent) {
     std::vector<std::int64_t> u(static_cast<std::size_t>(rowCount), 0);
-    std::vector<std::int32_t> rowColumn(static_cast<std::size_t>(rowCount), NONE);
+    std::vector<std::int32_t> rowColumn(static_cast<std::size_t>(rowCount), NONE); // state numbers
     // Only columns that were reached have a state; the others hold no row and a zero potential.
-    KeyIndex<std::int32_t> columnNumbers;
-    std::deque<ColumnState> columnStates; // stable references
-    const auto columns = [&](std::int32_t column) -> ColumnState& {
-        const auto [number, added] = columnNumbers.insert(column);
-        if (added) {
+    SparseArray columnNumbers(static_cast<std::int64_t>(columnCount) + 1, NONE);
+    std::deque<ColumnState> columnStates; // grows without moving its states
+    const auto stateOf = [&](std::int32_t column) {
+        std::int32_t& number = columnNumbers[column];
+        if (number == NONE) {
+            number = static_cast<std::int32_t>(columnStates.size());
             columnStates.emplace_back();
+            columnStates.back().column = column;
         }
-        return columnStates[number];
+        return number;
     };
-    ColumnState& rootState = columns(root);
+    const std::int32_t root = stateOf(columnCount);
+    const auto state = [&](std::int32_t number) -> ColumnState& { return columnStates[static_cast<std::size_t>(number)]; };
 
+    std::vector<RowExploration> explorations(static_cast<std::size_t>(rowCount));
+    const auto exploreFurther = [&](std::int32_t row) {
+        RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
+        exploration.budget = std::max(1, exploration.budget * 2);
+        exploration.found.clear();
+        exploration.complete = explore(row, exploration.budget, [&](std::int64_t reach, std::int64_t positionCost,
+                                                                    std::int32_t first, std::int32_t second) {
+            exploration.found.push_back(Discovery{reach, positionCost, stateOf(first), stateOf(second)});
+        });
+    };
+
+    std::uint32_t search = 0;
+    std::int32_t phase = 0;
+    std::vector<std::int32_t> usedColumns;
+
+    // The fast search for row r; false when it cannot tell the exact result, with nothing changed.
+    struct Cursor {
+        std::int64_t key;
+        std::int32_t row;
+        bool operator>(const Cursor& other) const { return key > other.key; }
+    };
+    std::vector<Cursor> cursors; // heap of the rows' next discoveries
+    std::vector<std::size_t> next(static_cast<std::size_t>(rowCount), 0);
+    std::vector<std::int64_t> offset(static_cast<std::size_t>(rowCount), 0);
+    ColumnHeap columnHeap(columnStates);
+    const auto fastAugment = [&](std::int32_t r) -> int {
+        ++search;
+        cursors.clear();
+        columnHeap.clear();
+        usedColumns.clear();
+        const std::int64_t rootV = state(root).v;
+        std::int64_t total = 0; // sum of the deltas so far
+        // Whether the row has a next discovery, exploring further when its kept one is used up.
+        const auto hasNext = [&](std::int32_t row) {
+            RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
+            const std::size_t at = next[static_cast<std::size_t>(row)];
+            if (at < exploration.found.size()) {
+                return true;
+            }
+            while (!exploration.complete) {
+                exploreFurther(row);
+                if (at < exploration.found.size()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto join = [&](std::int32_t column) {
+            ColumnState& joined = state(column);
+            joined.usedSearch = search;
+            joined.joined = total;
+            usedColumns.push_back(column);
+            const std::int32_t row = joined.row;
+            // u[row] + v[root] stays as it is now while the row is in the tree.
+            offset[static_cast<std::size_t>(row)] = u[static_cast<std::size_t>(row)] + rootV - total;
+            next[static_cast<std::size_t>(row)] = 0;
+            if (hasNext(row)) {
+                cursors.push_back(Cursor{explorations[static_cast<std::size_t>(row)].found[0].reach
+                                             - offset[static_cast<std::size_t>(row)],
+                                         row});
+                std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
+            }
+        };
+        const auto record = [&](std::int32_t row, std::int32_t column, std::int64_t positionCost, std::int64_t reachKey) {
+            ColumnState& target = state(column);
+            if (target.usedSearch == search) {
+                return;
+            }
+            const std::int64_t key = positionCost - offset[static_cast<std::size_t>(row)] - target.v;
+            if (target.recordSearch != search || target.key > key) {
+                const bool fresh = target.recordSearch != search;
+                target.recordSearch = search;
+                target.key = key;
+                target.recordRow = row;
+                target.reachedFrom = rowColumn[static_cast<std::size_t>(row)];
+                target.recordReach = reachKey;
+                target.recordPhase = phase;
+                target.tied = false;
+                if (fresh) {
+                    columnHeap.push(column);
+                } else {
+                    columnHeap.decreased(column);
+                }
+            } else if (target.key == key && target.recordRow != row && target.recordReach == reachKey
+                       && target.recordPhase == phase) {
+                target.tied = true;
+            }
+        };
+
+        state(root).row = r;
+        rowColumn[static_cast<std::size_t>(r)] = root;
+        join(root);
+        for (;;) {
+            while (!cursors.empty() && (columnHeap.empty() || cursors.front().key <= state(columnHeap.top()).key)) {
+                std::pop_heap(cursors.begin(), cursors.end(), std::greater<>{});
+                const std::int32_t row = cursors.back().row;
+                cursors.pop_back();
+                const std::int64_t rowOffset = offset[static_cast<std::size_t>(row)];
+                std::size_t& at = next[static_cast<std::size_t>(row)];
+                // The row's discoveries while it stays the cheapest candidate.
+                for (;;) {
+                    const Discovery discovery = explorations[static_cast<std::size_t>(row)].found[at];
+                    const std::int64_t reachKey = discovery.reach - rowOffset;
+                    record(row, discovery.first, discovery.cost, reachKey);
+                    record(row, discovery.second, discovery.cost + 1, reachKey);
+                    ++at;
+                    if (!hasNext(row)) {
+                        break;
+                    }
+                    const std::int64_t nextKey = explorations[static_cast<std::size_t>(row)].found[at].reach - rowOffset;
+                    if ((!cursors.empty() && nextKey > cursors.front().key)
+                        || (!columnHeap.empty() && nextKey > state(columnHeap.top()).key)) {
+                        cursors.push_back(Cursor{nextKey, row});
+                        std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
+                        break;
+                    }
+                }
+                if (descent) {
+                    return -1;
+                }
+            }
+            if (descent) {
+                return -1;
+            }
+            if (columnHeap.empty()) {
+                return 0;
+            }
+            const std::int32_t taken = columnHeap.top();
+            columnHeap.pop();
+            ColumnState& takenState = state(taken);
+            if (takenState.tied) {
+                return -1;
+            }
+            // The taken column's cost less the potentials as they are now.
+            total += takenState.key + rootV - total;
+            ++phase;
+            if (takenState.row != NONE) {
+                join(taken);
+                continue;
+            }
+            for (const auto c : usedColumns) {
+                ColumnState& used = state(c);
+                const std::int64_t moved = total - used.joined;
+                u[static_cast<std::size_t>(used.row)] += moved;
+                used.v -= moved;
+            }
+            for (std::int32_t c = taken;;) {
+                ColumnState& reached = state(c);
+                const std::int32_t w = reached.reachedFrom;
+                reached.row = state(w).row;
+                rowColumn[static_cast<std::size_t>(reached.row)] = c;
+                c = w;
+                if (w == root) {
+                    break;
+                }
+            }
+            state(root).row = NONE;
+            return 1;
+        }
+    };
+
+    // The exact search, as the Part describes it.
     CandidateQueue candidates;
     ColumnQueue columnQueue;
     KeyIndex<std::uint64_t> visited; // (row, position) pairs queued in this search
-    std::vector<std::int32_t> usedColumns;
     std::int64_t sequence = 0;
-
-    const auto queueEdge = [&](std::int32_t row, std::int32_t position, std::int64_t positionCost) {
-        const std::uint64_t pair = (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(position);
-        if (visited.insert(pair).second) {
-            candidates.push(Edge{positionCost - u[static_cast<std::size_t>(row)] - rootState.v, row, position});
-        }
-    };
-
-    for (std::int32_t r = 0; r < rowCount; ++r) {
-        const auto search = static_cast<std::uint32_t>(r) + 1;
-        rootState.row = r;
-        rowColumn[static_cast<std::size_t>(r)] = root;
+    const auto exactAugment = [&](std::int32_t r) -> bool {
+        ++search;
         usedColumns.clear();
         candidates.clear();
         columnQueue.clear();
         visited.clear();
-
+        const auto queueEdge = [&](std::int32_t row, std::int32_t position, std::int64_t positionCost) {
+            const std::uint64_t pair =
+                (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(position);
+            if (visited.insert(pair).second) {
+                candidates.push(Edge{positionCost - u[static_cast<std::size_t>(row)] - state(root).v, row, position});
+            }
+        };
+        state(root).row = r;
+        rowColumn[static_cast<std::size_t>(r)] = root;
         std::int32_t j0 = root;
         for (;;) {
-            ColumnState& j0State = columns(j0);
-            j0State.usedSearch = search;
+            state(j0).usedSearch = search;
             usedColumns.push_back(j0);
-            const std::int32_t i0 = j0State.row;
+            const std::int32_t i0 = state(j0).row;
             const std::int32_t own = ownPosition(i0);
             queueEdge(i0, own, cost(i0, own));
 
@@ -184,18 +499,19 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     if (k == NONE) {
                         return;
                     }
-                    ColumnState& state = columns(k);
-                    if (state.usedSearch == search) {
+                    const std::int32_t number = stateOf(k);
+                    ColumnState& target = state(number);
+                    if (target.usedSearch == search) {
                         return;
                     }
-                    const std::int64_t key = positionCost - u[i] - rootState.v - state.v;
-                    if (state.recordSearch != search) {
-                        state.recordSearch = search;
-                        state.handle = columnQueue.push(SemiEdge{key, sequence, edge.row, k});
-                        state.reachedFrom = rowColumn[i];
-                    } else if ((*state.handle).key > key) {
-                        columnQueue.increase(state.handle, SemiEdge{key, sequence, edge.row, k});
-                        state.reachedFrom = rowColumn[i];
+                    const std::int64_t key = positionCost - u[i] - state(root).v - target.v;
+                    if (target.recordSearch != search) {
+                        target.recordSearch = search;
+                        target.handle = columnQueue.push(SemiEdge{key, sequence, edge.row, k});
+                        target.reachedFrom = rowColumn[i];
+                    } else if ((*target.handle).key > key) {
+                        columnQueue.increase(target.handle, SemiEdge{key, sequence, edge.row, k});
+                        target.reachedFrom = rowColumn[i];
                     }
                 });
                 // A cost that grows away from the dead pixel never queues a cheaper candidate than the one
@@ -206,40 +522,55 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 }
             }
             if (columnQueue.empty()) {
-                return {};
+                return false;
             }
 
             const SemiEdge taken = columnQueue.top();
             columnQueue.pop();
-            ColumnState& takenState = columns(taken.column);
-            const std::int64_t delta =
-                cost(taken.row, columnPosition(taken.column)) - u[static_cast<std::size_t>(taken.row)] - takenState.v;
+            const std::int32_t takenNumber = stateOf(taken.column);
+            const std::int64_t delta = cost(taken.row, columnPosition(taken.column))
+                                     - u[static_cast<std::size_t>(taken.row)] - state(takenNumber).v;
             for (const auto c : usedColumns) {
-                ColumnState& state = columns(c);
-                u[static_cast<std::size_t>(state.row)] += delta;
-                state.v -= delta;
+                ColumnState& used = state(c);
+                u[static_cast<std::size_t>(used.row)] += delta;
+                used.v -= delta;
             }
             ++sequence;
 
-            if (takenState.row != NONE) {
-                j0 = taken.column;
+            if (state(takenNumber).row != NONE) {
+                j0 = takenNumber;
                 continue;
             }
-            for (std::int32_t c = taken.column;;) {
-                ColumnState& state = columns(c);
-                const std::int32_t w = state.reachedFrom;
-                state.row = columns(w).row;
-                rowColumn[static_cast<std::size_t>(state.row)] = c;
+            for (std::int32_t c = takenNumber;;) {
+                ColumnState& reached = state(c);
+                const std::int32_t w = reached.reachedFrom;
+                reached.row = state(w).row;
+                rowColumn[static_cast<std::size_t>(reached.row)] = c;
                 c = w;
                 if (w == root) {
                     break;
                 }
             }
-            rootState.row = NONE;
-            break;
+            state(root).row = NONE;
+            return true;
+        }
+    };
+
+    for (std::int32_t r = 0; r < rowCount; ++r) {
+        const int fast = descent ? -1 : fastAugment(r);
+        if (fast == 0) {
+            return {};
+        }
+        if (fast < 0 && !exactAugment(r)) {
+            return {};
         }
     }
-    return rowColumn;
+    std::vector<std::int32_t> result;
+    result.reserve(rowColumn.size());
+    for (const auto number : rowColumn) {
+        result.push_back(state(number).column);
+    }
+    return result;
 }
 
 std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<SimplePixel> deadPixels,
@@ -349,8 +680,64 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         return column < healthyCount ? healthyPixel(column) : healthyPixel(column - healthyCount) + n;
     };
 
+    // A row's best-first search over the pixels, cheapest first; a pixel is found when a neighbour is expanded.
+    bool descent = false;
+    SparseArray seen(n, 0);              // number of the exploration that last found the pixel
+    SparseArray healthyNumbers(n, -2);   // -2 until asked
+    std::int32_t exploration = 0;
+    std::vector<std::pair<std::int64_t, std::int32_t>> frontier;
+    const auto explore = [&](std::int32_t row, std::int32_t budget, const auto& found) {
+        const SimplePixel& deadPixel = deadPixels[static_cast<std::size_t>(row)];
+        ++exploration;
+        frontier.clear();
+        const std::int32_t own = deadPixel.row * width + deadPixel.column;
+        seen[own] = exploration;
+        frontier.emplace_back(cost(0, 0), own);
+        std::int32_t expanded = 0;
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        while (!frontier.empty()) {
+            const auto [reach, pixel] = frontier.front();
+            if (expanded >= budget && reach > last) {
+                return false;
+            }
+            std::pop_heap(frontier.begin(), frontier.end(), std::greater<>{});
+            frontier.pop_back();
+            ++expanded;
+            last = reach;
+            const std::int32_t y = pixel / width;
+            const std::int32_t x = pixel % width;
+            for (std::int32_t dy = -1; dy <= 1; ++dy) {
+                for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                    if ((dy == 0 && dx == 0) || y + dy < 0 || y + dy >= height || x + dx < 0 || x + dx >= width) {
+                        continue;
+                    }
+                    const std::int32_t neighbour = pixel + dy * width + dx;
+                    std::int32_t& mark = seen[neighbour];
+                    if (mark == exploration) {
+                        continue;
+                    }
+                    mark = exploration;
+                    const std::int64_t neighbourCost = cost(y + dy - deadPixel.row, x + dx - deadPixel.column);
+                    if (neighbourCost < reach) {
+                        descent = true;
+                    }
+                    frontier.emplace_back(neighbourCost, neighbour);
+                    std::push_heap(frontier.begin(), frontier.end(), std::greater<>{});
+                    std::int32_t& number = healthyNumbers[neighbour];
+                    if (number == -2) {
+                        number = healthyNumber(neighbour);
+                    }
+                    if (number != NONE) {
+                        found(reach, neighbourCost, number, number + healthyCount);
+                    }
+                }
+            }
+        }
+        return true;
+    };
+
     const auto rowColumn = hungarianNeighborhoodMatcher(rowCount, 2 * healthyCount, positionCost, forEachCandidate,
-                                                        ownPosition, columnPosition);
+                                                        ownPosition, columnPosition, explore, descent);
     if (rowColumn.empty()) {
         return {};
     }

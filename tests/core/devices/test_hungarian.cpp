@@ -1,15 +1,20 @@
 #include "devices/deadpixels.h"
 #include "devices/hungarian.h"
+#include "core/devices/hungarianreference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <ostream>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 namespace core {
 void PrintTo(const SimplePixel& pixel, std::ostream* stream) {
@@ -186,6 +191,94 @@ TEST(HungarianDeadPixels, RandomSensorsReachTheDenseOptimum) {
         const Pixels permutedResult = assign(height, width, permuted);
         ASSERT_EQ(permutedResult.size(), permuted.size());
         EXPECT_EQ(totalCost(permuted, permutedResult), total);
+    }
+}
+
+// A seeded dead-pixel map: blocks (some cut to a random part), single pixels, all in raster or shuffled order.
+struct SeededMap {
+    const char* name;
+    int height;
+    int width;
+    std::vector<std::array<int, 4>> blocks; // top, left, rows, columns
+    int scattered;     // further pixels anywhere
+    int keepPercent;   // of each block's pixels
+    bool shuffled;
+    unsigned seed;
+};
+
+Pixels build(const SeededMap& map) {
+    std::mt19937 random(map.seed);
+    std::set<std::pair<int, int>> taken;
+    Pixels dead;
+    const auto add = [&](int row, int column) {
+        if (taken.insert({row, column}).second) {
+            dead.push_back({row, column});
+        }
+    };
+    for (const auto& [top, left, rows, columns] : map.blocks) {
+        for (const auto& pixel : block(top, left, rows, columns)) {
+            if (std::uniform_int_distribution<int>(0, 99)(random) < map.keepPercent) {
+                add(pixel.row, pixel.column);
+            }
+        }
+    }
+    for (int i = 0; i < map.scattered; ++i) {
+        add(std::uniform_int_distribution<int>(0, map.height - 1)(random),
+            std::uniform_int_distribution<int>(0, map.width - 1)(random));
+    }
+    if (map.shuffled) {
+        std::shuffle(dead.begin(), dead.end(), random);
+    }
+    return dead;
+}
+
+TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceOnSeededMaps) {
+    const SeededMap maps[] = {
+        {"scattered", 60, 80, {}, 300, 100, false, 1},
+        {"scattered, shuffled", 60, 80, {}, 300, 100, true, 2},
+        {"dead column segment", 40, 40, {{5, 20, 25, 1}}, 0, 100, false, 3},
+        {"dead row and a broken column", 40, 40, {{12, 0, 1, 40}, {0, 7, 40, 1}}, 0, 100, true, 4},
+        {"2 x 2 to 10 x 10 blocks", 60, 90, {{3, 3, 2, 2}, {10, 20, 4, 4}, {30, 5, 7, 7}, {40, 60, 10, 10}}, 0, 100, false, 5},
+        {"10 x 10 block, shuffled", 30, 30, {{10, 10, 10, 10}}, 0, 100, true, 6},
+        {"12 x 9 block with holes", 30, 30, {{8, 10, 12, 9}}, 0, 80, false, 7},
+        {"blocks in the corners", 24, 30, {{0, 0, 5, 5}, {0, 24, 6, 6}, {19, 0, 5, 4}, {17, 25, 7, 5}}, 0, 100, false, 8},
+        {"blocks on the edges", 30, 30, {{0, 10, 4, 8}, {12, 0, 6, 3}, {26, 14, 4, 6}, {10, 26, 8, 4}}, 0, 100, true, 9},
+        {"two blocks close together", 30, 40, {{8, 8, 8, 8}, {8, 18, 8, 8}}, 0, 100, false, 10},
+        {"two blocks one pixel apart, diagonal", 30, 30, {{5, 5, 7, 7}, {13, 13, 7, 7}}, 0, 100, true, 11},
+        {"blocks and scattered pixels", 40, 50, {{5, 5, 6, 6}, {20, 30, 8, 5}}, 120, 90, true, 12},
+        {"near the limit, rows", 9, 9, {{0, 0, 9, 9}}, 0, 66, false, 13},
+        {"near the limit, shuffled", 8, 12, {{0, 0, 8, 12}}, 0, 66, true, 14},
+        {"exactly at the limit", 3, 3, {{0, 0, 3, 1}, {0, 2, 3, 1}}, 0, 100, true, 15},
+        {"one row sensor", 1, 40, {{0, 3, 1, 10}, {0, 20, 1, 12}}, 0, 100, false, 16},
+    };
+    for (const auto& map : maps) {
+        SCOPED_TRACE(map.name);
+        const Pixels dead = build(map);
+        const Pixels expected =
+            hungarianreference::hungarianDeadPixels(map.height, map.width, dead, core::deadPixelReplacementCost);
+        EXPECT_EQ(assign(map.height, map.width, dead), expected);
+    }
+    // Near the limit two rows reach a column at one key from candidates of one key; the column then taken
+    // keeps the row the candidate queue gives first.
+    const Pixels tied = {{0, 0}, {4, 8}, {6, 2}, {0, 7}, {5, 8}, {1, 0}, {1, 7}, {2, 6}, {5, 1}, {0, 4}, {2, 2},
+                         {3, 0}, {4, 6}, {2, 4}, {3, 3}, {6, 4}, {2, 8}, {6, 7}, {3, 6}, {3, 7}, {1, 4}, {2, 7},
+                         {6, 8}, {2, 5}, {5, 6}, {3, 5}, {4, 3}, {5, 2}, {5, 3}, {0, 3}, {1, 8}, {3, 2}, {6, 1},
+                         {6, 5}, {5, 7}, {5, 5}, {0, 2}, {1, 1}, {4, 7}, {4, 4}, {3, 4}, {1, 2}};
+    EXPECT_EQ(assign(7, 9, tied), hungarianreference::hungarianDeadPixels(7, 9, tied, core::deadPixelReplacementCost));
+}
+
+// A cost that is not smallest next to the dead pixel leads the search away from it first.
+TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceForACostThatIsNotMonotone) {
+    const auto ring = [](int dr, int dc) { return static_cast<long>(std::abs(dr * dr + dc * dc - 9)) * 4 + (dr > 0 ? 1 : 0); };
+    const SeededMap maps[] = {
+        {"block", 20, 20, {{6, 6, 5, 5}}, 0, 100, false, 21},
+        {"scattered, shuffled", 20, 20, {}, 40, 100, true, 22},
+    };
+    for (const auto& map : maps) {
+        SCOPED_TRACE(map.name);
+        const Pixels dead = build(map);
+        EXPECT_EQ(core::hungarianDeadPixels(map.height, map.width, dead, ring),
+                  hungarianreference::hungarianDeadPixels(map.height, map.width, dead, ring));
     }
 }
 
