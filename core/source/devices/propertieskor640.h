@@ -4,6 +4,7 @@
 
 #include "connection/addressrange.h"
 #include "connection/connectionrecords.h"
+#include "connection/connectionstatus.h"
 #include "connection/tcsideviceinterfacebase.h"
 #include "devices/devicekor640.h"
 #include "devices/memoryspacekor640.h"
@@ -13,12 +14,16 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace core::connection {
@@ -32,6 +37,10 @@ namespace core {
 class IStream;
 template <typename T>
 class PropertyValueEnum;
+
+// The USB ids of the family's known serial bridges.
+extern const std::vector<std::uint16_t> KOR_640_VENDOR_IDS;
+extern const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS;
 
 // The two USB string-descriptor ids that a first-family model adds and removes with each connection.
 const std::vector<PropertyId>& getDynamicPropertyAdapters();
@@ -52,6 +61,151 @@ public:
     static constexpr connection::AddressRange STATUS_WORD_RANGE{0x0000000C, 0x0000000F};
 
     boost::signals2::signal<void()> connectionLostSignal;
+
+    class ConnectionExclusiveTransactionKor640;
+
+    // A connect or disconnect: every link change goes through setDataLinkInterface. Copies share one transaction.
+    class ConnectionStateTransaction {
+    public:
+        ConnectionStateTransaction(std::shared_ptr<ConnectionStateTransactionData> data,
+                                   std::shared_ptr<PropertiesKor640> model)
+            : m_data(std::move(data)), m_model(std::move(model)) {}
+
+        VoidResult connectUart(const connection::SerialPortInfo& port, Baudrate::Item rate, ProgressTask task) const;
+        // Every port at 921600 bit/s, then at 115200 bit/s; the first that connects ends the search.
+        VoidResult connectUartAuto(const std::vector<connection::SerialPortInfo>& ports,
+                                   ProgressController controller) const;
+        VoidResult connectEbus(const connection::EbusDevice& device) const;
+        VoidResult connectQdj(const connection::QdjDevice& device) const;
+        VoidResult reconnectCore() const;
+        void disconnectCore() const;
+        // Drops the current link, then installs and identifies the new one; an empty link only drops.
+        VoidResult setDataLinkInterface(const std::shared_ptr<connection::IDataLinkInterface>& link,
+                                        ProgressTask task) const;
+        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
+        std::optional<Baudrate::Item> getCurrentBaudrate() const;
+        const std::shared_ptr<PropertiesKor640>& getProperties() const { return m_model; }
+        ConnectionExclusiveTransactionKor640 openConnectionExclusiveTransactionKor640() const;
+        const std::shared_ptr<ConnectionStateTransactionData>& getData() const { return m_data; }
+
+    private:
+        std::shared_ptr<ConnectionStateTransactionData> m_data;
+        std::shared_ptr<PropertiesKor640> m_model;
+    };
+
+    class ConnectionExclusiveTransactionKor640 {
+    public:
+        explicit ConnectionExclusiveTransactionKor640(ConnectionExclusiveTransaction transaction)
+            : m_transaction(std::move(transaction)) {}
+
+        // Writes the rate's item to the camera, follows on the host and waits up to 5 s for the camera to answer.
+        VoidResult setCoreBaudrate(Baudrate::Item rate) const;
+        std::shared_ptr<PropertiesKor640> getProperties() const;
+        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
+        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
+
+    private:
+        ConnectionExclusiveTransaction m_transaction;
+    };
+
+    // A snapshot of the connection statistics, taken on first use.
+    class ConnectionInfoTransaction {
+    public:
+        explicit ConnectionInfoTransaction(PropertiesTransaction transaction) : m_transaction(std::move(transaction)) {}
+
+        const connection::Stats& getConnectionStats();
+        std::shared_ptr<PropertiesKor640> getProperties() const;
+
+    private:
+        PropertiesTransaction m_transaction;
+        std::optional<connection::Stats> m_stats;
+    };
+
+    // Waits; injectable so that tests count instead of waiting.
+    using Sleeper = std::function<void(const std::chrono::nanoseconds&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    ConnectionStateTransaction createConnectionStateTransaction();
+    ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
+    ConnectionInfoTransaction createConnectionInfoTransaction();
+    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
+
+    // Ports of the known USB serial bridges first, each group in descending name order.
+    static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
+    // Every byte except the control characters 0 to 31 and 127.
+    static std::string dataToString(std::span<const unsigned char> data);
+    // The text's bytes, without a terminator.
+    static std::vector<unsigned char> stringToData(const std::string& text);
+
+    void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    const Sleeper& getSleeper() const { return m_sleeper; }
+    const Clock& getClock() const { return m_clock; }
+    template <typename T>
+    using Reader = std::function<ValueResult<T>(connection::IDeviceInterface*)>;
+    template <typename T>
+    using Writer = std::function<VoidResult(connection::IDeviceInterface*, const T&)>;
+
+    // The first word AND the mask; the value written as one word, unmasked.
+    static Reader<unsigned int> createUnsignedReader(const connection::AddressRange& range, unsigned int mask);
+    static Writer<unsigned int> createUnsignedWriter(const connection::AddressRange& range);
+    static Reader<int> createSignedReader(const connection::AddressRange& range);
+    static Writer<int> createSignedWriter(const connection::AddressRange& range);
+    // dataToString of every byte; the text's bytes padded with zeros or cut to the range.
+    static Reader<std::string> createStringReader(const connection::AddressRange& range);
+    static Writer<std::string> createStringWriter(const connection::AddressRange& range);
+    // Fields of the 30-bit number in bytes 0x50000000-0x50000003.
+    static std::array<unsigned int, 3> unpackBolometerSerialNumber(std::span<const unsigned char> bytes);
+
+    // The adapter kinds, for the registrars of the model and its presets.
+    void addGeneralAdapters();
+    void addConnectionAdapters();
+    void addBolometerSerialNumberAdapter();
+    // The constraint on every target, with the source's adapter as its only source.
+    void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
+                                std::initializer_list<PropertyId> const& targets);
+
+    // The registration of the adapter kinds: value, status function of the four flags, one range, a writer only
+    // when write ModeFlags is not 0, then addValueAdapter. Bodies in propertieskor640kinds.cpp.
+    template <typename T>
+    void addValueAdapterImpl(const std::shared_ptr<PropertyValue<T>>& value, PropertyId propertyId,
+                             const PropertyAdapterBase::StatusFunction& statusFunction,
+                             const AdapterTaskCreator& taskCreator, const connection::AddressRange& range,
+                             const Reader<T>& reader, const Writer<T>& writer,
+                             const std::function<T(const T&, const PropertyValues::Transaction&)>& transform);
+    template <typename E>
+    void addEnumDeviceValueSimpleAdapter(
+        PropertyId propertyId, const connection::AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
+        DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(typename E::Item)>& validator,
+        const std::function<typename E::Item(typename E::Item, const PropertyValues::Transaction&)>& transform);
+    void addCintAdapter(PropertyId propertyId, const connection::AddressRange& range, bool writable);
+    void addBoolDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                         unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
+                                         DeviceFlags writeDevice, ModeFlags writeMode);
+    void addUnsignedDeviceValueSimpleAdapterArithmetic(PropertyId propertyId, const connection::AddressRange& range,
+                                                       unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
+                                                       DeviceFlags writeDevice, ModeFlags writeMode, unsigned int min,
+                                                       unsigned int max);
+    void addSignedDeviceValueSimpleAdapterArithmetic(PropertyId propertyId, const connection::AddressRange& range,
+                                                     DeviceFlags readDevice, ModeFlags readMode,
+                                                     DeviceFlags writeDevice, ModeFlags writeMode, int min, int max);
+    void addUnsignedFixedPointDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                                       DeviceFlags readDevice, ModeFlags readMode,
+                                                       DeviceFlags writeDevice, ModeFlags writeMode,
+                                                       unsigned int fractionBits, unsigned int widthBits,
+                                                       unsigned int shift, double min, double max);
+    void addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                                      DeviceFlags readDevice, ModeFlags readMode,
+                                                      DeviceFlags writeDevice, ModeFlags writeMode, bool isSigned,
+                                                      std::optional<double> min, std::optional<double> max);
+    void addStringDeviceValueSimpleAdapter(
+        PropertyId propertyId, const connection::AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
+        DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(const std::string&)>& validator,
+        const std::function<std::string(const std::string&, const PropertyValues::Transaction&)>& transform);
+    void addVersionAdapter(PropertyId propertyId, const connection::AddressRange& range);
+
+    void sleep(const std::chrono::nanoseconds& duration) const;
+    std::chrono::steady_clock::time_point now() const;
 
     // Engine, device interface with the map of no device kind, the model and every fixed adapter; no connection.
     static std::shared_ptr<PropertiesKor640> createInstance(Mode mode,
@@ -124,6 +278,9 @@ private:
     void addControlAdapters();
 
     void reportConnectionLost();
+    ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
+    void addDynamicUsbAdapters();
+    void removeDynamicUsbAdapters();
 
     std::shared_ptr<DeviceInterfaceKor640> m_deviceInterfaceKor640;
     std::shared_ptr<connection::IDataLinkInterface> m_currentDataLink;
@@ -140,6 +297,8 @@ private:
     std::set<PropertyId> m_alwaysRefreshedPropertyIds;
     bool m_dependencyValidationIgnoreState = false;
     bool m_oldLoaderUpdateInProgress = false;
+    Sleeper m_sleeper;
+    Clock m_clock;
 };
 
 } // namespace core

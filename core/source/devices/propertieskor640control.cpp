@@ -79,12 +79,13 @@ void PropertiesKor640::createAdapters() {
 
     addControlAdapters();
     m_alwaysRefreshedPropertyIds.insert(L::STATUS);
-    // General registers.
+    addGeneralAdapters();
     m_alwaysRefreshedPropertyIds.insert({L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE});
     // NUC registers.
     addGroup(UpdateGroup::NUC);
     m_alwaysRefreshedPropertyIds.insert({L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::INTERNAL_SHUTTER_POSITION});
-    // Connection, video and palette registers.
+    addConnectionAdapters();
+    // Video and palette registers.
     // Bolometer registers.
     addGroup(UpdateGroup::BOLOMETER);
     m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_ADC);
@@ -97,7 +98,7 @@ void PropertiesKor640::createAdapters() {
     // Preset registers.
     addGroup(UpdateGroup::PRESETS);
     // Constraints.
-    // Bolometer serial number.
+    addBolometerSerialNumberAdapter();
 }
 
 void PropertiesKor640::addControlAdapters() {

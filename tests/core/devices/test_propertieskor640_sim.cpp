@@ -20,6 +20,7 @@ using core::connection::TCSIPacket;
 using testsupport::fromSimulatorHex;
 using testsupport::simulatorHex;
 using L = core::PropertyIdList;
+using core::connection::SerialPortInfo;
 
 struct Request {
     std::uint8_t command;
@@ -170,6 +171,103 @@ TEST_F(Kor640OnSimulator, ACameraChangeBitShowsInOneStatusWordOnly) {
         once.refreshValue(L::STATUS);
         EXPECT_FALSE(once.getValue<StatusKor640>(L::STATUS)->getValue().nucRegistersChanged());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Kor640Connect, ASerialConnectIdentifiesTheCoreAndADisconnectDropsIt) {
+    testsupport::CameraSimulator sim("kor640");
+    const auto model = testsupport::createKor640Model();
+    {
+        const auto state = model->createConnectionStateTransaction();
+        const auto connected = state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                                 core::ProgressTask());
+        ASSERT_TRUE(connected.isOk()) << connected.getGeneralErrorMessage() << " " << connected.getDetailErrorMessage();
+        EXPECT_EQ(state.getCurrentDeviceType(), DevicesKor640::MAIN_USER);
+    }
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    {
+        auto t = model->createPropertiesTransaction();
+        EXPECT_EQ(model->getCurrentBaudrate(t), core::Baudrate::Item::B_921600);
+        EXPECT_EQ(model->getCurrentPortInfo(t)->systemLocation, sim.slavePath());
+        EXPECT_TRUE(t.isPropertyReadable(L::PLUGIN_TYPE));
+        EXPECT_TRUE(t.hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
+        EXPECT_FALSE(t.isPropertyReadable(L::USB_PLUGIN_SERIAL_NUMBER)) << "the plug-in is no USB one";
+        EXPECT_EQ(t.getValue<core::LoginRole::Item>(L::LOGIN_ROLE),
+                  core::ValueResult<core::LoginRole::Item>(core::LoginRole::Item::USER));
+    }
+    model->createConnectionStateTransaction();
+    EXPECT_FALSE(model->getDeviceType().has_value());
+    EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+    EXPECT_FALSE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
+}
+
+TEST(Kor640Connect, IdentificationRefusals) {
+    struct Case {
+        const char* identifier;
+        std::uint32_t status;
+        const char* general;
+        const char* detail;
+    };
+    testsupport::CameraSimulator sim("kor640");
+    const auto model = testsupport::createKor640Model();
+    for (const auto& c : std::vector<Case>{
+             {"57064C07", 0x8, "Unsupported firmware version!", "id: [0x57 0x06 0x4C 0x07]"},
+             {"57065406", 0x8, "Unknown device type!", "id: [0x57 0x06 0x54 0x06]"},
+             {"57064C06", 0xA, "Device not ready!", ""},
+             {"57064D06", 0x2, "Device not ready!", ""},
+             {"57064D06", 0x0, "Invalid device type!", ""},
+         }) {
+        sim.call({{"cmd", "set_identifier"}, {"data", c.identifier}});
+        sim.call({{"cmd", "set_status"}, {"value", c.status}});
+        {
+            const auto state = model->createConnectionStateTransaction();
+            const auto result = state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                                  core::ProgressTask());
+            EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << c.identifier;
+            EXPECT_EQ(result.getDetailErrorMessage(), c.detail) << c.identifier;
+            EXPECT_EQ(result.getSpecificInfo(), nullptr);
+            EXPECT_FALSE(state.getCurrentDeviceType().has_value());
+        }
+        EXPECT_FALSE(model->getDeviceType().has_value());
+        EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+        EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(), 2U);
+    }
+    sim.call({{"cmd", "set_identifier"}, {"data", "57064D06"}});
+    sim.call({{"cmd", "set_status"}, {"value", 0x8}});
+    const auto state = model->createConnectionStateTransaction();
+    EXPECT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600, core::ProgressTask())
+                    .isOk());
+}
+
+TEST(Kor640Connect, TheAutomaticSearchAndThePluginConnectsFailWithTheirMessages) {
+    const auto model = testsupport::createKor640Model();
+    const auto state = model->createConnectionStateTransaction();
+    const auto none = state.connectUartAuto({}, core::ProgressController());
+    EXPECT_EQ(none.getGeneralErrorMessage(), "Error, no ports available.");
+    SerialPortInfo missing;
+    missing.portName = "missing";
+    missing.systemLocation = "/dev/zast-missing-port";
+    const auto one = state.connectUartAuto({missing}, core::ProgressController());
+    EXPECT_EQ(one.getGeneralErrorMessage(), "Connect failed.\nPlease check the connection and reset the camera to "
+                                            "default settings by holding the reset button.");
+    EXPECT_EQ(one.getDetailErrorMessage().rfind("baudrate 921600: ", 0), 0U) << one.getDetailErrorMessage();
+    EXPECT_NE(one.getDetailErrorMessage().find("\nbaudrate 115200: "), std::string::npos);
+    const auto two = state.connectUartAuto({missing, missing}, core::ProgressController());
+    EXPECT_EQ(two.getGeneralErrorMessage(), "Error, unable to connect to any port.\nPlease check the connection and "
+                                            "reset the camera to default settings by holding the reset button.");
+    EXPECT_EQ(two.getDetailErrorMessage(), "");
+    const auto ebus = state.connectEbus(core::connection::EbusDevice("x"));
+    EXPECT_EQ(ebus.getGeneralErrorMessage(), "Gige not accessible!");
+    EXPECT_EQ(ebus.getDetailErrorMessage(), "ebusPlugin not loaded");
+    const auto qdj = state.connectQdj(core::connection::QdjDevice{});
+    EXPECT_EQ(qdj.getGeneralErrorMessage(), "Qdj not accessible!");
+    EXPECT_EQ(qdj.getDetailErrorMessage(), "qdjPlugin not loaded");
+    const auto reconnect = state.reconnectCore();
+    EXPECT_EQ(reconnect.getGeneralErrorMessage(), "Unable to reconnect!");
+    EXPECT_EQ(reconnect.getDetailErrorMessage(), "");
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+// The general and connection registers, the bolometer serial number and the USB properties of a connection.
+
+#include "devices/propertieskor640.h"
+
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "properties/valueadapterusbstringdescriptor.h"
+
+#include <array>
+
+namespace core {
+
+namespace {
+
+using connection::AddressRange;
+using MS = connection::MemorySpaceKor640;
+using L = PropertyIdList;
+using Status = PropertyAdapterBase::Status;
+
+constexpr AddressRange BOLOMETER_SERIAL_NUMBER_RANGE{0x50000000, 0x50000003};
+
+} // namespace
+
+const std::vector<std::uint16_t> KOR_640_VENDOR_IDS{0x04B4, 0x0403};
+const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS{0x00F8, 0x00F9, 0x6015};
+
+void PropertiesKor640::addPropertyConstraints(PropertyId source,
+                                              const PropertyAdapterBase::ConstraintFunction& constraint,
+                                              std::initializer_list<PropertyId> const& targets) {
+    const auto& adapters = getPropertyAdapters();
+    const auto sourceAdapter = adapters.at(source);
+    for (const auto target : targets) {
+        adapters.at(target)->setStatusConstraintByValuesFunction(constraint, {sourceAdapter}, getPropertyValues());
+    }
+}
+
+void PropertiesKor640::addGeneralAdapters() {
+    addVersionAdapter(L::MAIN_FIRMWARE_VERSION, MS::MAIN_FIRMWARE_VERSION);
+    addVersionAdapter(L::LOADER_FIRMWARE_VERSION, MS::LOADER_FIRMWARE_VERSION);
+    addEnumDeviceValueSimpleAdapter<Plugin>(L::PLUGIN_TYPE, MS::PLUGIN_TYPE, 3, 3, 0, 0, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<FirmwareType>(L::MAIN_FIRMWARE_TYPE, MS::MAIN_FIRMWARE_TYPE, 1, 3, 0, 0, nullptr,
+                                                  nullptr);
+    addFixedPointMCP9804DeviceValueSimpleAdapter(L::FPGA_BOARD_TEMPERATURE, MS::FPGA_BOARD_TEMPERATURE, 1, 3, 0, 0,
+                                                 true, std::nullopt, std::nullopt);
+    addFixedPointMCP9804DeviceValueSimpleAdapter(L::SHUTTER_TEMPERATURE, MS::SHUTTER_TEMPERATURE, 1, 3, 0, 0, true,
+                                                 std::nullopt, std::nullopt);
+    // The serial and article numbers come here.
+    const struct {
+        PropertyId current;
+        AddressRange currentRange;
+        PropertyId stored;
+        AddressRange storedRange;
+        unsigned int min;
+    } leds[] = {
+        {L::LED_R_BRIGHTNESS_CURRENT, MS::LED_R_BRIGHTNESS_CURRENT, L::LED_R_BRIGHTNESS_IN_FLASH,
+         MS::LED_R_BRIGHTNESS_IN_FLASH, 1},
+        {L::LED_G_BRIGHTNESS_CURRENT, MS::LED_G_BRIGHTNESS_CURRENT, L::LED_G_BRIGHTNESS_IN_FLASH,
+         MS::LED_G_BRIGHTNESS_IN_FLASH, 0},
+        {L::LED_B_BRIGHTNESS_CURRENT, MS::LED_B_BRIGHTNESS_CURRENT, L::LED_B_BRIGHTNESS_IN_FLASH,
+         MS::LED_B_BRIGHTNESS_IN_FLASH, 0},
+    };
+    for (const auto& led : leds) {
+        addUnsignedDeviceValueSimpleAdapterArithmetic(led.current, led.currentRange, 0x7, 1, 3, 1, 3, led.min, 7);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(led.stored, led.storedRange, 0x7, 1, 3, 1, 3, led.min, 7);
+    }
+    addEnumDeviceValueSimpleAdapter<AuxilaryPinTriggerMode>(L::AUXILARY_TRIGGER_MODE_CURRENT,
+                                                            MS::AUXILARY_TRIGGER_MODE_CURRENT, 1, 3, 1, 3, nullptr,
+                                                            nullptr);
+    addEnumDeviceValueSimpleAdapter<AuxilaryPinTriggerMode>(L::AUXILARY_TRIGGER_MODE_IN_FLASH,
+                                                            MS::AUXILARY_TRIGGER_MODE_IN_FLASH, 1, 3, 1, 3, nullptr,
+                                                            nullptr);
+    const auto addPin = [this](PropertyId current, const AddressRange& currentRange, PropertyId stored,
+                               const AddressRange& storedRange) {
+        addEnumDeviceValueSimpleAdapter<AuxilaryPinTriggerState>(current, currentRange, 1, 3, 1, 3, nullptr, nullptr);
+        addEnumDeviceValueSimpleAdapter<AuxilaryPinTriggerState>(stored, storedRange, 1, 3, 1, 3, nullptr, nullptr);
+    };
+    addPin(L::AUXILARY_TRIGGER_PIN_0_CURRENT, MS::AUXILARY_TRIGGER_PIN_0_CURRENT, L::AUXILARY_TRIGGER_PIN_0_IN_FLASH,
+           MS::AUXILARY_TRIGGER_PIN_0_IN_FLASH);
+    addPin(L::AUXILARY_TRIGGER_PIN_1_CURRENT, MS::AUXILARY_TRIGGER_PIN_1_CURRENT, L::AUXILARY_TRIGGER_PIN_1_IN_FLASH,
+           MS::AUXILARY_TRIGGER_PIN_1_IN_FLASH);
+    addPin(L::AUXILARY_TRIGGER_PIN_2_CURRENT, MS::AUXILARY_TRIGGER_PIN_2_CURRENT, L::AUXILARY_TRIGGER_PIN_2_IN_FLASH,
+           MS::AUXILARY_TRIGGER_PIN_2_IN_FLASH);
+}
+
+void PropertiesKor640::addConnectionAdapters() {
+    addEnumDeviceValueSimpleAdapter<BaudrateKor640>(L::UART_BAUDRATE_CURRENT, MS::UART_BAUDRATE_CURRENT, 3, 3, 3, 3,
+                                                    nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<BaudrateKor640>(L::UART_BAUDRATE_IN_FLASH, MS::UART_BAUDRATE_IN_FLASH, 1, 3, 1, 3,
+                                                    nullptr, nullptr);
+    addBoolDeviceValueSimpleAdapter(L::BOOT_TO_LOADER_IN_FLASH, MS::BOOT_TO_LOADER_IN_FLASH, 0x1, 2, 2, 2, 2);
+}
+
+std::array<unsigned int, 3> PropertiesKor640::unpackBolometerSerialNumber(std::span<const unsigned char> b) {
+    return {(static_cast<unsigned int>(b[0]) << 6) | (b[1] >> 2U),
+            ((b[1] & 0x3U) << 3) | (b[2] >> 5U),
+            ((b[2] & 0x1FU) << 6) | (b[3] >> 2U)};
+}
+
+void PropertiesKor640::addBolometerSerialNumberAdapter() {
+    using Number = std::array<unsigned int, 3>;
+    auto value = std::make_shared<PropertyValue<Number>>(L::BOLOMETER_SERIAL_NUMBER, nullptr);
+    value->setConvertToStringFunction([](const Number& n) {
+        return utils::format("{}-{}-{}", n[0], utils::justifyRight(std::to_string(n[1]), '0', 2),
+                             utils::justifyRight(std::to_string(n[2]), '0', 3));
+    });
+    const Reader<Number> reader = [](connection::IDeviceInterface* device) -> ValueResult<Number> {
+        const auto bytes = device->readAddressRange(BOLOMETER_SERIAL_NUMBER_RANGE, ProgressTask());
+        if (!bytes.isOk()) {
+            return ValueResult<Number>::createFromError(bytes);
+        }
+        return unpackBolometerSerialNumber(bytes.getValue());
+    };
+    addValueAdapterImpl<Number>(value, L::BOLOMETER_SERIAL_NUMBER, createStatusFunction(1, 3, 0, 0),
+                                AdapterTaskCreator(getSelfReference()), BOLOMETER_SERIAL_NUMBER_RANGE, reader, nullptr,
+                                nullptr);
+}
+
+void PropertiesKor640::addDynamicUsbAdapters() {
+    const std::pair<PropertyId, unsigned char> descriptors[] = {{L::USB_PLUGIN_FIRMWARE_VERSION, 5},
+                                                                {L::USB_PLUGIN_SERIAL_NUMBER, 3}};
+    for (const auto& [id, index] : descriptors) {
+        auto value = std::make_shared<PropertyValue<std::string>>(id, nullptr);
+        auto adapter = std::make_shared<ValueAdapterUsbStringDescriptor>(
+            id, createStatusFunction(3, 3, 0, 0), AdapterTaskCreator(getSelfReference()), KOR_640_VENDOR_IDS.front(),
+            KOR_640_PRODUCT_IDS.front(), index, m_currentDataLink);
+        addValueAdapter(value, adapter);
+    }
+    addPropertyConstraints(
+        L::PLUGIN_TYPE,
+        [](const PropertyValues::Transaction& transaction) {
+            const auto plugin = transaction.getValue<Plugin::Item>(L::PLUGIN_TYPE);
+            return plugin && plugin->isOk() && plugin->getValue() == Plugin::Item::USB ? Status::READ_ONLY
+                                                                                      : Status::INACTIVE;
+        },
+        {L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER});
+}
+
+void PropertiesKor640::removeDynamicUsbAdapters() {
+    for (const auto id : getDynamicPropertyAdapters()) {
+        if (getPropertyAdapters().contains(id)) {
+            removeValueAdapter(id);
+        }
+    }
+}
+
+} // namespace core
