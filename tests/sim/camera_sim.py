@@ -35,7 +35,7 @@ COMMANDS = [
     ("camera_write", "address, data", "store hex bytes as the camera itself would (a model may flag the change)"),
     ("set_identifier", "data", "the identifier bytes (hex)"),
     ("set_status", "value", "the status word"),
-    ("add_fault", "kind, [count], [command], [address], [status|bytes|fill|ms]",
+    ("add_fault", "kind, [count], [command], [address], [status|bytes|fill|ms|data]",
      "a fault for the next count (1) requests matching the filters; kinds below"),
     ("clear_faults", "", "drop every fault"),
     ("transcript", "", "requests, skipped and dropped input, bytes sent: {time, kind, hex}; "

@@ -30,11 +30,15 @@ FAULT_KINDS = {
     "garbage": "k bytes (bytes=k, fill=byte, default 0x00) before the answer",
     "delay": "the answer t ms later (ms=t)",
     "disconnect": "close the master instead of answering",
+    "payload": "run the request, then answer OK with the given payload (data=hex, may be empty) in place of its own",
 }
 
 
+_from_hex = bytes.fromhex  # the fault's parameter "bytes" hides the type
+
+
 class Fault:
-    def __init__(self, kind, count=1, command=None, address=None, status=None, bytes=None, ms=None, fill=0):
+    def __init__(self, kind, count=1, command=None, address=None, status=None, bytes=None, ms=None, fill=0, data=None):
         if kind not in FAULT_KINDS:
             raise ValueError(f"unknown fault kind: {kind}")
         if not isinstance(count, int) or count < 1:
@@ -45,6 +49,12 @@ class Fault:
             raise ValueError(f"a {kind} fault needs a byte count")
         if kind == "delay" and (not isinstance(ms, (int, float)) or ms < 0):
             raise ValueError("a delay fault needs ms >= 0")
+        if kind == "payload":
+            if not isinstance(data, str):
+                raise ValueError("a payload fault needs its data as hex")
+            data = _from_hex(data)
+            if len(data) > 255:
+                raise ValueError("a payload holds at most 255 bytes")
         if not isinstance(fill, int) or not 0 <= fill <= 255:
             raise ValueError("fill must be a byte value")
         for name, value in (("command", command), ("address", address)):
@@ -58,6 +68,7 @@ class Fault:
         self.bytes = bytes
         self.ms = ms
         self.fill = fill
+        self.data = data
 
     def take(self, frame):
         """Counts the request when it matches; tells whether the fault applies to it."""
@@ -138,6 +149,8 @@ class Device:
             answer = frame.answer(kinds["status"].status)
         else:
             answer = self.execute(frame)
+            if "payload" in kinds:
+                answer = frame.answer(f.OK, kinds["payload"].data)
         if frame.command == f.FILE_WRITE and answer[1] in WRITE_REFUSALS:
             self.files.open_file = None
         clean, previous = answer, self.last_answer

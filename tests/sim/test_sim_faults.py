@@ -117,6 +117,22 @@ def test_faults_combine(sim, sim_host):
     assert_answer(sim_host, READ_STATUS, H("11 A1 00 0D 00 00 00 04 78 56 34 12 C6"))
 
 
+def test_a_payload_fault_runs_the_request_and_answers_its_bytes(sim, sim_host):
+    sim.put_file("/f", b"abc")
+    sim.add_fault("payload", command=0x90, data="FF FF FF FF")
+    sim.add_fault("payload", command=0x92, data="")
+    # a lying size at open; the file is open all the same
+    assert_answer(sim_host, H("A1 90 01 00 00 00 02 2F 66 C9"), H("A1 00 01 00 00 00 04 FF FF FF FF A2"))
+    # an empty read that still moved the position: the next read finds the end
+    assert_answer(sim_host, H("A2 92 00 00 00 00 01 FF 34"), H("A2 00 00 00 00 00 00 A2"))
+    assert_answer(sim_host, H("A3 92 00 00 00 00 01 FF 35"), H("A3 00 00 00 00 00 00 A3"))
+    assert_answer(sim_host, H("A4 91 00 00 00 00 00 35"), H("A4 00 00 00 00 00 00 A4"))
+    # any other request: its normal status and address, the given payload
+    sim.add_fault("payload", data="01 02")
+    assert_answer(sim_host, READ_STATUS, H("A1 00 0C 00 00 00 02 01 02 B2"))
+    assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
+
+
 def test_clear_faults(sim, sim_host):
     sim.add_fault("silence", count=5)
     sim.add_fault("status", count=5, status=1)
@@ -135,6 +151,9 @@ def test_clear_faults(sim, sim_host):
         {"kind": "garbage", "bytes": 0},
         {"kind": "delay", "ms": -1},
         {"kind": "silence", "colour": 1},
+        {"kind": "payload"},
+        {"kind": "payload", "data": "0G"},
+        {"kind": "payload", "data": "00" * 256},
     ],
 )
 def test_bad_faults_are_refused(sim, sim_host, fault):
