@@ -6,14 +6,13 @@
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/pixelcoordinates.h"
-#include "python/presetid.h"
 #include "python/registration.h"
 #include "python/snucmatrix.h"
 
 namespace python {
 
 void CoreManager::registerWrapper(const pybind11::module_& module) {
-    registerPresetIdTypes(module);
+    registerPropertyReturnTypes(module);
     SnucMatrix::registerWrapper(module);
     PixelCoordinates::registerWrapper(module);
     ImageData::registerWrapper(module);

@@ -55,4 +55,5 @@ RankedValidationResult invalidSourceValue(PropertyId source, const Result* sourc
 } // namespace core::detail
 
 ZAST_FOR_EACH_BASIC_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE);
+ZAST_FOR_EACH_PLAIN_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(core::Baudrate::Item);

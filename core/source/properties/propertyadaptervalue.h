@@ -67,4 +67,5 @@ RankedValidationResult invalidSourceValue(PropertyId source, const Result* sourc
 #define ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(...) extern template class core::PropertyAdapterValue<__VA_ARGS__>
 
 ZAST_FOR_EACH_BASIC_VALUE_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE);
+ZAST_FOR_EACH_PLAIN_VALUE_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(core::Baudrate::Item);

@@ -53,4 +53,5 @@ void PropertyDependencyValidator::onPropertyValueChanged(unsigned long registryI
 } // namespace core
 
 ZAST_FOR_EACH_BASIC_VALUE_TYPE(ZAST_INSTANTIATE_VALIDATE_WHAT_IF);
+ZAST_FOR_EACH_PLAIN_VALUE_TYPE(ZAST_INSTANTIATE_VALIDATE_WHAT_IF);
 ZAST_INSTANTIATE_VALIDATE_WHAT_IF(core::Baudrate::Item);

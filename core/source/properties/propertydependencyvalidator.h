@@ -68,4 +68,5 @@ private:
         core::PropertyId, const __VA_ARGS__&, core::PropertyValues::Transaction) const
 
 ZAST_FOR_EACH_BASIC_VALUE_TYPE(ZAST_EXTERN_VALIDATE_WHAT_IF);
+ZAST_FOR_EACH_PLAIN_VALUE_TYPE(ZAST_EXTERN_VALIDATE_WHAT_IF);
 ZAST_EXTERN_VALIDATE_WHAT_IF(core::Baudrate::Item);

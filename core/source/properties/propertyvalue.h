@@ -6,8 +6,10 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -73,3 +75,14 @@ private:
     X(std::vector<unsigned int>)
 
 ZAST_FOR_EACH_BASIC_VALUE_TYPE(ZAST_EXTERN_PROPERTY_VALUE);
+
+// Value types held only in memory, with no device adapter kind of their own.
+#define ZAST_FOR_EACH_PLAIN_VALUE_TYPE(X)                                                                             \
+    X(short);                                                                                                         \
+    X(float);                                                                                                         \
+    X(std::pair<short, short>);                                                                                       \
+    X(std::pair<float, float>);                                                                                       \
+    X(std::filesystem::path);                                                                                         \
+    X(std::vector<float>)
+
+ZAST_FOR_EACH_PLAIN_VALUE_TYPE(ZAST_EXTERN_PROPERTY_VALUE);
