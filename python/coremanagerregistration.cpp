@@ -3,6 +3,7 @@
 #include "devices/devicekorcommon.h"
 #include "python/deadpixels.h"
 #include "python/ebusdevice.h"
+#include "python/image.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/pixelcoordinates.h"
@@ -15,6 +16,7 @@ void CoreManager::registerWrapper(const pybind11::module_& module) {
     registerPropertyReturnTypes(module);
     SnucMatrix::registerWrapper(module);
     PixelCoordinates::registerWrapper(module);
+    Image::registerWrapper(module);
     ImageData::registerWrapper(module);
     Palette::registerWrapper(module);
     DeadPixels::registerWrapper(module);

@@ -13,6 +13,7 @@ IMPORT_ORDER = [
     "PresetId",
     "SnucTable",
     "PixelCoordinates",
+    "Image",
     "ImageDataType",
     "ImageData",
     "Palette",

@@ -5,7 +5,9 @@
 #include "devices/devicekorcommon.h"
 #include "python/addressrange.h"
 #include "python/coremanager.h"
+#include "dizeze/coreimage.h"
 #include "python/deadpixels.h"
+#include "python/image.h"
 #include "python/moduleinit.h"
 #include "python/propertytypes_impl.h"
 #include "python/registration.h"
@@ -19,6 +21,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <typeindex>
@@ -281,6 +284,38 @@ PYBIND11_MODULE(zastpy_testing, module) {
     module.def("throwNative", &throwNative);
     module.def("runInit", &runInit);
 
+    // A captured image with every field set, native-only ones included.
+    module.def("makeCapturedImage", []() {
+        auto image = std::make_shared<dizeze::CoreImage>();
+        image->width = 4;
+        image->height = 3;
+        for (std::uint16_t i = 0; i < 12; ++i) {
+            image->data.push_back(static_cast<std::uint16_t>(1000 + i));
+        }
+        image->timestamp = 1765000000123ULL;
+        image->sensorName = "KOR640";
+        image->sensorSerial = "S-17";
+        image->sensorSerialNumber = {1, 2, 3};
+        image->sensorFrameRate = 30.0;
+        image->sensorHorizontalFlip = true;
+        image->fpaTemperature = 31.5;
+        image->shutterTemperature = std::numeric_limits<double>::quiet_NaN();
+        image->fpgaTemperature = 45.25;
+        image->sensorGain = 1.44;
+        image->sensorInterline = 5;
+        image->sensorInterframe = 6;
+        image->sensorGfid = 7;
+        image->sensorGsk = 8;
+        image->sensorVoff1 = 9;
+        image->sensorVoff2 = 10;
+        image->sensorTSensitivity = true;
+        return python::Image(image);
+    });
+    module.def("nativeOnlyFields", [](const python::Image& image) {
+        return py::make_tuple(image.getSensorGain(), image.getSensorInterline(), image.getSensorInterframe(),
+                              image.getSensorGfid(), image.getSensorGsk(), image.getSensorVoff1(),
+                              image.getSensorVoff2(), image.getSensorTSensitivity());
+    });
     module.def("registeredTypeNames", &registeredTypeNames);
     module.def("registryRegistersAgain", [module]() {
         // A record for a registered type under another name, with other functions, is dropped.

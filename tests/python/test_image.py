@@ -1,0 +1,107 @@
+import copy
+import math
+import pickle
+
+import pytest
+
+import zastpy
+import zastpy_testing as testing
+from zastpy import Image, PixelCoordinates
+
+SAMPLES = [1000 + i for i in range(12)]
+
+
+def restored(state):
+    image = Image.__new__(Image)
+    image.__setstate__(state)
+    return image
+
+
+def same_state(a, b):
+    return all(x == y or (isinstance(x, float) and math.isnan(x) and math.isnan(y)) for x, y in zip(a, b))
+
+
+def test_image_getters_and_text():
+    image = testing.makeCapturedImage()
+    assert (image.getWidth(), image.getHeight()) == (4, 3)
+    assert image.getData() == SAMPLES
+    assert repr(image) == str(image) == "<Image: 4 x 3>"
+    assert image.getTimestamp() == 1765000000123
+    assert (image.getSensorName(), image.getSensorSerial()) == ("KOR640", "S-17")
+    assert image.getSensorSerialNumber() == [1, 2, 3]
+    assert image.getSensorFrameRate() == 30.0
+    assert (image.getSensorHorizontalFlip(), image.getSensorVerticalFlip()) == (True, False)
+    assert math.isnan(image.getShutterTemperature())
+    assert not hasattr(image, "getSensorGain")
+    with pytest.raises(TypeError):
+        Image()
+
+
+def test_image_pixels():
+    image = testing.makeCapturedImage()
+    assert image.getPixelValue(PixelCoordinates(1, 1)) == 1000
+    assert image.getPixelValue(**{"pixel coordinates": PixelCoordinates(4, 3)}) == 1011
+    for x, y in [(5, 1), (1, 4), (1, 2**31 + 1)]:
+        with pytest.raises(IndexError, match="^Pixel coordinates out of range!$"):
+            image.getPixelValue(PixelCoordinates(x, y))
+
+
+def test_image_state_round_trip():
+    image = testing.makeCapturedImage()
+    state = image.__getstate__()
+    assert len(state) == 13
+    for copied in (copy.copy(image), copy.deepcopy(image), pickle.loads(pickle.dumps(image))):
+        assert same_state(copied.__getstate__(), state)
+        assert testing.nativeOnlyFields(copied) == (0,) * 8
+    assert testing.nativeOnlyFields(image)[0] == 1.44
+
+
+def test_image_state_errors():
+    state = testing.makeCapturedImage().__getstate__()
+    for wrong in (state[:12], state + (1,)):
+        with pytest.raises(RuntimeError, match="^Invalid state!$"):
+            restored(wrong)
+    with pytest.raises(RuntimeError):
+        restored(state[:6] + ([1, 2],) + state[7:])
+
+
+def test_short_sample_list_is_accepted_but_not_saved(tmp_path):
+    state = testing.makeCapturedImage().__getstate__()
+    short = restored(([1, 2, 3],) + state[1:])
+    assert short.getPixelValue(PixelCoordinates(3, 1)) == 3
+    with pytest.raises(IndexError):
+        short.getPixelValue(PixelCoordinates(4, 1))
+    with pytest.raises(RuntimeError, match="^Save failed$"):
+        short.save(tmp_path / "short.tiff")
+
+
+@pytest.mark.parametrize("suffix", [".mab", ".tiff"])
+def test_image_file_round_trip(tmp_path, suffix):
+    image = testing.makeCapturedImage()
+    target = tmp_path / f"image{suffix}"
+    image.save(path=target)
+    loaded = Image.load(path=str(target))
+    assert (loaded.getWidth(), loaded.getHeight(), loaded.getData()) == (4, 3, SAMPLES)
+    if suffix == ".mab":
+        assert loaded.getTimestamp() == image.getTimestamp()
+        assert loaded.getSensorName() == "KOR640"
+
+
+@pytest.mark.parametrize("suffix", [".rbi", ".csv"])
+def test_full_frame_file_round_trip(tmp_path, suffix):
+    # Raw and CSV files hold a 640 x 480 frame.
+    samples = [i % 65536 for i in range(640 * 480)]
+    state = (samples, 640, 480, 0, "", "", [0, 0, 0], 0.0, False, False, 0.0, 0.0, 0.0)
+    target = tmp_path / f"frame{suffix}"
+    restored(state).save(target)
+    loaded = Image.load(target)
+    assert (loaded.getWidth(), loaded.getHeight()) == (640, 480)
+    assert loaded.getData() == samples
+
+
+@pytest.mark.parametrize("name", ["noextension", "image.xyz"])
+def test_image_unknown_files(tmp_path, name):
+    with pytest.raises(RuntimeError, match="^Load failed$"):
+        Image.load(tmp_path / name)
+    with pytest.raises(RuntimeError, match="^Save failed$"):
+        testing.makeCapturedImage().save(tmp_path / name)
