@@ -6,8 +6,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,7 @@ void containers(const std::filesystem::path& folder) {
     writeContainer(scratch.file("unfinished.mab"), frames, false);
     Bytes unfinished = readBytes(scratch.file("unfinished.mab"));
     writeBytes((folder / "unfinished.mab").string(), unfinished);
-    unfinished.resize(unfinished.size() - 10);
+    unfinished.erase(unfinished.end() - std::min<std::ptrdiff_t>(10, std::ssize(unfinished)), unfinished.end());
     writeBytes((folder / "cut-in-third.mab").string(), unfinished);
 
     const FooterFields fields = footerFieldsOf(three);
