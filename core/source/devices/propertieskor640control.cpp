@@ -3,6 +3,7 @@
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
+#include "devices/registeraccess.h"
 #include "properties/propertyvalueenum.h"
 
 namespace core {
@@ -10,7 +11,6 @@ namespace core {
 namespace {
 
 using L = PropertyIdList;
-using Status = PropertyAdapterBase::Status;
 
 struct UpdateGroupRow {
     PropertiesKor640::UpdateGroup group;
@@ -22,21 +22,11 @@ struct UpdateGroupRow {
 PropertyAdapterBase::StatusFunction PropertiesKor640::createStatusFunction(DeviceFlags readDevice, ModeFlags readMode,
                                                                            DeviceFlags writeDevice,
                                                                            ModeFlags writeMode) {
-    return [readDevice, readMode, writeDevice, writeMode](const std::optional<DeviceType>& deviceType) {
-        if (!deviceType) {
-            return Status::INACTIVE;
-        }
-        std::uint32_t device = 0;
-        if (*deviceType == DevicesKor640::MAIN_USER || *deviceType == DevicesKor640::MAIN_ADMIN) {
-            device = 1;
-        } else if (*deviceType == DevicesKor640::LOADER) {
-            device = 2;
-        }
-        const std::uint32_t mode = *deviceType == DevicesKor640::MAIN_ADMIN ? 1 : 2;
-        const bool readable = (readDevice & device) != 0 && (readMode & mode) != 0;
-        const bool writable = (writeDevice & device) != 0 && (writeMode & mode) != 0;
-        return static_cast<Status>((readable ? 1U : 0U) | (writable ? 2U : 0U));
-    };
+    // The loader answers to the user mode bit.
+    return registeraccess::createStatusFunction({{DevicesKor640::MAIN_USER, 1, 2},
+                                                 {DevicesKor640::MAIN_ADMIN, 1, 1},
+                                                 {DevicesKor640::LOADER, 2, 2}},
+                                                readDevice, readMode, writeDevice, writeMode);
 }
 
 template <typename E>

@@ -3,6 +3,7 @@
 #include "devices/propertieskor640.h"
 
 #include "devices/propertieskor640instances.h"
+#include "devices/registeraccess_impl.h"
 #include "properties/propertyvaluearithmetic.h"
 #include "properties/propertyvalueenum.h"
 
@@ -62,6 +63,15 @@ ValueResult<std::vector<T>> readWords(connection::IDeviceInterface* device, cons
     return device->readTypedDataFromRange<T>(range, ProgressTask());
 }
 
+// The first word of the range, as every register of the family is read.
+ValueResult<std::uint32_t> readFirstWord(connection::IDeviceInterface* device, const AddressRange& range) {
+    const auto words = readWords<unsigned int>(device, range);
+    if (!words.isOk()) {
+        return ValueResult<std::uint32_t>::createFromError(words);
+    }
+    return words.getValue().at(0);
+}
+
 template <typename T>
 VoidResult writeWord(connection::IDeviceInterface* device, const AddressRange& range, T word) {
     const T words[] = {word};
@@ -100,9 +110,8 @@ void PropertiesKor640::addValueAdapterImpl(
     const PropertyAdapterBase::StatusFunction& statusFunction, const AdapterTaskCreator& taskCreator,
     const AddressRange& range, const Reader<T>& reader, const Writer<T>& writer,
     const std::function<T(const T&, const PropertyValues::Transaction&)>& transform) {
-    auto adapter = std::make_shared<PropertyAdapterValueDeviceSimple<T>>(propertyId, statusFunction, taskCreator,
-                                                                         AddressRanges(range), reader, writer, transform);
-    addValueAdapter(value, adapter);
+    registeraccess::addSimpleDeviceAdapter<T>(*this, value, propertyId, statusFunction, taskCreator, range, reader,
+                                              writer, transform);
 }
 
 template <typename E>
@@ -191,13 +200,7 @@ void PropertiesKor640::addCintAdapter(PropertyId propertyId, const AddressRange&
 
 PropertiesKor640::Reader<unsigned int> PropertiesKor640::createUnsignedReader(const AddressRange& range,
                                                                              unsigned int mask) {
-    return [range, mask](connection::IDeviceInterface* device) -> ValueResult<unsigned int> {
-        const auto words = readWords<unsigned int>(device, range);
-        if (!words.isOk()) {
-            return ValueResult<unsigned int>::createFromError(words);
-        }
-        return words.getValue().at(0) & mask;
-    };
+    return registeraccess::createMaskedUnsignedReader(readFirstWord, range, mask);
 }
 
 PropertiesKor640::Writer<unsigned int> PropertiesKor640::createUnsignedWriter(const AddressRange& range) {
@@ -245,19 +248,8 @@ void PropertiesKor640::addBoolDeviceValueSimpleAdapter(PropertyId propertyId, co
                                                        DeviceFlags writeDevice, ModeFlags writeMode) {
     auto value = std::make_shared<PropertyValue<bool>>(propertyId, nullptr);
     const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
-    const Reader<bool> reader = [range, mask](connection::IDeviceInterface* device) -> ValueResult<bool> {
-        const auto words = readWords<unsigned int>(device, range);
-        if (!words.isOk()) {
-            return ValueResult<bool>::createFromError(words);
-        }
-        return (words.getValue().at(0) & mask) != 0;
-    };
-    Writer<bool> writer;
-    if (writeMode != 0) {
-        writer = [range, mask](connection::IDeviceInterface* device, const bool& flag) {
-            return writeWord<unsigned int>(device, range, flag ? mask : 0U);
-        };
-    }
+    const Reader<bool> reader = registeraccess::createBoolReader(readFirstWord, range, mask);
+    const Writer<bool> writer = writeMode != 0 ? registeraccess::createBoolWriter(range, mask) : nullptr;
     addValueAdapterImpl<bool>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range, reader, writer,
                               nullptr);
 }
