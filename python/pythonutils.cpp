@@ -1,5 +1,7 @@
 #include "python/pythonutils.h"
 
+#include "devices/propertieskor640.h"
+
 #include <QList>
 #include <QSerialPortInfo>
 #include <QString>
@@ -30,6 +32,15 @@ core::connection::SerialPortInfo fromString(const std::string& name) {
     info.systemLocation = name;
     info.portName = std::string_view(name).starts_with(DEVICE_FOLDER) ? name.substr(DEVICE_FOLDER.size()) : name;
     return info;
+}
+
+std::vector<core::connection::SerialPortInfo> availablePorts() {
+    std::vector<core::connection::SerialPortInfo> ports;
+    for (const auto& port : QSerialPortInfo::availablePorts()) {
+        ports.push_back(convertSerialPortInfo(port));
+    }
+    core::PropertiesKor640::sortUarts(ports);
+    return ports;
 }
 
 } // namespace python::pythonUtils

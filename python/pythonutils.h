@@ -12,4 +12,7 @@ namespace python::pythonUtils {
 // location, the name without a leading "/dev/" as port name and no serial number or ids.
 core::connection::SerialPortInfo fromString(const std::string& name);
 
+// The platform's serial ports, known USB serial bridges first (the first family's port order).
+std::vector<core::connection::SerialPortInfo> availablePorts();
+
 } // namespace python::pythonUtils

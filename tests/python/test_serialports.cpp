@@ -1,9 +1,12 @@
 #include "python/pythonutils.h"
+#include "devices/propertieskor640.h"
 #include "support/camerasimulator.h"
 
 #include <QSerialPortInfo>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -35,6 +38,25 @@ TEST(SerialPorts, ListedPortsAreFoundByNameAndByLocation) {
             EXPECT_EQ(info.vendorIdentifier, port.vendorIdentifier());
             EXPECT_EQ(info.productIdentifier, port.productIdentifier());
         }
+    }
+}
+
+TEST(SerialPorts, AvailablePortsAreInThePortOrder) {
+    // Whatever this machine lists; an empty list passes.
+    std::vector<core::connection::SerialPortInfo> expected;
+    for (const auto& port : QSerialPortInfo::availablePorts()) {
+        expected.push_back(python::pythonUtils::fromString(port.systemLocation().toStdString()));
+    }
+    core::PropertiesKor640::sortUarts(expected);
+
+    const auto ports = python::pythonUtils::availablePorts();
+    ASSERT_EQ(ports.size(), expected.size());
+    const auto fields = [](const core::connection::SerialPortInfo& port) {
+        return std::tie(port.systemLocation, port.portName, port.serialNumber, port.vendorIdentifier,
+                        port.productIdentifier);
+    };
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(fields(ports[i]), fields(expected[i])) << i;
     }
 }
 
