@@ -1,5 +1,6 @@
 #include "devices/deadpixelsproperties.h"
 
+#include "properties/propertiestypedaccess_impl.h"
 #include "properties/propertyadaptervalue_impl.h"
 #include "properties/propertyadaptervaluedevicefile_impl.h"
 #include "properties/propertyadaptervaluedeviceprogress_impl.h"
@@ -10,5 +11,6 @@ ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_VALUE);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_VALIDATE_WHAT_IF);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE);
+ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_INSTANTIATE_TYPED_WRITE);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_PROGRESS(core::DeadPixels);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_FILE(std::vector<core::PixelCoordinates>);

@@ -4,6 +4,7 @@
 // deadpixelsproperties.cpp.
 
 #include "devices/deadpixels.h"
+#include "properties/properties.h"
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertyadaptervaluedevicefile.h"
 #include "properties/propertyadaptervaluedeviceprogress.h"
@@ -20,5 +21,6 @@ ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_PROPERTY_VALUE);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_VALIDATE_WHAT_IF);
 ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DEVICE);
+ZAST_FOR_EACH_DEADPIXELS_VALUE_TYPE(ZAST_EXTERN_TYPED_WRITE);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DEVICE_PROGRESS(core::DeadPixels);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DEVICE_FILE(std::vector<core::PixelCoordinates>);

@@ -8,6 +8,11 @@
 #include "properties/propertydependencyvalidator_impl.h"
 #include "properties/propertyvalue_impl.h"
 
+bool dizeze::confirmsWrittenValue(const Palette& readBack, const Palette& written) {
+    return readBack.getName() == written.getName() &&
+           (readBack.getRgb() == written.getRgb() || readBack.getYCbCr() == written.getYCbCr());
+}
+
 ZAST_INSTANTIATE_PROPERTY_VALUE(dizeze::Palette);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(dizeze::Palette);
 ZAST_INSTANTIATE_VALIDATE_WHAT_IF(dizeze::Palette);

@@ -11,6 +11,14 @@
 #include "properties/propertydependencyvalidator.h"
 #include "properties/propertyvalue.h"
 
+namespace dizeze {
+
+// A confirmed palette write: equal names and either equal RGB or equal YCbCr tables, since a camera that
+// keeps only the YCbCr table gives back a rebuilt RGB table.
+bool confirmsWrittenValue(const Palette& readBack, const Palette& written);
+
+} // namespace dizeze
+
 ZAST_EXTERN_PROPERTY_VALUE(dizeze::Palette);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(dizeze::Palette);
 ZAST_EXTERN_VALIDATE_WHAT_IF(dizeze::Palette);

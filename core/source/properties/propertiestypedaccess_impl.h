@@ -8,6 +8,17 @@
 
 namespace core {
 
+namespace detail {
+
+// A read-back confirms a written value when they are equal; types with another rule overload
+// confirmsWrittenValue in their own namespace.
+template <typename T>
+bool confirmsWrittenValue(const T& readBack, const T& written) {
+    return readBack == written;
+}
+
+} // namespace detail
+
 template <typename T>
 OptionalResult<T> Properties::PropertiesTransaction::getValue(PropertyId propertyId) const {
     auto* adapter = getPropertyAdapter(propertyId);
@@ -46,7 +57,9 @@ VoidResult Properties::ConnectionExclusiveTransaction::setValueAndConfirm(Proper
         // Dropped first, so the read goes to the camera.
         transaction.resetValue(propertyId);
         const OptionalResult<T> readBack = transaction.getValue<T>(propertyId);
-        return readBack.has_value() && readBack->isOk() && readBack->hasValue() && readBack->getValue() == value;
+        using detail::confirmsWrittenValue;
+        return readBack.has_value() && readBack->isOk() && readBack->hasValue() &&
+               confirmsWrittenValue(readBack->getValue(), value);
     });
 }
 
