@@ -28,6 +28,7 @@ void CoreManager::registerPropertyReturnTypes(const pybind11::module_& module) {
     registerBasicTypeAddToMap<std::vector<float>>(module, "listOfFloat");
     registerBasicTypeAddToMap<core::PresetId>(module, "PresetId");
     registerBasicTypeAddToMap<std::vector<core::PresetId>>(module, "List_PresetId");
+    registerConvertedValueTypes(module);
 
     // The fields of a preset identity and its class have no registry entry.
     registerPresetIdTypes(module);

@@ -44,6 +44,8 @@ public:
     static void registerWrapper(const pybind11::module_& module);
     // Fills the registry, then registers the preset identity's enumerations and class.
     static void registerPropertyReturnTypes(const pybind11::module_& module);
+    // The rows whose Python form is another type (text, lists, the module's value classes, seconds).
+    static void registerConvertedValueTypes(const pybind11::module_& module);
     static std::map<std::type_index, PropertyTypeData>& getTypeMap();
 
     // "Type: {}" with the registered name of the property's own type, then " | Info: {}" when the id has an info text.

@@ -5,8 +5,9 @@ import pytest
 import zastpy
 import zastpy_testing as testing
 
-# Key (native value type) and Python type name of the basic rows of the registry table.
-BASIC_ROWS = {
+# Key (native value type) and Python type name of the rows of the registry table: the basic rows, then
+# the converted rows (those of the NUC and SNUC matrices and the GSK table come with their types).
+REGISTRY_ROWS = {
     "int": "int",
     "short": "int16_t",
     "unsigned int": "unsigned",
@@ -20,6 +21,15 @@ BASIC_ROWS = {
     "std::vector<float>": "listOfFloat",
     "core::PresetId": "PresetId",
     "std::vector<core::PresetId>": "List_PresetId",
+    "core::ArticleNumber": "str",
+    "core::Version": "str",
+    "std::array<unsigned int, 3>": "str",
+    "core::SnucTable": "SnucTable",
+    "dizeze::Palette": "Palette",
+    "core::ImageData": "ImageData",
+    "core::DeadPixels": "DeadPixels",
+    "std::vector<core::PixelCoordinates>": "ListPixelCoordinates",
+    "boost::posix_time::ptime": "unsigned",
 }
 
 INVALID = "Invalid value type (expected type: {})"
@@ -43,13 +53,13 @@ def access(model):
     return model.access()
 
 
-def test_registry_holds_the_basic_rows():
-    assert testing.registeredTypeNames() == BASIC_ROWS
+def test_registry_holds_the_rows():
+    assert testing.registeredTypeNames() == REGISTRY_ROWS
 
 
 def test_a_second_registration_keeps_the_first_record(model, access):
     testing.registryRegistersAgain()
-    assert testing.registeredTypeNames() == BASIC_ROWS
+    assert testing.registeredTypeNames() == REGISTRY_ROWS
     model.storeValue("REGISTRY_INT", 3)
     assert access.describe("REGISTRY_INT") == "Type: int | Info: percent"
     assert access.read("REGISTRY_INT") == 3
@@ -241,3 +251,59 @@ def test_confirmed_writes(model, access):
     with pytest.raises(RuntimeError, match="^setValueAndConfirm verification failed$"):
         access.writeConfirmed("REGISTRY_UNSIGNED", 12)
     assert model.refreshCount("REGISTRY_UNSIGNED") >= 1
+
+
+def test_converter_failures(model, access):
+    # The test module's own "Reading" type: a negative number fails as a result, 13 throws.
+    for call in (access.write, access.writeConfirmed):
+        with pytest.raises(RuntimeError, match="^Negative reading!$"):
+            call("REGISTRY_READING", -5)
+        with pytest.raises(OverflowError, match="^unlucky reading$"):
+            call("REGISTRY_READING", 13)
+        with pytest.raises(RuntimeError) as error:
+            call("REGISTRY_READING", "7")
+        assert str(error.value) == INVALID.format("Reading")
+    assert model.writeCount("REGISTRY_READING") == 0
+
+    access.write("REGISTRY_READING", 42)
+    model.storeValue("REGISTRY_READING", 43)
+    access.writeConfirmed("REGISTRY_READING", 43)
+    assert model.writeCount("REGISTRY_READING") == 2
+    assert access.read("REGISTRY_READING") == 43
+    assert access.describe("REGISTRY_READING") == "Type: Reading"
+
+
+@pytest.fixture
+def device_model():
+    return testing.DeviceModel()
+
+
+def test_a_cached_no_response_error_is_read_again(device_model):
+    access = device_model.access()
+    device_model.setWord(testing.GAIN_ADDRESS, 300)
+    device_model.setWord(testing.SERIAL_ADDRESS, 12)
+    # Both are read by the connect, and both reads fail.
+    device_model.failReadsAt(testing.GAIN_ADDRESS, 1, 1)  # no response
+    device_model.failReadsAt(testing.SERIAL_ADDRESS, 5, 1)  # invalid data
+    device_model.connect()
+    assert access.read("TEST_MODEL_GAIN") == 300
+    assert device_model.readCount(testing.GAIN_ADDRESS) == 2
+    # Any other cached error stays, with its general message only.
+    for _ in range(2):
+        with pytest.raises(RuntimeError) as error:
+            access.read("TEST_MODEL_SERIAL")
+        assert str(error.value) == "Read error!"
+    assert device_model.readCount(testing.SERIAL_ADDRESS) == 1
+
+
+def test_a_value_equal_to_the_cached_one_is_not_written_again(device_model):
+    access = device_model.access()
+    device_model.setWord(testing.GAIN_ADDRESS, 300)
+    device_model.connect()
+    assert access.read("TEST_MODEL_GAIN") == 300
+    access.write("TEST_MODEL_GAIN", 300)
+    assert device_model.writeCount(testing.GAIN_ADDRESS) == 0
+    access.write("TEST_MODEL_GAIN", 301)
+    access.write("TEST_MODEL_GAIN", 301)
+    assert device_model.writeCount(testing.GAIN_ADDRESS) == 1
+    assert device_model.getWord(testing.GAIN_ADDRESS) == 301

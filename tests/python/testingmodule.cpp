@@ -2,19 +2,34 @@
 // conflict paths of the registration helpers and the failure paths of the module init).
 
 #include "devices/deadpixels.h"
+#include "devices/deadpixelsproperties.h"
 #include "devices/devicekorcommon.h"
+#include "devices/framevalueproperties.h"
+#include "devices/paletteproperties.h"
+#include "devices/propertieskor640.h"
+#include "dizeze/coreimage.h"
+#include "properties/propertiestypedaccess_impl.h"
+#include "properties/propertyadaptervalue_impl.h"
+#include "properties/propertydependencyvalidator_impl.h"
+#include "properties/propertyvalue_impl.h"
 #include "python/addressrange.h"
 #include "python/coremanager.h"
-#include "dizeze/coreimage.h"
 #include "python/deadpixels.h"
 #include "python/image.h"
+#include "python/imagedata.h"
 #include "python/moduleinit.h"
+#include "python/palette.h"
 #include "python/propertytypes_impl.h"
+#include "python/pythonutils.h"
 #include "python/registration.h"
 #include "python/resultexit.h"
 #include "python/tablelookup.h"
 #include "python/tcsipacket.h"
+#include "support/kor640link.h"
 #include "support/registrytestmodel.h"
+#include "support/testmodel.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -37,7 +52,45 @@
 
 namespace py = pybind11;
 
+namespace testvalues {
+
+// A value type of the tests' own; the test module registers it with converters from and to an int.
+struct Reading {
+    int tenths = 0;
+    bool operator==(const Reading&) const = default;
+};
+
+} // namespace testvalues
+
+ZAST_INSTANTIATE_PROPERTY_VALUE(testvalues::Reading);
+ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(testvalues::Reading);
+ZAST_INSTANTIATE_TYPED_WRITE(testvalues::Reading);
+ZAST_INSTANTIATE_VALIDATE_WHAT_IF(testvalues::Reading);
+
 namespace {
+
+using testvalues::Reading;
+
+const core::PropertyId READING_ID = core::PropertyId::getOrCreatePropertyId("REGISTRY_READING", "", false);
+
+// Negative numbers fail as a result, 13 throws an error of its own kind.
+core::ValueResult<Reading> readingFromInt(const int& value) {
+    if (value < 0) {
+        return core::ValueResult<Reading>::createError("Negative reading!", utils::format("value: {}", value));
+    }
+    if (value == 13) {
+        throw std::overflow_error("unlucky reading");
+    }
+    return Reading{value};
+}
+
+void registerReading(const py::module_& module) {
+    using Manager = python::CoreManager;
+    const std::function<core::ValueResult<Reading>(const int&)> fromInt = &readingFromInt;
+    Manager::registerValueAndAddToMap<Reading>(
+        module, "Reading", Manager::createGetter<Reading, int>([](const Reading& reading) { return reading.tenths; }),
+        Manager::createSetter<Reading, int>(fromInt), Manager::createSetterAndConfirm<Reading, int>(fromInt));
+}
 
 struct CountedType {};
 struct BrokenType {};
@@ -171,18 +224,136 @@ struct AdapterControl {
     std::function<void()> storeEmpty;
     std::function<void(const std::string&)> setWriteResult;
     std::function<py::object()> writtenValues;
+    std::function<std::size_t()> writeCount;
     std::function<int()> refreshCount;
+};
+
+template <typename T>
+struct TestForm {
+    static T fromPython(const py::object& value) { return value.cast<T>(); }
+    static py::object toPython(const T& value) { return py::cast(value); }
+};
+
+// Components of an article number as text; a (text, message) tuple fails the frame-rate component.
+template <>
+struct TestForm<Reading> {
+    static Reading fromPython(const py::object& value) { return Reading{value.cast<int>()}; }
+    static py::object toPython(const Reading& value) { return py::cast(value.tenths); }
+};
+
+template <>
+struct TestForm<core::ArticleNumber> {
+    static core::ArticleNumber fromPython(const py::object& value) {
+        if (py::isinstance<py::tuple>(value)) {
+            auto number = fromPython(value.cast<py::tuple>()[0]);
+            number.framerate = core::ValueResult<core::Framerate::Item>::createError(
+                value.cast<py::tuple>()[1].cast<std::string>(), "set by the test");
+            return number;
+        }
+        return python::resultToValue(core::ArticleNumber::createFromString(value.cast<std::string>()));
+    }
+    static py::object toPython(const core::ArticleNumber& value) { return py::cast(python::resultToValue(value.toString())); }
+};
+
+template <>
+struct TestForm<core::Version> {
+    static core::Version fromPython(const py::object& value) {
+        const auto parts = value.cast<std::array<std::uint32_t, 3>>();
+        return core::Version(parts[0], parts[1], parts[2]);
+    }
+    static py::object toPython(const core::Version& value) { return py::cast(value.toString()); }
+};
+
+// Microseconds since 1970, or the special value's text.
+template <>
+struct TestForm<boost::posix_time::ptime> {
+    static boost::posix_time::ptime epoch() { return boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)); }
+    static boost::posix_time::ptime fromPython(const py::object& value) {
+        if (py::isinstance<py::str>(value)) {
+            const auto text = value.cast<std::string>();
+            if (text == "+infinity") {
+                return boost::posix_time::ptime(boost::posix_time::pos_infin);
+            }
+            if (text == "-infinity") {
+                return boost::posix_time::ptime(boost::posix_time::neg_infin);
+            }
+            return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+        }
+        return epoch() + boost::posix_time::microseconds(value.cast<std::int64_t>());
+    }
+    static py::object toPython(const boost::posix_time::ptime& value) {
+        if (value.is_special()) {
+            return py::cast(boost::posix_time::to_simple_string(value));
+        }
+        return py::cast((value - epoch()).total_microseconds());
+    }
+};
+
+template <>
+struct TestForm<core::SnucTable> {
+    static core::SnucTable fromPython(const py::object& value) {
+        return core::SnucTable(value.cast<std::vector<std::pair<float, float>>>());
+    }
+    static py::object toPython(const core::SnucTable& value) { return py::cast(value.values); }
+};
+
+template <>
+struct TestForm<dizeze::Palette> {
+    static dizeze::Palette fromPython(const py::object& value) { return value.cast<python::Palette>().paletteData(); }
+    static py::object toPython(const dizeze::Palette& value) { return py::cast(python::Palette(value)); }
+};
+
+// (type number, bytes)
+template <>
+struct TestForm<core::ImageData> {
+    static core::ImageData fromPython(const py::object& value) {
+        const auto parts = value.cast<py::tuple>();
+        const auto bytes = parts[1].cast<std::string>();
+        return core::ImageData{static_cast<core::ImageData::Type>(parts[0].cast<std::uint32_t>()),
+                               std::vector<unsigned char>(bytes.begin(), bytes.end())};
+    }
+    static py::object toPython(const core::ImageData& value) {
+        return py::make_tuple(static_cast<std::uint32_t>(value.type),
+                              py::bytes(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+    }
+};
+
+template <>
+struct TestForm<core::DeadPixels> {
+    static core::DeadPixels fromPython(const py::object& value) {
+        return value.cast<python::DeadPixels>().getDeadPixels();
+    }
+    static py::object toPython(const core::DeadPixels& value) { return py::cast(python::DeadPixels(value)); }
+};
+
+// (row, column) tuples, 0-based.
+template <>
+struct TestForm<std::vector<core::PixelCoordinates>> {
+    static std::vector<core::PixelCoordinates> fromPython(const py::object& value) {
+        std::vector<core::PixelCoordinates> coordinates;
+        for (const auto& [row, column] : value.cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>>()) {
+            coordinates.push_back(core::PixelCoordinates{row, column});
+        }
+        return coordinates;
+    }
+    static py::object toPython(const std::vector<core::PixelCoordinates>& value) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        for (const auto& each : value) {
+            pairs.emplace_back(each.row, each.column);
+        }
+        return py::cast(pairs);
+    }
 };
 
 template <typename T>
 AdapterControl controlOf(const std::shared_ptr<testsupport::TestAdapter<T>>& adapter) {
     AdapterControl control;
     control.storeValue = [adapter](const py::object& value) {
-        adapter->setRepeatedRead(core::OptionalResult<T>(core::ValueResult<T>(value.cast<T>())));
+        adapter->setRepeatedRead(core::OptionalResult<T>(core::ValueResult<T>(TestForm<T>::fromPython(value))));
     };
     control.scriptReads = [adapter](const py::list& values) {
         for (const auto& value : values) {
-            adapter->scriptRead(core::OptionalResult<T>(core::ValueResult<T>(value.cast<T>())));
+            adapter->scriptRead(core::OptionalResult<T>(core::ValueResult<T>(TestForm<T>::fromPython(py::reinterpret_borrow<py::object>(value)))));
         }
     };
     control.storeError = [adapter](const std::string& general, const std::string& detail) {
@@ -192,7 +363,14 @@ AdapterControl controlOf(const std::shared_ptr<testsupport::TestAdapter<T>>& ada
     control.setWriteResult = [adapter](const std::string& general) {
         adapter->setWriteResult(general.empty() ? core::VoidResult::createOk() : core::VoidResult::createError(general));
     };
-    control.writtenValues = [adapter]() { return py::cast(adapter->getWrittenValues()); };
+    control.writtenValues = [adapter]() {
+        py::list written;
+        for (const auto& value : adapter->getWrittenValues()) {
+            written.append(TestForm<T>::toPython(value));
+        }
+        return py::object(written);
+    };
+    control.writeCount = [adapter]() { return adapter->getWrittenValues().size(); };
     control.refreshCount = [adapter]() { return adapter->getRefreshCount(); };
     return control;
 }
@@ -219,15 +397,87 @@ public:
             {Model::FLOATS.getIdString(), controlOf(m_model.floatsAdapter)},
             {Model::PRESET_ID.getIdString(), controlOf(m_model.presetIdAdapter)},
             {Model::PRESET_IDS.getIdString(), controlOf(m_model.presetIdsAdapter)},
+            {READING_ID.getIdString(), controlOf(m_readingAdapter)},
+            {Model::ARTICLE_NUMBER.getIdString(), controlOf(m_model.articleNumberAdapter)},
+            {Model::VERSION.getIdString(), controlOf(m_model.versionAdapter)},
+            {Model::TRIPLE.getIdString(), controlOf(m_model.tripleAdapter)},
+            {Model::PLAIN_TRIPLE.getIdString(), controlOf(m_model.plainTripleAdapter)},
+            {Model::TIME.getIdString(), controlOf(m_model.timeAdapter)},
+            {Model::SNUC_TABLE.getIdString(), controlOf(m_model.snucTableAdapter)},
+            {Model::PALETTE.getIdString(), controlOf(m_model.paletteAdapter)},
+            {Model::IMAGE_DATA.getIdString(), controlOf(m_model.imageDataAdapter)},
+            {Model::DEAD_PIXELS.getIdString(), controlOf(m_model.deadPixelsAdapter)},
+            {Model::COORDINATES.getIdString(), controlOf(m_model.coordinatesAdapter)},
         };
     }
 
+    // Reads of the palette give back the last palette written as a camera that keeps only its YCbCr
+    // table would: the RGB table rebuilt from it.
+    void rebuildPaletteFromYCbCr() const {
+        const auto adapter = m_model.paletteAdapter;
+        adapter->setRefreshHook([weak = std::weak_ptr(adapter)](const auto&) {
+            const auto self = weak.lock();
+            if (self && !self->getWrittenValues().empty()) {
+                dizeze::Palette rebuilt = self->getWrittenValues().back();
+                rebuilt.setYCbCr(rebuilt.getYCbCr());
+                self->scriptRead(core::OptionalResult<dizeze::Palette>(core::ValueResult<dizeze::Palette>(rebuilt)));
+            }
+        });
+    }
+
     PropertyAccess access() const { return PropertyAccess(m_model.hub); }
+    // The next read takes the stored result.
+    void dropCached(const std::string& idString) const {
+        m_model.hub->createPropertiesTransaction().resetValue(core::PropertyId::getOrCreatePropertyId(idString, "", false));
+    }
     const AdapterControl& control(const std::string& idString) const { return python::tableAt(m_controls, idString); }
 
 private:
+    static std::shared_ptr<testsupport::TestAdapter<Reading>> addReading(testsupport::TestHub& hub) {
+        auto adapter = hub.addTestProperty<Reading>(READING_ID);
+        // Applied again, so that the added adapter takes its status.
+        hub.applyDeviceType(std::nullopt);
+        hub.applyDeviceType(testsupport::RegistryTestModel::DEVICE_TYPE);
+        return adapter;
+    }
+
     testsupport::RegistryTestModel m_model;
+    std::shared_ptr<testsupport::TestAdapter<Reading>> m_readingAdapter = addReading(*m_model.hub);
     std::map<std::string, AdapterControl> m_controls;
+};
+
+// The device-backed test model, connected as its first device type, with its fake device's controls.
+class DeviceModel {
+public:
+    DeviceModel() : m_model(testsupport::TestModel::createInstance()) {
+        m_model->getFakeDevice()->setWord(testsupport::TestModel::IDENTIFIER_ADDRESS,
+                                          testsupport::TestModel::IDENTIFIER_ONE);
+    }
+
+    void connect() const { python::verifyVoidResult(m_model->connect()); }
+
+    PropertyAccess access() const { return PropertyAccess(m_model); }
+    const testsupport::FakeDeviceInterface& device() const { return *m_model->getFakeDevice(); }
+    testsupport::FakeDeviceInterface& device() { return *m_model->getFakeDevice(); }
+
+private:
+    std::shared_ptr<testsupport::TestModel> m_model;
+};
+
+// A first-family model connected over the serial code to a simulator's pty.
+class Kor640Connection {
+public:
+    explicit Kor640Connection(const std::string& path) : m_model(testsupport::createKor640Model()) {
+        const auto state = m_model->createConnectionStateTransaction();
+        python::verifyVoidResult(
+            state.connectUart(python::pythonUtils::fromString(path), core::Baudrate::Item::B_921600, core::ProgressTask()));
+    }
+
+    PropertyAccess access() const { return PropertyAccess(m_model); }
+    void disconnect() const { m_model->createConnectionStateTransaction(); }
+
+private:
+    std::shared_ptr<core::PropertiesKor640> m_model;
 };
 
 // The registered type name of each native type the registry knows now, by a label of the type.
@@ -250,6 +500,15 @@ std::map<std::string, std::string> registeredTypeNames() {
         {"core::LensVariant::Item", typeid(core::LensVariant::Item)},
         {"core::PresetVersion::Item", typeid(core::PresetVersion::Item)},
         {"core::Range::Item", typeid(core::Range::Item)},
+        {"core::ArticleNumber", typeid(core::ArticleNumber)},
+        {"core::Version", typeid(core::Version)},
+        {"std::array<unsigned int, 3>", typeid(std::array<unsigned int, 3>)},
+        {"core::SnucTable", typeid(core::SnucTable)},
+        {"dizeze::Palette", typeid(dizeze::Palette)},
+        {"core::ImageData", typeid(core::ImageData)},
+        {"core::DeadPixels", typeid(core::DeadPixels)},
+        {"std::vector<core::PixelCoordinates>", typeid(std::vector<core::PixelCoordinates>)},
+        {"boost::posix_time::ptime", typeid(boost::posix_time::ptime)},
     };
     std::map<std::string, std::string> names;
     for (const auto& [label, type] : types) {
@@ -268,6 +527,8 @@ PYBIND11_MODULE(zastpy_testing, module) {
     py::module_::import("zastpy");
     // Fills this module's own copy of the registry; the classes are zastpy's already.
     python::CoreManager::registerPropertyReturnTypes(module);
+    // Only in this module's registry.
+    registerReading(module);
 
     python::AddressRange::registerWrapper(module);
     python::TCSIPacket::registerWrapper(module);
@@ -333,13 +594,20 @@ PYBIND11_MODULE(zastpy_testing, module) {
         .def("access", &RegistryModel::access)
         .def("storeValue", [](const RegistryModel& self, const std::string& id, const py::object& value) {
             self.control(id).storeValue(value);
+            self.dropCached(id);
         })
         .def("scriptReads", [](const RegistryModel& self, const std::string& id, const py::list& values) {
             self.control(id).scriptReads(values);
         })
         .def("storeError", [](const RegistryModel& self, const std::string& id, const std::string& general,
-                              const std::string& detail) { self.control(id).storeError(general, detail); })
-        .def("storeEmpty", [](const RegistryModel& self, const std::string& id) { self.control(id).storeEmpty(); })
+                              const std::string& detail) {
+            self.control(id).storeError(general, detail);
+            self.dropCached(id);
+        })
+        .def("storeEmpty", [](const RegistryModel& self, const std::string& id) {
+            self.control(id).storeEmpty();
+            self.dropCached(id);
+        })
         .def("setWriteResult", [](const RegistryModel& self, const std::string& id, const std::string& general) {
             self.control(id).setWriteResult(general);
         })
@@ -348,5 +616,30 @@ PYBIND11_MODULE(zastpy_testing, module) {
         })
         .def("refreshCount", [](const RegistryModel& self, const std::string& id) {
             return self.control(id).refreshCount();
+        })
+        .def("writeCount", [](const RegistryModel& self, const std::string& id) {
+            return self.control(id).writeCount();
+        })
+        .def("rebuildPaletteFromYCbCr", &RegistryModel::rebuildPaletteFromYCbCr);
+    py::class_<DeviceModel>(module, "DeviceModel")
+        .def(py::init<>())
+        .def("connect", &DeviceModel::connect)
+        .def("access", &DeviceModel::access)
+        .def("setWord", [](DeviceModel& self, unsigned int address,
+                           unsigned int value) { self.device().setWord<unsigned int>(address, value); })
+        .def("getWord", [](const DeviceModel& self, unsigned int address) {
+            return self.device().getWord<unsigned int>(address);
+        })
+        .def("failReadsAt", [](DeviceModel& self, unsigned int address, std::uint32_t code,
+                               int times) { self.device().failReadsAt(address, code, times); })
+        .def("readCount", [](const DeviceModel& self, unsigned int address) { return self.device().getReadCount(address); })
+        .def("writeCount", [](const DeviceModel& self, unsigned int address) {
+            return self.device().getWriteCount(address);
         });
+    module.attr("GAIN_ADDRESS") = testsupport::TestModel::GAIN_ADDRESS;
+    module.attr("SERIAL_ADDRESS") = testsupport::TestModel::SERIAL_ADDRESS;
+    py::class_<Kor640Connection>(module, "Kor640Connection")
+        .def(py::init<const std::string&>())
+        .def("access", &Kor640Connection::access)
+        .def("disconnect", &Kor640Connection::disconnect);
 }

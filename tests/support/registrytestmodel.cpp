@@ -1,6 +1,10 @@
 #include "support/registrytestmodel.h"
 
+#include "devices/deadpixelsproperties.h"
 #include "devices/devicekorcommonproperties.h"
+#include "devices/framevalueproperties.h"
+#include "devices/paletteproperties.h"
+#include "properties/utils.h"
 #include "properties/propertyvaluearithmetic.h"
 
 #include <limits>
@@ -37,6 +41,23 @@ RegistryTestModel::RegistryTestModel() : hub(TestHub::createInstance()) {
     floatsAdapter = hub->addTestProperty<std::vector<float>>(FLOATS);
     presetIdAdapter = hub->addTestProperty<core::PresetId>(PRESET_ID);
     presetIdsAdapter = hub->addTestProperty<std::vector<core::PresetId>>(PRESET_IDS);
+    articleNumberAdapter = hub->addTestProperty<core::ArticleNumber>(ARTICLE_NUMBER);
+    versionAdapter = hub->addTestProperty<core::Version>(VERSION);
+    using Triple = std::array<unsigned int, 3>;
+    auto triple = std::make_shared<core::PropertyValue<Triple>>(TRIPLE, nullptr);
+    triple->setConvertToStringFunction([](const Triple& n) {
+        return utils::format("{}-{}-{}", n[0], utils::justifyRight(std::to_string(n[1]), '0', 2),
+                             utils::justifyRight(std::to_string(n[2]), '0', 3));
+    });
+    tripleAdapter = std::make_shared<TestAdapter<Triple>>(TRIPLE, TestAdapter<Triple>::fixedStatus(Status::READ_WRITE));
+    hub->addValueAdapter(triple, tripleAdapter);
+    plainTripleAdapter = hub->addTestProperty<Triple>(PLAIN_TRIPLE);
+    timeAdapter = hub->addTestProperty<boost::posix_time::ptime>(TIME);
+    snucTableAdapter = hub->addTestProperty<core::SnucTable>(SNUC_TABLE);
+    paletteAdapter = hub->addTestProperty<dizeze::Palette>(PALETTE);
+    imageDataAdapter = hub->addTestProperty<core::ImageData>(IMAGE_DATA);
+    deadPixelsAdapter = hub->addTestProperty<core::DeadPixels>(DEAD_PIXELS);
+    coordinatesAdapter = hub->addTestProperty<std::vector<core::PixelCoordinates>>(COORDINATES);
     hub->applyDeviceType(DEVICE_TYPE);
 }
 

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "devices/deadpixels.h"
 #include "devices/devicekorcommon.h"
+#include "devices/imagedata.h"
+#include "devices/presetcorrections.h"
+#include "dizeze/palette.h"
 #include "properties/device.h"
 #include "properties/propertyid.h"
 #include "support/testadapter.h"
 #include "support/testhub.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +60,27 @@ struct RegistryTestModel {
         core::PropertyId::getOrCreatePropertyId("REGISTRY_FLOAT_PAIR", "", false);
     inline static const core::PropertyId PATH = core::PropertyId::getOrCreatePropertyId("REGISTRY_PATH", "", false);
     inline static const core::PropertyId FLOATS = core::PropertyId::getOrCreatePropertyId("REGISTRY_FLOATS", "", false);
+    // The converted value types; the triple has the bolometer serial number's text form, the plain triple none.
+    inline static const core::PropertyId ARTICLE_NUMBER =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_ARTICLE_NUMBER", "", false);
+    inline static const core::PropertyId VERSION =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_VERSION", "", false);
+    inline static const core::PropertyId TRIPLE = core::PropertyId::getOrCreatePropertyId("REGISTRY_TRIPLE", "", false);
+    inline static const core::PropertyId PLAIN_TRIPLE =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_PLAIN_TRIPLE", "", false);
+    // Info text "preset time".
+    inline static const core::PropertyId TIME =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_TIME", "preset time", false);
+    inline static const core::PropertyId SNUC_TABLE =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_SNUC_TABLE", "", false);
+    inline static const core::PropertyId PALETTE =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_PALETTE", "", false);
+    inline static const core::PropertyId IMAGE_DATA =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_IMAGE_DATA", "", false);
+    inline static const core::PropertyId DEAD_PIXELS =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_DEAD_PIXELS", "", false);
+    inline static const core::PropertyId COORDINATES =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_COORDINATES", "", false);
     // Registered nowhere in the hub: its type info is void.
     inline static const core::PropertyId MISSING =
         core::PropertyId::getOrCreatePropertyId("REGISTRY_MISSING", "", false);
@@ -74,6 +102,16 @@ struct RegistryTestModel {
     std::shared_ptr<TestAdapter<std::vector<float>>> floatsAdapter;
     std::shared_ptr<TestAdapter<core::PresetId>> presetIdAdapter;
     std::shared_ptr<TestAdapter<std::vector<core::PresetId>>> presetIdsAdapter;
+    std::shared_ptr<TestAdapter<core::ArticleNumber>> articleNumberAdapter;
+    std::shared_ptr<TestAdapter<core::Version>> versionAdapter;
+    std::shared_ptr<TestAdapter<std::array<unsigned int, 3>>> tripleAdapter;
+    std::shared_ptr<TestAdapter<std::array<unsigned int, 3>>> plainTripleAdapter;
+    std::shared_ptr<TestAdapter<boost::posix_time::ptime>> timeAdapter;
+    std::shared_ptr<TestAdapter<core::SnucTable>> snucTableAdapter;
+    std::shared_ptr<TestAdapter<dizeze::Palette>> paletteAdapter;
+    std::shared_ptr<TestAdapter<core::ImageData>> imageDataAdapter;
+    std::shared_ptr<TestAdapter<core::DeadPixels>> deadPixelsAdapter;
+    std::shared_ptr<TestAdapter<std::vector<core::PixelCoordinates>>> coordinatesAdapter;
 };
 
 } // namespace testsupport

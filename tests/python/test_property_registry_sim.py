@@ -1,0 +1,101 @@
+"""The registry's getters and setters through the first-family model, over the serial code, to the simulator."""
+
+import pytest
+
+import zastpy_testing as testing
+
+pytestmark = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+
+READ, WRITE = 0x80, 0x81
+LED_R = 0x164
+LED_G = 0x168
+FPGA_TEMPERATURE = 0x10C
+BOOT_TO_LOADER = 0xD0800000
+INVALID = "Invalid value type (expected type: {})"
+
+
+def frames(sim, command, address):
+    """The payloads of the requests of one command at one address since the transcript was cleared."""
+    found = []
+    for frame in sim.requests():
+        if frame[1] == command and int.from_bytes(frame[2:6], "little") == address:
+            found.append(frame[7 : 7 + frame[6]])
+    return found
+
+
+@pytest.fixture
+def connect(camera_sim):
+    connections = []
+
+    def make(status=None):
+        if status is not None:
+            camera_sim.set_status(status)
+        connection = testing.Kor640Connection(camera_sim.path)
+        connections.append(connection)
+        camera_sim.clear_transcript()
+        return connection.access()
+
+    yield make
+    for connection in connections:
+        connection.disconnect()
+
+
+def test_an_led_brightness_with_limits(camera_sim, connect):
+    camera_sim.write_memory(LED_R, (3).to_bytes(4, "little"))
+    access = connect()
+    assert access.describe("LED_R_BRIGHTNESS_CURRENT") == "Type: unsigned"
+    assert access.range("LED_R_BRIGHTNESS_CURRENT") == [1, 7]
+    assert access.read("LED_R_BRIGHTNESS_CURRENT") == 3
+
+    access.write("LED_R_BRIGHTNESS_CURRENT", 6)
+    assert frames(camera_sim, WRITE, LED_R) == [(6).to_bytes(4, "little")]
+    assert camera_sim.read_memory(LED_R, 4) == (6).to_bytes(4, "little")
+    assert access.read("LED_R_BRIGHTNESS_CURRENT") == 6
+
+    camera_sim.clear_transcript()
+    with pytest.raises(RuntimeError, match="^Value out of range!$"):
+        access.write("LED_R_BRIGHTNESS_CURRENT", 8)
+    with pytest.raises(RuntimeError) as error:
+        access.write("LED_R_BRIGHTNESS_CURRENT", "5")
+    assert str(error.value) == INVALID.format("unsigned")
+    assert frames(camera_sim, WRITE, LED_R) == []
+
+
+def test_a_read_only_temperature_reads_as_a_float(camera_sim, connect):
+    # 25.5 degrees in sixteenths.
+    camera_sim.write_memory(FPGA_TEMPERATURE, (408).to_bytes(4, "little"))
+    access = connect()
+    value = access.read("FPGA_BOARD_TEMPERATURE")
+    assert value == 25.5 and isinstance(value, float)
+    with pytest.raises(RuntimeError, match="^Unable to write!$"):
+        access.write("FPGA_BOARD_TEMPERATURE", 30.0)
+    assert frames(camera_sim, WRITE, FPGA_TEMPERATURE) == []
+
+
+def test_a_confirmed_write_of_a_value_the_camera_stores(camera_sim, connect):
+    access = connect()
+    access.writeConfirmed("LED_G_BRIGHTNESS_CURRENT", 5)
+    assert frames(camera_sim, WRITE, LED_G) == [(5).to_bytes(4, "little")]
+    assert len(frames(camera_sim, READ, LED_G)) >= 1
+    assert access.read("LED_G_BRIGHTNESS_CURRENT") == 5
+
+
+def test_a_flag_in_the_loader(camera_sim, connect):
+    access = connect(status=0x18)
+    assert access.describe("BOOT_TO_LOADER_IN_FLASH") == "Type: bool"
+    start = access.read("BOOT_TO_LOADER_IN_FLASH")
+    assert start is True or start is False
+    access.write("BOOT_TO_LOADER_IN_FLASH", not start)
+    assert access.read("BOOT_TO_LOADER_IN_FLASH") is (not start)
+    assert camera_sim.read_memory(BOOT_TO_LOADER, 1)[0] & 1 == (0 if start else 1)
+
+
+def test_the_firmware_version_and_the_bolometer_serial_number_read_as_text(camera_sim, connect):
+    # Patch 268 (low byte first), minor 4, major 2.
+    camera_sim.write_memory(0x100, [12, 1, 4, 2])
+    # The 30-bit number of 1234, 5 and 67.
+    camera_sim.write_memory(0x50000000, [19, 72, 161, 12])
+    access = connect()
+    assert access.read("MAIN_FIRMWARE_VERSION") == "2.4.268"
+    assert access.describe("BOLOMETER_SERIAL_NUMBER") == "Type: str"
+    assert access.read("BOLOMETER_SERIAL_NUMBER") == "1234-05-067"
