@@ -1,5 +1,7 @@
 """The first-family profile: identifier, status word, the map that follows the status word, presets."""
 
+import re
+
 import pytest
 
 H = bytes.fromhex
@@ -148,3 +150,101 @@ def test_change_bits_gather_until_the_next_status_read(camera_sim, sim_host):
     camera_sim.camera_write(0x94C, H("01 02 03 04 05 06 07 08"))  # runs past the focus group's end
     sim_host.write(H(READ_STATUS))
     assert int.from_bytes(sim_host.read(12)[7:11], "little") == 0x8 | 1 << 27 | 1 << 30
+
+
+def _u32(camera_sim, address):
+    return int.from_bytes(camera_sim.read_memory(address, 4), "little")
+
+
+def _field(mask, shift=0):
+    return lambda word: (word & mask) >> shift
+
+
+def _low(mask):
+    return lambda word: word & mask
+
+
+def _high(mask):
+    return lambda word: (word >> 16) & mask
+
+
+def _signed(word):
+    return word - (1 << 32) if word & 0x80000000 else word
+
+
+# The settings the first family binds: (address, decode of the word, allowed values, has a stored copy).
+SETTINGS = [
+    (0x204, _field(0x3), {0, 1, 2}, True),
+    (0x208, _field(0xFFFFFFFF), {0, 1, 2, 3}, True),
+    (0x20C, _field(0x1), {0, 1}, False),
+    (0x210, _field(0x3), {2}, True),  # post coloring suits the default HDMI plug-in
+    (0x214, _field(0x7), {0, 1, 3}, False),
+    (0x220, _field(0x1), {0, 1}, False),
+    (0x224, _field(0xFFFFFFFF), range(32, 481), True),
+    (0x228, _field(0xFFFFFFFF), range(1, 641), True),
+    (0x22C, _field(0xFFFFFFFF), range(1, 481), True),
+    (0x234, _field(0x7), range(0, 5), True),
+    (0x238, _signed, range(-200, 201), True),
+    (0x23C, _signed, range(-100, 101), True),
+    (0x240, _field(0x3), {0, 1}, True),
+    (0x244, _field(0x3), range(0, 4), True),
+    (0x304, _field(0x7FF), range(0, 2048), False),
+    (0x308, _field(0x3), {1, 2}, True),
+    (0x30C, _field(0x1), {0, 1}, False),
+    (0x310, _field(0x1), {0, 1}, False),
+    (0x314, _field(0x1), {0, 1}, False),
+    (0x318, _field(0x3), range(0, 4), False),
+    (0x320, _field(0xFFFF), range(120, 7201), True),
+    (0x324, _field(0xFFFF), range(4, 161), True),  # sixteenths: 0.25 to 10.0
+    (0x500, _field(0xFFFF), range(0, 65536), False),
+    (0x504, _field(0xFFFF), range(7647, 16194), False),
+    (0x508, _field(0xFFFF), range(4499, 13045), False),
+    (0x50C, _field(0xFFFF), range(0, 16384), False),
+    (0x510, _field(0x1), {0, 1}, False),
+    (0x514, _field(0x7), range(0, 6), False),
+    (0x518, _field(0xFFFF), range(1, 651), False),
+    (0x51C, _field(0xFFFF), range(7647, 16194), True),
+    (0x520, _field(0xFFFF), range(4499, 13045), True),
+    (0x524, _field(0xFFFF), range(0, 16384), True),
+    (0x528, _field(0x7), range(0, 6), True),
+    (0x52C, _field(0xFFFF), range(1, 651), True),
+    (0x600, _field(0x3), range(0, 3), True),
+    (0x604, _field(0x1), {0, 1}, True),
+    (0x608, _low(0x3FFF), range(0, 16384), True),
+    (0x608, _high(0x3FFF), range(0, 16384), True),
+    (0x60C, _low(0x3FFF), range(0, 16384), False),
+    (0x60C, _high(0x3FFF), range(0, 16384), False),
+    (0x610, _field(0x7), range(0, 5), True),
+    (0x614, _field(0x1), {0, 1}, True),
+    (0x620, _field(0xF), range(0, 11), True),
+    (0x624, _field(0x7F), range(1, 101), True),
+    (0x628, _field(0x3F), range(0, 50), True),
+    (0x62C, _field(0x1F), range(0, 32), True),
+    (0x630, _field(0x1F), range(0, 32), True),
+    (0x634, _field(0x7C, 2), range(1, 17), True),  # quarters: 0.25 to 4.0
+    (0x638, _field(0x3F), range(2, 33), True),  # eighths: 0.25 to 4.0
+    (0x63C, _field(0x7F), range(0, 101), True),
+    (0x900, _field(0x7), range(1, 6), False),
+    (0x904, _field(0xFFF), range(0, 3001), False),
+    (0x908, _field(0xFFF), range(0, 3001), False),
+    (0x90C, _field(0xFFF), range(0, 3001), False),
+]
+
+
+def test_setting_defaults_lie_within_their_bindings_and_the_stored_copies_match(camera_sim):
+    for address, decode, allowed, stored in SETTINGS:
+        assert decode(_u32(camera_sim, address)) in allowed, hex(address)
+        if stored:
+            copy = 0xD0800000 + address
+            assert camera_sim.read_memory(copy, 4) == camera_sim.read_memory(address, 4), hex(copy)
+
+
+def test_lens_numbers_are_valid_texts_padded_with_zeros(camera_sim):
+    serial = camera_sim.read_memory(0x910, 32)
+    article = camera_sim.read_memory(0x930, 32)
+    assert re.fullmatch(rb"[0-9]{5}-[0-9]{3}-[0-9]{2}(0[1-9]|1[0-2])\0+", serial)
+    assert re.fullmatch(rb"L-KOR-(35|25|14|7)-QY-(11|12)\0+", article)
+
+
+def test_the_default_status_word_reports_no_valid_detector_temperature(camera_sim):
+    assert _u32(camera_sim, 0xC) & 0x4 == 0

@@ -45,6 +45,16 @@ extern const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS;
 // The two USB string-descriptor ids that a first-family model adds and removes with each connection.
 const std::vector<PropertyId>& getDynamicPropertyAdapters();
 
+// The family's rules over two properties, each the body of one dependency validator.
+// Frame rate against the maximal frame rate (article number).
+RankedValidationResult validateFramerateMaxFramerate(const OptionalResult<Framerate::Item>& framerate,
+                                                     const OptionalResult<Framerate::Item>& maxFramerate);
+RankedValidationResult validateFpsLockMaxFramerate(const OptionalResult<bool>& fpsLock,
+                                                   const OptionalResult<Framerate::Item>& maxFramerate);
+// Plug-in against video format, by PropertiesKor640::isValidVideoFormat.
+RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
+                                                 const OptionalResult<VideoFormat::Item>& videoFormat);
+
 class PropertiesKor640 : public Properties {
 public:
     using DeviceInterfaceKor640 =
@@ -244,6 +254,31 @@ public:
     const DeviceInterfaceKor640* getDeviceInterfaceKor640() const { return m_deviceInterfaceKor640.get(); }
 
     static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);
+
+    // Detector units. Results of voltageToDac and getIntegrationTimePsyncFromUs are rounded half away from zero
+    // and saturated to 32 bits; NaN and negative values give 0.
+    static double dacToVoltage(unsigned int dac);
+    static unsigned int voltageToDac(double voltage);
+    static double voltageToAmplifiedVoltage(double voltage);
+    static double amplifiedVoltageToVoltage(double voltage);
+    static double getIntegrationTimeUsFromPsync(unsigned int psync);
+    static unsigned int getIntegrationTimePsyncFromUs(double microseconds);
+    // The detector temperature in degrees Celsius from the cached VOFF DAC and temperature ADC.
+    static OptionalResult<double> computeBolometerTemperature(const OptionalResult<unsigned int>& voffDac,
+                                                              const OptionalResult<unsigned int>& temperatureAdc);
+
+    // One "{} {}" line per member (its name, then OK or Err), joined by line feeds.
+    static std::string createCompositeValueString(const std::vector<std::pair<std::string, VoidResult>>& members);
+    // Midnight of the first day of the month that the last four characters (YYMM) name.
+    static ValueResult<boost::posix_time::ptime> getDateFromSerialNumber(const std::string& serialNumber);
+    // The whole text must match the pattern; the serial number's date must be valid.
+    static VoidResult validateLensSerialNumber(const std::string& text);
+    static VoidResult validateLensArticleNumber(const std::string& text);
+
+    // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
+    // one with bayonet.
+    static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
+    static PropertyAdapterBase::Status getBayonetConstraintStatus(const PropertyValues::Transaction& transaction);
     static bool isUpdateGroupChanged(const StatusKor640& status, UpdateGroup group);
 
     const bool& getDependencyValidationIgnoreState() const { return m_dependencyValidationIgnoreState; }
@@ -276,6 +311,17 @@ private:
     // Every fixed registrar in order, the refresh collections and the constraints.
     void createAdapters();
     void addControlAdapters();
+    void addNUCAdapters();
+    void addVideoAdapters();
+    void addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
+                              const connection::AddressRange& range);
+    void addBolometerAdapters();
+    void addFiltersAdapters();
+    void addFocusAdapters();
+    void addImageFreezeConstraints();
+    void addConnectionConstraints();
+    void addStatusConstraints();
+    void addPluginConstraints();
 
     void reportConnectionLost();
     ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
@@ -300,6 +346,15 @@ private:
     Sleeper m_sleeper;
     Clock m_clock;
 };
+
+// Registers a video format through VideoFormatAdapterKor; body in propertieskor640kinds.cpp.
+template <>
+void PropertiesKor640::addValueAdapterImpl<VideoFormat::Item>(
+    const std::shared_ptr<PropertyValue<VideoFormat::Item>>& value, PropertyId propertyId,
+    const PropertyAdapterBase::StatusFunction& statusFunction, const AdapterTaskCreator& taskCreator,
+    const connection::AddressRange& range, const Reader<VideoFormat::Item>& reader,
+    const Writer<VideoFormat::Item>& writer,
+    const std::function<VideoFormat::Item(const VideoFormat::Item&, const PropertyValues::Transaction&)>& transform);
 
 } // namespace core
 

@@ -71,23 +71,27 @@ void PropertiesKor640::createAdapters() {
     m_alwaysRefreshedPropertyIds.insert(L::STATUS);
     addGeneralAdapters();
     m_alwaysRefreshedPropertyIds.insert({L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE});
-    // NUC registers.
+    addNUCAdapters();
     addGroup(UpdateGroup::NUC);
     m_alwaysRefreshedPropertyIds.insert({L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::INTERNAL_SHUTTER_POSITION});
     addConnectionAdapters();
-    // Video and palette registers.
-    // Bolometer registers.
+    addVideoAdapters();
+    addBolometerAdapters();
     addGroup(UpdateGroup::BOLOMETER);
     m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_ADC);
-    // Filter registers.
+    addFiltersAdapters();
     m_alwaysRefreshedPropertyIds.insert(L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT);
     // Dead-pixel registers.
-    // Focus registers.
+    addFocusAdapters();
     addGroup(UpdateGroup::FOCUS);
     m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);
     // Preset registers.
     addGroup(UpdateGroup::PRESETS);
-    // Constraints.
+    // Constraints; the motor-focus ones come first.
+    addImageFreezeConstraints();
+    addConnectionConstraints();
+    addStatusConstraints();
+    addPluginConstraints();
     addBolometerSerialNumberAdapter();
 }
 

@@ -114,6 +114,17 @@ void PropertiesKor640::addValueAdapterImpl(
                                               writer, transform);
 }
 
+template <>
+void PropertiesKor640::addValueAdapterImpl<VideoFormat::Item>(
+    const std::shared_ptr<PropertyValue<VideoFormat::Item>>& value, PropertyId propertyId,
+    const PropertyAdapterBase::StatusFunction& statusFunction, const AdapterTaskCreator& taskCreator,
+    const AddressRange& range, const Reader<VideoFormat::Item>& reader, const Writer<VideoFormat::Item>& writer,
+    const std::function<VideoFormat::Item(const VideoFormat::Item&, const Transaction&)>& transform) {
+    auto adapter = std::make_shared<VideoFormatAdapterKor<PropertiesKor640>>(
+        this, propertyId, statusFunction, taskCreator, AddressRanges(range), reader, writer, transform);
+    addValueAdapter(value, adapter);
+}
+
 template <typename E>
 void PropertiesKor640::addEnumDeviceValueSimpleAdapter(
     PropertyId propertyId, const AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,

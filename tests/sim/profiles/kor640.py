@@ -39,6 +39,79 @@ MAIN_MAP = [
 ]
 
 PRESET_TABLE_HEADER = 0xA10
+FLASH_COPY_OFFSET = 0xD0800000
+
+
+def _word(value):
+    return value.to_bytes(4, "little", signed=value < 0)
+
+
+def _text(text):
+    return text.encode("ascii").ljust(32, b"\0")
+
+
+def _halves(low, high):
+    return low.to_bytes(2, "little") + high.to_bytes(2, "little")
+
+
+# Video, filter, NUC, bolometer and focus registers: (address, bytes, with a stored copy in flash).
+SETTING_DEFAULTS = [
+    (0x204, _word(1), True),  # frame rate 30 fps
+    (0x208, _word(0), True),  # no flip
+    (0x20C, _word(0), False),  # not frozen
+    (0x210, _word(2), True),  # post coloring, as the HDMI plug-in needs
+    (0x214, _word(0), False),  # infrared detector
+    (0x220, _word(0), False),  # no frame-rate lock
+    (0x224, _word(480), True),  # digital zoom scale
+    (0x228, _word(320), True),  # zoom centre x
+    (0x22C, _word(240), True),  # zoom centre y
+    (0x234, _word(0), True),  # reticle disabled
+    (0x238, _word(0), True),  # reticle shifts
+    (0x23C, _word(0), True),
+    (0x240, _word(1), True),  # HDMI standard HD
+    (0x244, _word(2), True),  # CVBS standard PAL BT601
+    (0x300, _word(42), False),  # shutter counter
+    (0x304, _word(16), False),  # seconds since the last offset update
+    (0x308, _word(1), True),  # periodic update
+    (0x30C, _word(1), False),  # NUC enabled
+    (0x310, _word(1), False),  # NUC update mode enabled
+    (0x314, _word(0), False),  # shutter open
+    (0x318, _word(1), False),  # ONUC
+    (0x320, _word(600), True),  # NUC period
+    (0x324, _word(0x10), True),  # adaptive threshold 1.0
+    (0x500, _word(8192), False),  # detector temperature ADC
+    (0x504, _word(10000), False),  # GSK DAC
+    (0x508, _word(8000), False),  # GFID DAC
+    (0x50C, _word(6553), False),  # VOFF DAC
+    (0x510, _word(1), False),  # drift compensation on
+    (0x514, _word(5), False),  # CINT 6.5 pF
+    (0x518, _word(100), False),  # integration time
+    (0x51C, _word(10000), True),
+    (0x520, _word(8000), True),
+    (0x524, _word(6553), True),
+    (0x528, _word(5), True),
+    (0x52C, _word(100), True),
+    (0x600, _word(1), True),  # 2-frame averaging
+    (0x604, _word(0), True),  # automatic gain control
+    (0x608, _halves(100, 200), True),  # contrast, brightness
+    (0x60C, _halves(300, 400), False),  # frame-block median
+    (0x610, _word(2), True),
+    (0x614, _word(1), True),
+    (0x620, _word(5), True),
+    (0x624, _word(50), True),
+    (0x628, _word(10), True),
+    (0x62C, _word(8), True),
+    (0x630, _word(8), True),
+    (0x634, _word(4 << 2), True),  # gamma 1.0
+    (0x638, _word(16), True),  # maximal amplification 2.0
+    (0x63C, _word(20), True),
+    (0x900, _word(1), False),  # manual focus
+    (0x904, _word(1500), False),
+    (0x908, _word(1500), False),
+    (0x90C, _word(3000), False),
+    (0x910, _text("12345-678-2312"), False),  # lens serial number
+    (0x930, _text("L-KOR-25-QY-11"), False),  # lens article number
+]
 
 # Register groups whose change by the camera itself the status word reports: (first, last, status bit).
 UPDATE_GROUPS = [
@@ -84,7 +157,9 @@ class Kor640(Profile):
 
     def initial_memory(self):
         # No presets: a connect builds no preset properties.
-        return [(PRESET_TABLE_HEADER, bytes(4))]
+        settings = [(address, data) for address, data, _ in SETTING_DEFAULTS]
+        stored = [(FLASH_COPY_OFFSET + address, data) for address, data, copy in SETTING_DEFAULTS if copy]
+        return [(PRESET_TABLE_HEADER, bytes(4))] + settings + stored
 
 
 PROFILE = Kor640()

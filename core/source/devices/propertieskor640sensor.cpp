@@ -1,0 +1,149 @@
+// The NUC and bolometer registers, the detector temperature and the detector unit conversions.
+
+#include "devices/propertieskor640.h"
+
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+
+#include <cmath>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+using connection::AddressRange;
+using MS = connection::MemorySpaceKor640;
+using L = PropertyIdList;
+
+constexpr double DAC_VOLTS_PER_CODE = 10.0 / 65532.0;
+constexpr double AMPLIFIER_GAIN = 1.45685;
+constexpr double PSYNC_PER_MICROSECOND = 19.1;
+constexpr double ADC_SCALE = 1.0 / 8192.0;
+constexpr double TEMPERATURE_SLOPE = -207.9;
+constexpr double TEMPERATURE_OFFSET = 473.04;
+
+// Half away from zero into 32 bits, saturating; NaN and negative values give 0.
+unsigned int roundSaturated(double value) {
+    if (std::isnan(value) || value <= 0.0) {
+        return 0;
+    }
+    const double rounded = std::round(value);
+    if (rounded >= 4294967295.0) {
+        return std::numeric_limits<unsigned int>::max();
+    }
+    return static_cast<unsigned int>(rounded);
+}
+
+} // namespace
+
+double PropertiesKor640::dacToVoltage(unsigned int dac) {
+    return dac * DAC_VOLTS_PER_CODE;
+}
+
+unsigned int PropertiesKor640::voltageToDac(double voltage) {
+    return roundSaturated(voltage / DAC_VOLTS_PER_CODE);
+}
+
+double PropertiesKor640::voltageToAmplifiedVoltage(double voltage) {
+    return voltage * AMPLIFIER_GAIN;
+}
+
+double PropertiesKor640::amplifiedVoltageToVoltage(double voltage) {
+    return voltage / AMPLIFIER_GAIN;
+}
+
+double PropertiesKor640::getIntegrationTimeUsFromPsync(unsigned int psync) {
+    return psync / PSYNC_PER_MICROSECOND;
+}
+
+unsigned int PropertiesKor640::getIntegrationTimePsyncFromUs(double microseconds) {
+    return roundSaturated(microseconds * PSYNC_PER_MICROSECOND);
+}
+
+OptionalResult<double> PropertiesKor640::computeBolometerTemperature(
+    const OptionalResult<unsigned int>& voffDac, const OptionalResult<unsigned int>& temperatureAdc) {
+    for (const auto* source : {&voffDac, &temperatureAdc}) {
+        if (*source && !(*source)->isOk()) {
+            return OptionalResult<double>::createError("Invalid value!", (*source)->getDetailErrorMessage(), nullptr);
+        }
+    }
+    if (!voffDac || !temperatureAdc) {
+        return {};
+    }
+    const double a = temperatureAdc->getValue();
+    const double v = voffDac->getValue();
+    const double x = a * ADC_SCALE - 1.0 + v * DAC_VOLTS_PER_CODE;
+    return ValueResult<double>(std::fma(x, TEMPERATURE_SLOPE, TEMPERATURE_OFFSET));
+}
+
+void PropertiesKor640::addNUCAdapters() {
+    addUnsignedDeviceValueSimpleAdapterArithmetic(L::SHUTTER_COUNTER, MS::SHUTTER_COUNTER, 0xFFFFFFFF, 1, 3, 0, 0, 0,
+                                                  0xFFFFFFFF);
+    addUnsignedDeviceValueSimpleAdapterArithmetic(L::TIME_FROM_LAST_NUC_OFFSET_UPDATE,
+                                                  MS::TIME_FROM_LAST_NUC_OFFSET_UPDATE, 0x7FF, 1, 3, 0, 0, 0, 2047);
+    addEnumDeviceValueSimpleAdapter<ShutterUpdateMode>(L::NUC_UPDATE_MODE_CURRENT, MS::NUC_UPDATE_MODE_CURRENT, 1, 3,
+                                                       1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<ShutterUpdateMode>(L::NUC_UPDATE_MODE_IN_FLASH, MS::NUC_UPDATE_MODE_IN_FLASH, 1, 3,
+                                                       1, 3, nullptr, nullptr);
+    addBoolDeviceValueSimpleAdapter(L::NUC_ENABLE, MS::NUC_ENABLE, 0x1, 1, 3, 1, 1);
+    addEnumDeviceValueSimpleAdapter<InternalShutterState>(L::INTERNAL_SHUTTER_POSITION, MS::INTERNAL_SHUTTER_POSITION,
+                                                          1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<OnucState>(L::SNUC_ENABLE, MS::SNUC_ENABLE, 1, 3, 1, 1, nullptr, nullptr);
+    addUnsignedDeviceValueSimpleAdapterArithmetic(L::NUC_MAX_PERIOD_CURRENT, MS::NUC_MAX_PERIOD_CURRENT, 0xFFFF, 1, 3,
+                                                  1, 3, 120, 7200);
+    addUnsignedDeviceValueSimpleAdapterArithmetic(L::NUC_MAX_PERIOD_IN_FLASH, MS::NUC_MAX_PERIOD_IN_FLASH, 0xFFFF, 1, 3,
+                                                  1, 3, 120, 7200);
+    addBoolDeviceValueSimpleAdapter(L::NUC_UPDATE_MODE_ENABLE, MS::NUC_UPDATE_MODE_ENABLE, 0x1, 1, 3, 1, 1);
+    addFixedPointMCP9804DeviceValueSimpleAdapter(L::NUC_ADAPTIVE_THRESHOLD_CURRENT, MS::NUC_ADAPTIVE_THRESHOLD_CURRENT,
+                                                 1, 3, 1, 3, false, 0.25, 10.0);
+    addFixedPointMCP9804DeviceValueSimpleAdapter(L::NUC_ADAPTIVE_THRESHOLD_IN_FLASH,
+                                                 MS::NUC_ADAPTIVE_THRESHOLD_IN_FLASH, 1, 3, 1, 3, false, 0.25, 10.0);
+}
+
+void PropertiesKor640::addBolometerAdapters() {
+    // (id, range, write mode flags, min, max); every one is read in user and admin through mask 0xFFFF.
+    const struct {
+        PropertyId id;
+        AddressRange range;
+        ModeFlags writeMode;
+        unsigned int min;
+        unsigned int max;
+    } words[] = {
+        {L::BOLOMETER_TEMPERATURE_ADC, MS::BOLOMETER_TEMPERATURE_ADC, 0, 0, 65535},
+        {L::CURRENT_GSK_DAC, MS::CURRENT_GSK_DAC, 0, 7647, 16193},
+        {L::MANUAL_GSK_DAC_CURRENT, MS::MANUAL_GSK_DAC_CURRENT, 1, 7647, 16193},
+        {L::MANUAL_GSK_DAC_IN_FLASH, MS::MANUAL_GSK_DAC_IN_FLASH, 1, 7647, 16193},
+        {L::CURRENT_GFID_DAC, MS::CURRENT_GFID_DAC, 0, 4499, 13044},
+        {L::MANUAL_GFID_DAC_CURRENT, MS::MANUAL_GFID_DAC_CURRENT, 1, 4499, 13044},
+        {L::MANUAL_GFID_DAC_IN_FLASH, MS::MANUAL_GFID_DAC_IN_FLASH, 1, 4499, 13044},
+        {L::CURRENT_VOFF_DAC, MS::CURRENT_VOFF_DAC, 0, 0, 16383},
+        {L::MANUAL_VOFF_DAC_CURRENT, MS::MANUAL_VOFF_DAC_CURRENT, 1, 0, 16383},
+        {L::MANUAL_VOFF_DAC_IN_FLASH, MS::MANUAL_VOFF_DAC_IN_FLASH, 1, 0, 16383},
+        {L::MANUAL_T_INT_CURRENT, MS::MANUAL_T_INT_CURRENT, 1, 1, 650},
+        {L::MANUAL_T_INT_IN_FLASH, MS::MANUAL_T_INT_IN_FLASH, 1, 1, 650},
+        {L::CURRENT_T_INT, MS::CURRENT_T_INT, 0, 1, 650},
+    };
+    for (const auto& row : words) {
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.id, row.range, 0xFFFF, 1, 3, row.writeMode != 0 ? 1 : 0,
+                                                      row.writeMode, row.min, row.max);
+    }
+    addCintAdapter(L::MANUAL_C_INT_CURRENT, MS::MANUAL_C_INT_CURRENT, true);
+    addCintAdapter(L::MANUAL_C_INT_IN_FLASH, MS::MANUAL_C_INT_IN_FLASH, true);
+    addCintAdapter(L::CURRENT_C_INT, MS::CURRENT_C_INT, false);
+
+    const auto& adapters = getPropertyAdapters();
+    const auto voff = std::dynamic_pointer_cast<PropertyAdapterValue<unsigned int>>(adapters.at(L::CURRENT_VOFF_DAC));
+    const auto adc =
+        std::dynamic_pointer_cast<PropertyAdapterValue<unsigned int>>(adapters.at(L::BOLOMETER_TEMPERATURE_ADC));
+    addValueAdapter(std::make_shared<PropertyValue<double>>(L::BOLOMETER_TEMPERATURE_IN_CELSIUS, nullptr),
+                    std::make_shared<PropertyAdapterValueDerivedFrom2<double, unsigned int, unsigned int>>(
+                        L::BOLOMETER_TEMPERATURE_IN_CELSIUS, createStatusFunction(1, 3, 0, 0), getPropertyValues(),
+                        voff, adc,
+                        [](const OptionalResult<unsigned int>& v, const OptionalResult<unsigned int>& a,
+                           const PropertyValues::Transaction&) { return computeBolometerTemperature(v, a); }));
+    addBoolDeviceValueSimpleAdapter(L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT,
+                                    MS::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT, 0x1, 1, 3, 1, 1);
+}
+
+} // namespace core

@@ -1,0 +1,383 @@
+// The video and image-filter registers, their composites and the rules over two properties.
+
+#include "devices/propertieskor640.h"
+
+#include "connection/datalinkinterface.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "properties/propertyadaptervaluecomponent.h"
+#include "properties/propertyadaptervaluedevicecomposite.h"
+#include "properties/propertydependencyvalidatorfor2_impl.h"
+#include "properties/propertyvaluearithmetic.h"
+
+namespace core {
+
+namespace {
+
+using connection::AddressRange;
+using connection::AddressRanges;
+using MS = connection::MemorySpaceKor640;
+using L = PropertyIdList;
+using Transaction = PropertyValues::Transaction;
+using FlipComposite = PropertyAdapterValueDeviceComposite<ImageFlip, PropertyAdapterValueDeviceSimple>;
+using ConbrightComposite = PropertyAdapterValueDeviceComposite<Conbright, PropertyAdapterValueDeviceSimple>;
+
+constexpr std::uint32_t CONBRIGHT_MASK = 0x3FFF;
+
+template <typename T>
+bool isLoadedOk(const OptionalResult<T>& value) {
+    return value && value->isOk();
+}
+
+template <typename T>
+VoidResult memberResult(const ValueResult<T>& member) {
+    return member.isOk() ? VoidResult::createOk() : VoidResult::createFromError(member);
+}
+
+} // namespace
+
+RankedValidationResult validateFramerateMaxFramerate(const OptionalResult<Framerate::Item>& framerate,
+                                                     const OptionalResult<Framerate::Item>& maxFramerate) {
+    if (isLoadedOk(framerate) && framerate->getValue() == Framerate::Item::FPS_8_57) {
+        return RankedValidationResult::createOk();
+    }
+    if (!maxFramerate) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown max framerate");
+    }
+    if (!framerate) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown framerate");
+    }
+    if (!maxFramerate->isOk()) {
+        return RankedValidationResult::createError("Invalid max framerate!", "");
+    }
+    if (!framerate->isOk()) {
+        return RankedValidationResult::createOk();
+    }
+    const double value = Framerate::getFramerateValue(framerate->getValue());
+    const double max = Framerate::getFramerateValue(maxFramerate->getValue());
+    if (value > max) {
+        return RankedValidationResult::createError("Invalid framerate!", utils::format("value: {} max: {}", value, max));
+    }
+    return RankedValidationResult::createOk();
+}
+
+RankedValidationResult validateFpsLockMaxFramerate(const OptionalResult<bool>& fpsLock,
+                                                   const OptionalResult<Framerate::Item>& maxFramerate) {
+    if (isLoadedOk(maxFramerate) && maxFramerate->getValue() == Framerate::Item::FPS_8_57) {
+        return RankedValidationResult::createOk();
+    }
+    if (!maxFramerate) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown max framerate");
+    }
+    if (!fpsLock) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown fps lock");
+    }
+    if (!maxFramerate->isOk()) {
+        return RankedValidationResult::createError("Invalid max framerate!", "");
+    }
+    if (!fpsLock->isOk()) {
+        return RankedValidationResult::createError("Invalid FPS lock!", "");
+    }
+    if (!fpsLock->getValue()) {
+        return RankedValidationResult::createOk();
+    }
+    return RankedValidationResult::createError(
+        "Cannot set higher framerate while lock is active!",
+        utils::format("FPS_LOCK is true but framerate value is {}",
+                      Framerate::getFramerateValue(maxFramerate->getValue())));
+}
+
+RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
+                                                 const OptionalResult<VideoFormat::Item>& videoFormat) {
+    if (!videoFormat) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown video format");
+    }
+    if (!plugin) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown firmware type");
+    }
+    if (!videoFormat->isOk()) {
+        return RankedValidationResult::createError("Invalid video format!", "");
+    }
+    if (!plugin->isOk()) {
+        return RankedValidationResult::createError("Invalid firmware type!", "");
+    }
+    if (PropertiesKor640::isValidVideoFormat(plugin->getValue(), videoFormat->getValue())) {
+        return RankedValidationResult::createOk();
+    }
+    return RankedValidationResult::createError(
+        "Invalid video format!", utils::format("video format: {} firmware type: {}",
+                                               static_cast<std::int32_t>(videoFormat->getValue()),
+                                               static_cast<std::int32_t>(plugin->getValue())));
+}
+
+std::string PropertiesKor640::createCompositeValueString(
+    const std::vector<std::pair<std::string, VoidResult>>& members) {
+    std::string text;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0) {
+            text += '\n';
+        }
+        text += utils::format("{} {}", members[i].first, members[i].second.isOk() ? "OK" : "Err");
+    }
+    return text;
+}
+
+template <typename P>
+VideoFormatAdapterKor<P>::VideoFormatAdapterKor(P* model, PropertyId propertyId,
+                                                const PropertyAdapterBase::StatusFunction& statusFunction,
+                                                const Properties::AdapterTaskCreator& taskCreator,
+                                                const AddressRanges& addressRanges, const typename Base::Reader& reader,
+                                                const typename Base::Writer& writer,
+                                                const typename Base::Transform& transform)
+    : Base(propertyId, statusFunction, taskCreator, addressRanges, reader, writer, transform), m_model(model) {}
+
+template <typename P>
+void VideoFormatAdapterKor<P>::addWriteTask(const VideoFormat::Item& value, const Transaction& transaction) {
+    const auto plugin = transaction.getValue<Plugin::Item>(L::PLUGIN_TYPE);
+    if (m_model == nullptr || !isLoadedOk(plugin) || plugin->getValue() != Plugin::Item::USB) {
+        Base::addWriteTask(value, transaction);
+        return;
+    }
+    // The USB plug-in sends the format it is asked for itself: only the stream has to stop.
+    this->m_adapterTaskCreator.createTaskSimpleWrite(
+        this->getAddressRanges(),
+        [this, value](connection::IDeviceInterface*, const typename Base::TaskResultTransactionGetter& getTransaction) {
+            const auto stream = m_model->getOrCreateStreamImpl();
+            if (stream.isOk() && stream.getValue()) {
+                (void)stream.getValue()->stopStream();
+            }
+            const auto results = getTransaction();
+            this->updateValueAfterWrite(VoidResult::createOk(), ValueResult<VideoFormat::Item>(value),
+                                        results.getValuesTransaction());
+            return VoidResult::createOk();
+        });
+}
+
+template class VideoFormatAdapterKor<PropertiesKor640>;
+template class PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>;
+
+void PropertiesKor640::addVideoAdapters() {
+    // The palettes come first.
+    addBoolDeviceValueSimpleAdapter(L::FPS_LOCK, MS::FPS_LOCK, 0x1, 1, 3, 0, 0);
+    addEnumDeviceValueSimpleAdapter<Framerate>(L::FRAMERATE_CURRENT, MS::FRAME_RATE_CURRENT, 1, 3, 1, 3, nullptr,
+                                               nullptr);
+    // The frame-rate rule of FRAMERATE_CURRENT comes here.
+    addEnumDeviceValueSimpleAdapter<Framerate>(L::FRAMERATE_IN_FLASH, MS::FRAME_RATE_IN_FLASH, 1, 3, 1, 3, nullptr,
+                                               nullptr);
+    // The frame-rate rule of FRAMERATE_IN_FLASH, then the FPS-lock rule, come here.
+    addImageFlipAdapters(L::IMAGE_FLIP_CURRENT, L::FLIP_IMAGE_HORIZONTALLY_CURRENT, L::FLIP_IMAGE_VERTICALLY_CURRENT,
+                         MS::IMAGE_FLIP_CURRENT);
+    addImageFlipAdapters(L::IMAGE_FLIP_IN_FLASH, L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH,
+                         L::FLIP_IMAGE_VERTICALLY_IN_FLASH, MS::IMAGE_FLIP_IN_FLASH);
+    addBoolDeviceValueSimpleAdapter(L::IMAGE_FREEZE, MS::IMAGE_FREEZE, 0x1, 1, 3, 1, 3);
+    addUnsignedFixedPointDeviceValueSimpleAdapter(L::GAMMA_CORRECTION_CURRENT, MS::GAMMA_CORRECTION_CURRENT, 1, 3, 1,
+                                                  3, 2, 5, 2, 0.25, 4.0);
+    addUnsignedFixedPointDeviceValueSimpleAdapter(L::GAMMA_CORRECTION_IN_FLASH, MS::GAMMA_CORRECTION_IN_FLASH, 1, 3, 1,
+                                                  3, 2, 5, 2, 0.25, 4.0);
+    addUnsignedFixedPointDeviceValueSimpleAdapter(L::MAX_AMPLIFICATION_CURRENT, MS::MAX_AMPLIFICATION_CURRENT, 1, 3,
+                                                  1, 3, 3, 6, 0, 0.25, 4.0);
+    addUnsignedFixedPointDeviceValueSimpleAdapter(L::MAX_AMPLIFICATION_IN_FLASH, MS::MAX_AMPLIFICATION_IN_FLASH, 1, 3,
+                                                  1, 3, 3, 6, 0, 0.25, 4.0);
+    addEnumDeviceValueSimpleAdapter<ImageGenerator>(L::TEST_PATTERN, MS::TEST_PATTERN, 1, 3, 1, 3, nullptr, nullptr);
+
+    const auto addVideoFormat = [this](PropertyId id, const AddressRange& range) {
+        addEnumDeviceValueSimpleAdapter<VideoFormat>(id, range, 1, 3, 1, 3, nullptr, nullptr);
+        addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>>(
+            L::PLUGIN_TYPE, id, validatePluginVideoFormat, getPropertyValues(),
+            [this]() -> const bool& { return getDependencyValidationIgnoreState(); }));
+    };
+    addVideoFormat(L::VIDEO_FORMAT_CURRENT, MS::VIDEO_FORMAT_CURRENT);
+    addVideoFormat(L::VIDEO_FORMAT_IN_FLASH, MS::VIDEO_FORMAT_IN_FLASH);
+
+    const struct {
+        PropertyId current;
+        AddressRange currentRange;
+        PropertyId stored;
+        AddressRange storedRange;
+        unsigned int min;
+        unsigned int max;
+    } zoom[] = {
+        {L::DIGITAL_ZOOM_SCALE_CURRENT, MS::DIGITAL_ZOOM_SCALE_CURRENT, L::DIGITAL_ZOOM_SCALE_IN_FLASH,
+         MS::DIGITAL_ZOOM_SCALE_IN_FLASH, 32, 480},
+        {L::DIGITAL_ZOOM_CENTER_X_CURRENT, MS::DIGITAL_ZOOM_CENTER_X_CURRENT, L::DIGITAL_ZOOM_CENTER_X_IN_FLASH,
+         MS::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 1, 640},
+        {L::DIGITAL_ZOOM_CENTER_Y_CURRENT, MS::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH,
+         MS::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 1, 480},
+    };
+    for (const auto& row : zoom) {
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.current, row.currentRange, 0xFFFFFFFF, 1, 3, 1, 3, row.min,
+                                                      row.max);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.stored, row.storedRange, 0xFFFFFFFF, 1, 3, 1, 3, row.min,
+                                                      row.max);
+    }
+    addEnumDeviceValueSimpleAdapter<VideoStandartHdmi>(L::VIDEO_STANDARD_HDMI_CURRENT, MS::VIDEO_STANDARD_HDMI_CURRENT,
+                                                       1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<VideoStandartHdmi>(L::VIDEO_STANDARD_HDMI_IN_FLASH,
+                                                       MS::VIDEO_STANDARD_HDMI_IN_FLASH, 1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<VideoStandartCvbs>(L::VIDEO_STANDARD_CVBS_CURRENT, MS::VIDEO_STANDARD_CVBS_CURRENT,
+                                                       1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<VideoStandartCvbs>(L::VIDEO_STANDARD_CVBS_IN_FLASH,
+                                                       MS::VIDEO_STANDARD_CVBS_IN_FLASH, 1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<ReticleMode>(L::RETICLE_MODE_CURRENT, MS::RETICLE_MODE_CURRENT, 1, 3, 1, 3,
+                                                 nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<ReticleMode>(L::RETICLE_MODE_IN_FLASH, MS::RETICLE_MODE_IN_FLASH, 1, 3, 1, 3,
+                                                 nullptr, nullptr);
+    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_X_AXIS_CURRENT, MS::CROSS_SHIFT_X_AXIS_CURRENT, 1, 3,
+                                                1, 3, -200, 200);
+    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_X_AXIS_IN_FLASH, MS::CROSS_SHIFT_X_AXIS_IN_FLASH, 1,
+                                                3, 1, 3, -200, 200);
+    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_Y_AXIS_CURRENT, MS::CROSS_SHIFT_Y_AXIS_CURRENT, 1, 3,
+                                                1, 3, -100, 100);
+    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_Y_AXIS_IN_FLASH, MS::CROSS_SHIFT_Y_AXIS_IN_FLASH, 1,
+                                                3, 1, 3, -100, 100);
+}
+
+void PropertiesKor640::addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
+                                            const AddressRange& range) {
+    const auto status = createStatusFunction(1, 3, 1, 3);
+    const Reader<ImageFlip> reader = [range](connection::IDeviceInterface* device) -> ValueResult<ImageFlip> {
+        const auto words = device->readTypedDataFromRange<unsigned int>(range, ProgressTask());
+        if (!words.isOk()) {
+            return ValueResult<ImageFlip>::createFromError(words);
+        }
+        ImageFlip flip;
+        flip.vertical = (words.getValue().at(0) & 0x1U) != 0;
+        flip.horizontal = (words.getValue().at(0) & 0x2U) != 0;
+        return flip;
+    };
+    const Writer<ImageFlip> writer = [range](connection::IDeviceInterface* device, const ImageFlip& flip) {
+        for (const auto* member : {&flip.vertical, &flip.horizontal}) {
+            if (!member->isOk()) {
+                return memberResult(*member);
+            }
+        }
+        const unsigned int words[] = {(flip.vertical.getValue() ? 1U : 0U) | (flip.horizontal.getValue() ? 2U : 0U)};
+        return device->writeTypedData<unsigned int>(std::span<const unsigned int>(words), range.first, ProgressTask());
+    };
+    auto composite = std::make_shared<FlipComposite>(flipId, status, AdapterTaskCreator(getSelfReference()),
+                                                     AddressRanges(range), reader, writer);
+    auto value = std::make_shared<PropertyValue<ImageFlip>>(flipId, nullptr);
+    value->setConvertToStringFunction([](const ImageFlip& flip) {
+        return createCompositeValueString(
+            {{"flipImageVertically", memberResult(flip.vertical)}, {"flipImageHorizontally", memberResult(flip.horizontal)}});
+    });
+    addValueAdapter(value, composite);
+    for (const auto& [id, member] : {std::pair{verticalId, &ImageFlip::vertical}, std::pair{horizontalId, &ImageFlip::horizontal}}) {
+        addValueAdapter(std::make_shared<PropertyValue<bool>>(id, nullptr),
+                        std::make_shared<PropertyAdapterValueComponent<bool, FlipComposite>>(
+                            id, status, getPropertyValues(), composite, member, false));
+    }
+}
+
+void PropertiesKor640::addFiltersAdapters() {
+    const struct {
+        PropertyId current;
+        AddressRange currentRange;
+        PropertyId stored;
+        AddressRange storedRange;
+        unsigned int mask;
+        unsigned int min;
+        unsigned int max;
+    } levels[] = {
+        {L::LINEAR_GAIN_WEIGHT_CURRENT, MS::LINEAR_GAIN_WEIGHT_CURRENT, L::LINEAR_GAIN_WEIGHT_IN_FLASH,
+         MS::LINEAR_GAIN_WEIGHT_IN_FLASH, 0xF, 0, 10},
+        {L::CLIP_LIMIT_CURRENT, MS::CLIP_LIMIT_CURRENT, L::CLIP_LIMIT_IN_FLASH, MS::CLIP_LIMIT_IN_FLASH, 0x7F, 1, 100},
+        {L::PLATEAU_TAIL_REJECTION_CURRENT, MS::PLATEAU_TAIL_REJECTION_CURRENT, L::PLATEAU_TAIL_REJECTION_IN_FLASH,
+         MS::PLATEAU_TAIL_REJECTION_IN_FLASH, 0x3F, 0, 49},
+        {L::SMART_MEDIAN_THRESHOLD_CURRENT, MS::SMART_MEDIAN_THRESHOLD_CURRENT, L::SMART_MEDIAN_THRESHOLD_IN_FLASH,
+         MS::SMART_MEDIAN_THRESHOLD_IN_FLASH, 0x1F, 0, 31},
+        {L::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_CURRENT, MS::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_CURRENT,
+         L::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_IN_FLASH, MS::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_IN_FLASH, 0x1F, 0, 31},
+    };
+    const struct {
+        PropertyId current;
+        AddressRange currentRange;
+        PropertyId stored;
+        AddressRange storedRange;
+        unsigned int mask;
+        unsigned int min;
+        unsigned int max;
+    } smoothing[] = {
+        {L::AGC_NH_SMOOTHING_CURRENT, MS::AGC_NH_SMOOTHING_CURRENT, L::AGC_NH_SMOOTHING_IN_FLASH,
+         MS::AGC_NH_SMOOTHING_IN_FLASH, 0x7, 0, 4},
+        {L::PLATEAU_SMOOTHING_CURRENT, MS::PLATEAU_SMOOTHING_CURRENT, L::PLATEAU_SMOOTHING_IN_FLASH,
+         MS::PLATEAU_SMOOTHING_IN_FLASH, 0x7F, 0, 100},
+    };
+    const auto addConbright = [this](PropertyId compositeId, const AddressRange& range, PropertyId contrastId,
+                                     PropertyId brightnessId, DeviceFlags readDevice, ModeFlags readMode,
+                                     DeviceFlags writeDevice, ModeFlags writeMode) {
+        const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
+        const Reader<Conbright> reader = [range](connection::IDeviceInterface* device) -> ValueResult<Conbright> {
+            const auto words = device->readTypedDataFromRange<unsigned short>(range, ProgressTask());
+            if (!words.isOk()) {
+                return ValueResult<Conbright>::createFromError(words);
+            }
+            Conbright record;
+            record.contrast = words.getValue().at(0) & CONBRIGHT_MASK;
+            record.brightness = words.getValue().at(1) & CONBRIGHT_MASK;
+            return record;
+        };
+        Writer<Conbright> writer;
+        if (writeMode != 0) {
+            writer = [range](connection::IDeviceInterface* device, const Conbright& record) {
+                for (const auto* member : {&record.contrast, &record.brightness}) {
+                    if (!member->isOk()) {
+                        return memberResult(*member);
+                    }
+                }
+                const unsigned short words[] = {
+                    static_cast<unsigned short>(record.contrast.getValue() & CONBRIGHT_MASK),
+                    static_cast<unsigned short>(record.brightness.getValue() & CONBRIGHT_MASK)};
+                return device->writeTypedData<unsigned short>(std::span<const unsigned short>(words), range.first,
+                                                              ProgressTask());
+            };
+        }
+        auto composite = std::make_shared<ConbrightComposite>(compositeId, status, AdapterTaskCreator(getSelfReference()),
+                                                              AddressRanges(range), reader, writer);
+        auto value = std::make_shared<PropertyValue<Conbright>>(compositeId, nullptr);
+        value->setConvertToStringFunction([](const Conbright& record) {
+            return createCompositeValueString(
+                {{"contrast", memberResult(record.contrast)}, {"brightness", memberResult(record.brightness)}});
+        });
+        addValueAdapter(value, composite);
+        for (const auto& [id, member] :
+             {std::pair{contrastId, &Conbright::contrast}, std::pair{brightnessId, &Conbright::brightness}}) {
+            addValueAdapter(std::make_shared<PropertyValueArithmetic<unsigned int>>(id, 0U, CONBRIGHT_MASK, nullptr),
+                            std::make_shared<PropertyAdapterValueComponent<unsigned int, ConbrightComposite>>(
+                                id, status, getPropertyValues(), composite, member, 0U));
+        }
+    };
+
+    addEnumDeviceValueSimpleAdapter<TimeDomainAveraging>(L::TIME_DOMAIN_AVERAGE_CURRENT, MS::TIME_DOMAIN_AVERAGE_CURRENT,
+                                                         1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<TimeDomainAveraging>(L::TIME_DOMAIN_AVERAGE_IN_FLASH,
+                                                         MS::TIME_DOMAIN_AVERAGE_IN_FLASH, 1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<ImageEqualizationTypeKor640>(
+        L::IMAGE_EQUALIZATION_TYPE_CURRENT, MS::IMAGE_EQUALIZATION_TYPE_CURRENT, 1, 3, 1, 3, nullptr, nullptr);
+    addEnumDeviceValueSimpleAdapter<ImageEqualizationTypeKor640>(
+        L::IMAGE_EQUALIZATION_TYPE_IN_FLASH, MS::IMAGE_EQUALIZATION_TYPE_IN_FLASH, 1, 3, 1, 3, nullptr, nullptr);
+    for (const auto& row : levels) {
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.current, row.currentRange, row.mask, 1, 3, 1, 3, row.min,
+                                                      row.max);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.stored, row.storedRange, row.mask, 1, 3, 1, 3, row.min,
+                                                      row.max);
+    }
+    addConbright(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, MS::MGC_CONTRAST_BRIGHTNESS_CURRENT, L::MGC_CONTRAST_CURRENT,
+                 L::MGC_BRIGHTNESS_CURRENT, 1, 3, 1, 3);
+    addConbright(L::MGC_CONTRAST_BRIGHTNESS_IN_FLASH, MS::MGC_CONTRAST_BRIGHTNESS_IN_FLASH, L::MGC_CONTRAST_IN_FLASH,
+                 L::MGC_BRIGHTNESS_IN_FLASH, 1, 3, 1, 3);
+    addConbright(L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, MS::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT,
+                 L::FRAME_BLOCK_MEDIAN_CONTRAST_CURRENT, L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT, 1, 3, 0, 0);
+    for (const auto& row : smoothing) {
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.current, row.currentRange, row.mask, 1, 3, 1, 3, row.min,
+                                                      row.max);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(row.stored, row.storedRange, row.mask, 1, 3, 1, 3, row.min,
+                                                      row.max);
+    }
+    addBoolDeviceValueSimpleAdapter(L::SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT, MS::SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT,
+                                    0x1, 1, 3, 1, 3);
+    addBoolDeviceValueSimpleAdapter(L::SPATIAL_MEDIAN_FILTER_ENABLE_IN_FLASH, MS::SPATIAL_MEDIAN_FILTER_ENABLE_IN_FLASH,
+                                    0x1, 1, 3, 1, 3);
+}
+
+} // namespace core
