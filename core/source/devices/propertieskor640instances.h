@@ -5,6 +5,7 @@
 #include "devices/devicekor640.h"
 #include "devices/devicekorcommonproperties.h"
 #include "devices/propertieskor640.h"
+#include "properties/compositerecords.h"
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertyadaptervaluederived.h"
 #include "properties/propertyadaptervaluedevicesimple.h"
@@ -17,6 +18,8 @@ ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(core::StatusKor640);
 ZAST_EXTERN_VALIDATE_WHAT_IF(core::StatusKor640);
 ZAST_EXTERN_SIMPLE_DEVICE_ADAPTER(core::StatusKor640);
 ZAST_EXTERN_TYPED_READ(core::StatusKor640);
+ZAST_EXTERN_TYPED_WRITE(core::ImageFlip);
+ZAST_EXTERN_TYPED_WRITE(core::Conbright);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED(core::LoginRole::Item);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::StatusKor640);
 

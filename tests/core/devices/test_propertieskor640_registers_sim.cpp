@@ -332,4 +332,328 @@ TEST_F(Kor640Registers, FocusBindings) {
                          lens("L-KOR-7-QY-12"), {"L-KOR-25-QY-13", "junk\nL-KOR-25-QY-11"}, "Invalid format")}));
 }
 
+std::uint32_t wordAt(const Bytes& bytes) {
+    return bytes.at(0) | (bytes.at(1) << 8) | (bytes.at(2) << 16) | (static_cast<std::uint32_t>(bytes.at(3)) << 24);
+}
+
+TEST_F(Kor640Registers, FieldsKeepTheOtherBitsAndReadThroughTheirMasks) {
+    writeMemory(0x634, word(0xFFFFFF83 | (9 << 2)));
+    writeMemory(0x638, word(0xFFFFFFC0 | 0x3F));
+    writeMemory(0x23C, word(static_cast<std::uint32_t>(-100)));
+    writeMemory(0x304, word(0xFFFFF801));
+    {
+        const auto t = model->createPropertiesTransaction();
+        EXPECT_EQ(t.getValue<double>(L::GAMMA_CORRECTION_CURRENT), core::OptionalResult<double>(ValueResult<double>(2.25)));
+        const auto amplification = t.getValue<double>(L::MAX_AMPLIFICATION_CURRENT);
+        ASSERT_TRUE(amplification.has_value());
+        EXPECT_EQ(amplification->getGeneralErrorMessage(), "Value out of range!") << "7.875 is above the limit";
+        EXPECT_EQ(t.getValue<int>(L::RETICLE_SHIFT_Y_AXIS_CURRENT), core::OptionalResult<int>(ValueResult<int>(-100)));
+        EXPECT_EQ(t.getValue<unsigned int>(L::TIME_FROM_LAST_NUC_OFFSET_UPDATE),
+                  core::OptionalResult<unsigned int>(ValueResult<unsigned int>(1U)));
+
+        clearTranscript();
+        const auto refused = t.setValue<double>(L::GAMMA_CORRECTION_CURRENT, 8.25);
+        EXPECT_EQ(refused.getGeneralErrorMessage(), "Value out of range!");
+        EXPECT_NE(refused.getDetailErrorMessage().find("8.25"), std::string::npos) << refused.getDetailErrorMessage();
+        EXPECT_EQ(writesSent(), 0U);
+
+        EXPECT_TRUE(t.setValue<double>(L::GAMMA_CORRECTION_CURRENT, 0.5).isOk());
+        EXPECT_TRUE(t.setValue<double>(L::MAX_AMPLIFICATION_CURRENT, 0.375).isOk());
+        EXPECT_TRUE(t.setValue<double>(L::NUC_ADAPTIVE_THRESHOLD_CURRENT, 0.3).isOk());
+        EXPECT_EQ(t.getValue<double>(L::NUC_ADAPTIVE_THRESHOLD_CURRENT),
+                  core::OptionalResult<double>(ValueResult<double>(0.3125)));
+    }
+    EXPECT_EQ(wordAt(stored(0x634, 4)), 0xFFFFFF83 | (2U << 2));
+    EXPECT_EQ(wordAt(stored(0x638, 4)), 0xFFFFFFC0 | 3U);
+    EXPECT_EQ(stored(0x324, 2), (Bytes{0x05, 0x00}));
+}
+
+TEST_F(Kor640Registers, ImageFlipWordAndItsMembers) {
+    using core::ImageFlip;
+    writeMemory(0x208, word(0xFFFFFFFC));
+    const auto t = model->createPropertiesTransaction();
+    EXPECT_EQ(t.getValue<bool>(L::FLIP_IMAGE_VERTICALLY_CURRENT), core::OptionalResult<bool>(ValueResult<bool>(false)));
+    EXPECT_EQ(t.getValueAsString(L::IMAGE_FLIP_CURRENT), "flipImageVertically OK\nflipImageHorizontally OK");
+    clearTranscript();
+    ASSERT_TRUE(t.setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_CURRENT, true).isOk());
+    EXPECT_EQ(wordAt(stored(0x208, 4)), 2U) << "every other bit written as 0";
+    EXPECT_EQ(requests(), (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{TCSIPacket::CMD_WRITE, 0x208}}));
+    ASSERT_TRUE(t.setValue<bool>(L::FLIP_IMAGE_VERTICALLY_CURRENT, true).isOk());
+    EXPECT_EQ(wordAt(stored(0x208, 4)), 3U);
+    ASSERT_TRUE(t.setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH, true).isOk());
+    EXPECT_EQ(wordAt(stored(0xD0800208, 4)), 2U);
+
+    // A record with a failed member is not written: the vertical member's error comes first.
+    ImageFlip broken;
+    broken.vertical = ValueResult<bool>::createError("Invalid value!", "vertical", nullptr);
+    broken.horizontal = ValueResult<bool>::createError("Invalid value!", "horizontal", nullptr);
+    clearTranscript();
+    const auto refused = t.setValue<ImageFlip>(L::IMAGE_FLIP_CURRENT, broken);
+    EXPECT_FALSE(refused.isOk());
+    EXPECT_EQ(refused.getDetailErrorMessage(), "vertical");
+    broken.vertical = true;
+    EXPECT_EQ(t.setValue<ImageFlip>(L::IMAGE_FLIP_CURRENT, broken).getDetailErrorMessage(), "horizontal");
+    EXPECT_EQ(writesSent(), 0U);
+    EXPECT_EQ(wordAt(stored(0x208, 4)), 3U);
+}
+
+TEST_F(Kor640Registers, ContrastAndBrightnessHalves) {
+    using core::Conbright;
+    writeMemory(0x608, {0x01, 0xC0, 0xFF, 0xFF});
+    const auto t = model->createPropertiesTransaction();
+    EXPECT_EQ(t.getValue<unsigned int>(L::MGC_CONTRAST_CURRENT),
+              core::OptionalResult<unsigned int>(ValueResult<unsigned int>(1U)));
+    EXPECT_EQ(t.getValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT),
+              core::OptionalResult<unsigned int>(ValueResult<unsigned int>(16383U)));
+    EXPECT_EQ(t.getValueAsString(L::MGC_CONTRAST_BRIGHTNESS_CURRENT), "contrast OK\nbrightness OK");
+    clearTranscript();
+    EXPECT_EQ(t.setValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT, 16384).getGeneralErrorMessage(),
+              "Value out of range!");
+    EXPECT_EQ(writesSent(), 0U);
+    ASSERT_TRUE(t.setValue<unsigned int>(L::MGC_CONTRAST_CURRENT, 5).isOk());
+    EXPECT_EQ(stored(0x608, 4), (Bytes{0x05, 0x00, 0xFF, 0x3F})) << "the top bits are written as 0";
+    ASSERT_TRUE(t.setValue<unsigned int>(L::MGC_BRIGHTNESS_IN_FLASH, 0).isOk());
+    EXPECT_EQ(stored(0xD0800608, 4), (Bytes{100, 0x00, 0x00, 0x00}));
+
+    Conbright broken;
+    broken.contrast = ValueResult<unsigned int>::createError("Invalid value!", "contrast", nullptr);
+    broken.brightness = ValueResult<unsigned int>::createError("Invalid value!", "brightness", nullptr);
+    clearTranscript();
+    EXPECT_EQ(t.setValue<Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, broken).getDetailErrorMessage(), "contrast");
+    broken.contrast = 1U;
+    EXPECT_EQ(t.setValue<Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, broken).getDetailErrorMessage(),
+              "brightness");
+    EXPECT_EQ(writesSent(), 0U);
+
+    for (const auto id : {L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::FRAME_BLOCK_MEDIAN_CONTRAST_CURRENT,
+                          L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT}) {
+        EXPECT_TRUE(t.isPropertyReadable(id));
+        EXPECT_FALSE(t.isPropertyWritable(id)) << id.getIdString();
+    }
+    EXPECT_EQ(t.getValue<unsigned int>(L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT),
+              core::OptionalResult<unsigned int>(ValueResult<unsigned int>(400U)));
+}
+
+TEST_F(Kor640Registers, ACompositeReadErrorReachesBothMembers) {
+    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0xD0800608}, {"status", 7}, {"count", 5}});
+    const auto t = model->createPropertiesTransaction();
+    const auto contrast = t.getValue<unsigned int>(L::MGC_CONTRAST_IN_FLASH);
+    const auto brightness = t.getValue<unsigned int>(L::MGC_BRIGHTNESS_IN_FLASH);
+    const auto record = t.getValue<core::Conbright>(L::MGC_CONTRAST_BRIGHTNESS_IN_FLASH);
+    ASSERT_TRUE(record.has_value() && contrast.has_value() && brightness.has_value());
+    EXPECT_FALSE(record->isOk());
+    EXPECT_EQ(text(contrast), text(record));
+    EXPECT_EQ(text(brightness), text(record));
+}
+
+TEST_F(Kor640Registers, TheVideoFormatRuleRefusesWritesAndReportsACameraMismatch) {
+    {
+        const auto t = model->createPropertiesTransaction();
+        clearTranscript();
+        const auto refused = t.setValue<core::VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT, core::VideoFormat::Item::PRE_IGC);
+        EXPECT_EQ(text(refused), "Invalid video format! / video format: 0 firmware type: 1");
+        EXPECT_EQ(writesSent(), 0U);
+        EXPECT_TRUE(t.getValueDependencyValidationResults(L::PLUGIN_TYPE).empty());
+    }
+    writeMemory(0x210, word(0));
+    const auto t = model->createPropertiesTransaction();
+    t.invalidateValue(L::VIDEO_FORMAT_CURRENT);
+    t.touch(L::VIDEO_FORMAT_CURRENT);
+    for (const auto id : {L::VIDEO_FORMAT_CURRENT, L::PLUGIN_TYPE}) {
+        const auto results = t.getValueDependencyValidationResults(id);
+        ASSERT_EQ(results.size(), 1U) << id.getIdString();
+        EXPECT_EQ(text(results[0].getResult()), "Invalid video format! / video format: 0 firmware type: 1");
+    }
+    EXPECT_TRUE(t.getValueDependencyValidationResults(L::VIDEO_FORMAT_IN_FLASH).empty());
+}
+
+// A change the camera makes itself shows in the next refresh; one made behind its back does not.
+TEST_F(Kor640Registers, ChangeBitsResetTheirGroup) {
+    using C = core::SensorCint::Item;
+    struct Case {
+        PropertyId changed;
+        std::uint32_t address;
+        Bytes data;
+        PropertyId sibling;
+        std::function<std::string(const Transaction&)> value;
+    };
+    const auto unsignedText = [](PropertyId id) {
+        return [id](const Transaction& t) { return std::to_string(t.getValue<unsigned int>(id)->getValue()); };
+    };
+    for (const auto& c : std::vector<Case>{
+             {L::CURRENT_C_INT, 0x514, word(0), L::CURRENT_GSK_DAC,
+              [](const Transaction& t) { return t.getValueAsString(L::CURRENT_C_INT); }},
+             {L::SHUTTER_COUNTER, 0x300, word(43), L::SHUTTER_COUNTER, unsignedText(L::SHUTTER_COUNTER)},
+             {L::LENS_SERIAL_NUMBER, 0x910, Bytes{'5', '4', '3', '2', '1'}, L::LENS_ARTICLE_NUMBER,
+              [](const Transaction& t) { return t.getValue<std::string>(L::LENS_SERIAL_NUMBER)->getValue(); }},
+         }) {
+        SCOPED_TRACE(c.changed.getIdString());
+        std::string before;
+        {
+            const auto t = model->createPropertiesTransaction();
+            t.touch(c.sibling);
+            before = c.value(t);
+        }
+        // Behind the camera's back: the cached value stays, only the status word is read.
+        writeMemory(c.address, c.data);
+        clearTranscript();
+        {
+            auto t = refresh({c.changed});
+            ASSERT_TRUE(t.has_value());
+            EXPECT_EQ(c.value(*t), before);
+        }
+        EXPECT_EQ(requests(), (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{TCSIPacket::CMD_READ, 0xC}}));
+
+        cameraWrite(c.address, c.data);
+        clearTranscript();
+        auto t = refresh({c.changed});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_NE(c.value(*t), before);
+        const auto sent = requests();
+        ASSERT_GE(sent.size(), 2U);
+        EXPECT_EQ(sent[0], std::pair(TCSIPacket::CMD_READ, std::uint32_t{0xC}));
+        EXPECT_EQ(sent[1], std::pair(TCSIPacket::CMD_READ, c.address));
+        if (c.sibling != c.changed) {
+            EXPECT_FALSE(t->hasValueResult(c.sibling)) << "reset, and not read again";
+        }
+    }
+    EXPECT_EQ(model->createPropertiesTransaction().getValue<C>(L::CURRENT_C_INT),
+              core::OptionalResult<C>(ValueResult<C>(C::CINT_1_5_GAIN_4_30)));
+}
+
+TEST_F(Kor640Registers, AlwaysRefreshedValuesAreReadOnEveryRefresh) {
+    struct Case {
+        PropertyId id;
+        std::uint32_t address;
+        Bytes data;
+        unsigned int expected;
+    };
+    for (const auto& c : std::vector<Case>{{L::CURRENT_MF_POSITION, 0x904, word(1234), 1234},
+                                           {L::FRAME_BLOCK_MEDIAN_CONTRAST_CURRENT, 0x60C, {0x07, 0x00}, 7},
+                                           {L::BOLOMETER_TEMPERATURE_ADC, 0x500, word(9000), 9000}}) {
+        SCOPED_TRACE(c.id.getIdString());
+        (void)refresh({c.id});
+        writeMemory(c.address, c.data);
+        auto t = refresh({c.id});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->getValue<unsigned int>(c.id), core::OptionalResult<unsigned int>(ValueResult<unsigned int>(c.expected)));
+    }
+}
+
+// Effective status after a real connect, for every plug-in: the constraint's result AND the device-type status.
+class Kor640Constraints : public Kor640Registers {
+protected:
+    void connectWith(std::uint32_t pluginValue, std::uint32_t status = USER_WORD) {
+        model->createConnectionStateTransaction();
+        writeMemory(0x104, word(pluginValue));
+        sim.call({{"cmd", "set_status"}, {"value", status}});
+        const auto state = model->createConnectionStateTransaction();
+        const auto connected =
+            state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600, core::ProgressTask());
+        ASSERT_TRUE(connected.isOk()) << text(connected);
+    }
+    static unsigned statusOf(const Transaction& t, PropertyId id) {
+        return (t.isPropertyReadable(id) ? 1U : 0U) | (t.isPropertyWritable(id) ? 2U : 0U);
+    }
+};
+
+TEST_F(Kor640Constraints, EveryTargetAgainstEveryPlugin) {
+    link.reset();
+    // The constraint per plug-in in the order ONVIF, HDMI, QDJ, CVBS, GIGE, NOLT, USB, CMOS, then the fallback;
+    // the device-type status in user mode and in the loader.
+    struct Target {
+        std::vector<PropertyId> ids;
+        std::string constraint;
+        unsigned user;
+        unsigned loader;
+    };
+    const std::vector<Target> targets{
+        {{L::VIDEO_FORMAT_CURRENT, L::VIDEO_FORMAT_IN_FLASH}, "333333131", 3, 0},
+        {{L::AUXILARY_TRIGGER_MODE_CURRENT, L::AUXILARY_TRIGGER_MODE_IN_FLASH, L::AUXILARY_TRIGGER_PIN_0_CURRENT,
+          L::AUXILARY_TRIGGER_PIN_0_IN_FLASH, L::AUXILARY_TRIGGER_PIN_1_CURRENT, L::AUXILARY_TRIGGER_PIN_1_IN_FLASH},
+         "333300333", 3, 0},
+        {{L::AUXILARY_TRIGGER_PIN_2_CURRENT, L::AUXILARY_TRIGGER_PIN_2_IN_FLASH}, "030300303", 3, 0},
+        {{L::VIDEO_STANDARD_HDMI_CURRENT, L::VIDEO_STANDARD_HDMI_IN_FLASH}, "030000000", 3, 0},
+        {{L::VIDEO_STANDARD_CVBS_CURRENT, L::VIDEO_STANDARD_CVBS_IN_FLASH}, "000300000", 3, 0},
+        {{L::UART_BAUDRATE_CURRENT}, "030303330", 3, 3},
+        {{L::UART_BAUDRATE_IN_FLASH}, "030303330", 3, 0},
+        {{L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER}, "000000100", 1, 1},
+    };
+    const std::uint32_t cameraValues[] = {0, 1, 2, 3, 7, 11, 14, 15};
+    for (const auto status : {USER_WORD, LOADER_WORD}) {
+        for (std::size_t plugin = 0; plugin < 8; ++plugin) {
+            connectWith(cameraValues[plugin], status);
+            const auto t = model->createPropertiesTransaction();
+            for (const auto& target : targets) {
+                const unsigned device = status == USER_WORD ? target.user : target.loader;
+                const unsigned expected = static_cast<unsigned>(target.constraint[plugin] - '0') & device;
+                for (const auto id : target.ids) {
+                    EXPECT_EQ(statusOf(t, id), expected) << id.getIdString() << " plug-in " << plugin << " status "
+                                                         << status;
+                }
+            }
+        }
+    }
+
+    // An unreadable plug-in type stays cached as its error: every target takes its fallback.
+    model->createConnectionStateTransaction();
+    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0x104}, {"status", 7}, {"count", 100}});
+    connectWith(1);
+    const auto t = model->createPropertiesTransaction();
+    EXPECT_EQ(t.getValue<core::Plugin::Item>(L::PLUGIN_TYPE)->getGeneralErrorMessage(), "Read error!");
+    for (const auto& target : targets) {
+        for (const auto id : target.ids) {
+            EXPECT_EQ(statusOf(t, id), static_cast<unsigned>(target.constraint[8] - '0') & target.user)
+                << id.getIdString();
+        }
+    }
+}
+
+TEST_F(Kor640Constraints, TheFirstStatusQueryAfterAConnectReadsTheSource) {
+    link.reset();
+    connectWith(3);
+    clearTranscript();
+    const auto t = model->createPropertiesTransaction();
+    EXPECT_TRUE(t.isPropertyWritable(L::VIDEO_STANDARD_CVBS_CURRENT));
+    const auto sent = requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), std::pair(TCSIPacket::CMD_READ, std::uint32_t{0x104}));
+}
+
+TEST_F(Kor640Registers, TheFreezeSwitchMakesTheTestPatternAndTheDriftSwitchReadOnly) {
+    enter(DevicesKor640::MAIN_ADMIN);
+    const auto t = model->createPropertiesTransaction();
+    for (const bool frozen : {true, false, true, false}) {
+        ASSERT_TRUE(t.setValue<bool>(L::IMAGE_FREEZE, frozen).isOk());
+        for (const auto id : {L::TEST_PATTERN, L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT}) {
+            EXPECT_TRUE(t.isPropertyReadable(id));
+            EXPECT_EQ(t.isPropertyWritable(id), !frozen) << id.getIdString();
+        }
+    }
+    EXPECT_EQ(wordAt(stored(0x20C, 4)), 0U);
+}
+
+TEST_F(Kor640Registers, TheDetectorTemperatureNeedsTheValidDetectorBit) {
+    {
+        const auto t = model->createPropertiesTransaction();
+        EXPECT_FALSE(t.isPropertyReadable(L::BOLOMETER_TEMPERATURE_IN_CELSIUS)) << "bit 2 clear by default";
+        EXPECT_TRUE(t.isPropertyReadable(L::CURRENT_VOFF_DAC));
+        EXPECT_TRUE(t.isPropertyReadable(L::BOLOMETER_TEMPERATURE_ADC));
+    }
+    sim.call({{"cmd", "set_status"}, {"value", USER_WORD | 0x4}});
+    {
+        auto t = refresh({L::BOLOMETER_TEMPERATURE_IN_CELSIUS});
+        ASSERT_TRUE(t.has_value());
+        ASSERT_TRUE(t->isPropertyReadable(L::BOLOMETER_TEMPERATURE_IN_CELSIUS));
+        const auto celsius = t->getValue<double>(L::BOLOMETER_TEMPERATURE_IN_CELSIUS);
+        ASSERT_TRUE(celsius && celsius->isOk()) << text(celsius);
+        EXPECT_NEAR(celsius->getValue(), 473.04 - 207.9 * 6553 * 10 / 65532, 1e-9);
+    }
+    sim.call({{"cmd", "set_status"}, {"value", USER_WORD}});
+    auto t = refresh({L::STATUS});
+    ASSERT_TRUE(t.has_value());
+    EXPECT_FALSE(t->isPropertyReadable(L::BOLOMETER_TEMPERATURE_IN_CELSIUS));
+    EXPECT_TRUE(t->isPropertyReadable(L::CURRENT_VOFF_DAC));
+}
+
 } // namespace

@@ -3,8 +3,11 @@
 #include "devices/pluginconstraint.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
+#include "connection/tcsipacket.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
+#include "support/kor640link.h"
+#include "support/scripteddatalink.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -317,6 +320,69 @@ TEST(Kor640Texts, LensNumbersMustMatchTheirWholePattern) {
         EXPECT_EQ(text(PropertiesKor640::validateLensSerialNumber(c.text)), c.serial) << c.text;
         EXPECT_EQ(text(PropertiesKor640::validateLensArticleNumber(c.text)), c.article) << c.text;
     }
+}
+
+// The video-format adapter itself, on a model connected over a scripted link with a stream.
+class VideoFormatAdapter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        expectRead(0x0, {0x57, 0x06, 0x4C, 0x06});
+        expectRead(0xC, {0x08, 0x00, 0x00, 0x00});
+        const auto state = model->createConnectionStateTransaction();
+        ASSERT_TRUE(state.setDataLinkInterface(link, core::ProgressTask()).isOk());
+    }
+    void expectRead(std::uint32_t address, const testsupport::Bytes& answer) {
+        using core::connection::TCSIPacket;
+        ++id;
+        link->expectRequest(
+            TCSIPacket::createReadRequest(id, address, static_cast<std::uint8_t>(answer.size())).getPacketData());
+        link->respond(TCSIPacket::createOkResponse(id, address, answer).getPacketData());
+    }
+    void expectWrite(std::uint32_t address, const testsupport::Bytes& data) {
+        using core::connection::TCSIPacket;
+        ++id;
+        link->expectRequest(TCSIPacket::createWriteRequest(id, address, data).getPacketData());
+        link->respond(TCSIPacket::createOkResponse(id, address, {}).getPacketData());
+    }
+    core::VideoFormatAdapterKor<PropertiesKor640>* adapterOf(const core::Properties::PropertiesTransaction& t) {
+        return dynamic_cast<core::VideoFormatAdapterKor<PropertiesKor640>*>(t.getPropertyAdapter(L::VIDEO_FORMAT_CURRENT));
+    }
+
+    std::shared_ptr<PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<testsupport::ScriptedStreamDataLink> link = std::make_shared<testsupport::ScriptedStreamDataLink>();
+    std::uint8_t id = 0;
+};
+
+TEST_F(VideoFormatAdapter, OnAUsbPluginAWriteStopsTheStreamAndWritesNoRegister) {
+    const auto stream = link->getOrCreateStream();
+    ASSERT_TRUE(stream.isOk());
+    const auto t = model->createPropertiesTransaction();
+    const auto& values = t.getValuesTransaction();
+    values.setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::USB));
+    EXPECT_TRUE(t.isPropertyReadable(L::VIDEO_FORMAT_CURRENT));
+    EXPECT_FALSE(t.isPropertyWritable(L::VIDEO_FORMAT_CURRENT)) << "the plug-in constraint";
+    auto* adapter = adapterOf(t);
+    ASSERT_NE(adapter, nullptr);
+    link->clearCalls();
+    adapter->addWriteTask(VideoFormat::Item::PRE_IGC, values);
+    EXPECT_EQ(values.getValue<VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT), loaded(VideoFormat::Item::PRE_IGC));
+    EXPECT_TRUE(adapter->getLastWriteResult().isOk());
+    EXPECT_TRUE(link->getWrites().empty());
+    const auto calls = std::dynamic_pointer_cast<testsupport::RecordingStream>(stream.getValue())->getCalls();
+    EXPECT_EQ(calls, std::vector<std::string>{"stopStream"});
+}
+
+TEST_F(VideoFormatAdapter, OtherwiseItRunsTheSimpleWrite) {
+    const auto t = model->createPropertiesTransaction();
+    const auto& values = t.getValuesTransaction();
+    values.setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::HDMI));
+    auto* adapter = adapterOf(t);
+    ASSERT_NE(adapter, nullptr);
+    expectWrite(0x210, {0x02, 0x00, 0x00, 0x00});
+    adapter->addWriteTask(VideoFormat::Item::POST_COLORING, values);
+    EXPECT_EQ(link->getPendingSteps(), 0U);
+    EXPECT_EQ(link->getCreatedStreamsCount(), 0U);
+    EXPECT_EQ(values.getValue<VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT), loaded(VideoFormat::Item::POST_COLORING));
 }
 
 } // namespace
