@@ -174,6 +174,12 @@ protected:
             if (b.writable != 0) {
                 EXPECT_EQ(text(b.writeGood(t)), "OK");
                 EXPECT_EQ(stored(b.address, b.goodBytes.size()), b.goodBytes);
+                if (b.address >= 0xD0000000) {
+                    const auto bursts = sim.call({{"cmd", "burst_log"}});
+                    ASSERT_FALSE(bursts.empty()) << "a stored copy is written by a flash burst";
+                    EXPECT_EQ(bursts.back()["address"], b.address);
+                    EXPECT_EQ(bursts.back()["outcome"], "committed");
+                }
             }
         }
     }
@@ -193,6 +199,12 @@ std::vector<Binding> join(Parts... parts) {
 TEST_F(Kor640Registers, VideoBindings) {
     using F = core::Framerate::Item;
     using V = core::VideoFormat::Item;
+    // A CMOS plug-in takes both IGC formats.
+    auto videoFormats = pair<V>(L::VIDEO_FORMAT_CURRENT, L::VIDEO_FORMAT_IN_FLASH, 0x210, V::POST_COLORING,
+                                V::POST_IGC, word(1), {invalidItem<core::VideoFormat>()}, BOTH, NOT_VALID);
+    for (auto& b : videoFormats) {
+        b.plugin = core::Plugin::Item::CMOS;
+    }
     checkBindings(join(
         std::vector<Binding>{row<bool>(L::FPS_LOCK, 0x220, BOTH, 0, false, true, {}, {true})},
         pair<F>(L::FRAMERATE_CURRENT, L::FRAMERATE_IN_FLASH, 0x204, F::FPS_30, F::FPS_60, word(2),
@@ -206,8 +218,7 @@ TEST_F(Kor640Registers, VideoBindings) {
                      {0.0, 4.25, 8.25}),
         pair<double>(L::MAX_AMPLIFICATION_CURRENT, L::MAX_AMPLIFICATION_IN_FLASH, 0x638, 2.0, 0.375, word(3),
                      {0.125, 4.125}),
-        pair<V>(L::VIDEO_FORMAT_CURRENT, L::VIDEO_FORMAT_IN_FLASH, 0x210, V::POST_COLORING, V::POST_COLORING, word(2),
-                {invalidItem<core::VideoFormat>()}, BOTH, NOT_VALID),
+        videoFormats,
         pair<unsigned int>(L::DIGITAL_ZOOM_SCALE_CURRENT, L::DIGITAL_ZOOM_SCALE_IN_FLASH, 0x224, 480, 32, word(32),
                            {31, 481}),
         pair<unsigned int>(L::DIGITAL_ZOOM_CENTER_X_CURRENT, L::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 0x228, 320, 640,
@@ -341,6 +352,8 @@ TEST_F(Kor640Registers, FieldsKeepTheOtherBitsAndReadThroughTheirMasks) {
     writeMemory(0x638, word(0xFFFFFFC0 | 0x3F));
     writeMemory(0x23C, word(static_cast<std::uint32_t>(-100)));
     writeMemory(0x304, word(0xFFFFF801));
+    writeMemory(0x908, word(0xFFFFF000 | 100));
+    writeMemory(0x930, Bytes(32, 0));
     {
         const auto t = model->createPropertiesTransaction();
         EXPECT_EQ(t.getValue<double>(L::GAMMA_CORRECTION_CURRENT), core::OptionalResult<double>(ValueResult<double>(2.25)));
@@ -350,6 +363,11 @@ TEST_F(Kor640Registers, FieldsKeepTheOtherBitsAndReadThroughTheirMasks) {
         EXPECT_EQ(t.getValue<int>(L::RETICLE_SHIFT_Y_AXIS_CURRENT), core::OptionalResult<int>(ValueResult<int>(-100)));
         EXPECT_EQ(t.getValue<unsigned int>(L::TIME_FROM_LAST_NUC_OFFSET_UPDATE),
                   core::OptionalResult<unsigned int>(ValueResult<unsigned int>(1U)));
+        EXPECT_EQ(t.getValue<unsigned int>(L::TARGET_MF_POSITION),
+                  core::OptionalResult<unsigned int>(ValueResult<unsigned int>(100U)));
+        EXPECT_EQ(text(t.getValue<std::string>(L::LENS_ARTICLE_NUMBER)),
+                  "Invalid format / \nExpected pattern: ^L-KOR-(35|25|14|7)-QY-(11|12)$")
+            << "an empty lens field";
 
         clearTranscript();
         const auto refused = t.setValue<double>(L::GAMMA_CORRECTION_CURRENT, 8.25);
