@@ -17,12 +17,13 @@ std::string joinStringVector(const std::vector<std::string>& items, const std::s
 }
 
 std::string stringToUpperTrimmed(const std::string& text) {
+    // The "C" locale's rule, whatever the process locale: 0x20 to 0x7E stay, a to z are upper-cased.
     std::string result;
     result.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isprint(byte)) {
-            result.push_back(static_cast<char>(std::toupper(byte)));
+        if (byte >= 0x20 && byte <= 0x7E) {
+            result.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : c);
         }
     }
     return result;

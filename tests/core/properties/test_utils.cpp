@@ -4,6 +4,7 @@
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 
+#include <clocale>
 #include <cstdint>
 #include <iomanip>
 #include <limits>
@@ -57,18 +58,39 @@ TEST(TextHelpers, JoinStringVector) {
     EXPECT_EQ(utils::joinStringVector({"", ""}, "-"), "-");
 }
 
-TEST(TextHelpers, StringToUpperTrimmed) {
+// Checks the helper's table with LC_CTYPE set to the locale and restores the process locale.
+void checkUpperTrimmedUnder(const char* locale) {
     const std::pair<std::string, std::string> cases[] = {
         {" ab\tc\nd", " ABCD"},
         {"", ""},
         {"  keep spaces  ", "  KEEP SPACES  "},
         {std::string("a\0b\r\x7f", 5), "AB"},
-        {"x\x80\xff\xc3\xa9y", "XY"},
+        {"x\x80\xff\xc3\xa9y\xe9\xb5", "XY"},
         {"Mixed-123_z", "MIXED-123_Z"},
     };
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(utils::stringToUpperTrimmed(input), expected);
+        EXPECT_EQ(utils::stringToUpperTrimmed(input), expected) << locale;
     }
+    std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(TextHelpers, StringToUpperTrimmed) {
+    checkUpperTrimmedUnder("C");
+    checkUpperTrimmedUnder("C.UTF-8");
+}
+
+TEST(TextHelpers, StringToUpperTrimmedIgnoresASingleByteLocale) {
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    for (const char* latin1 : {"en_US.ISO-8859-1", "de_DE.ISO-8859-1", "en_US", "de_DE", "fr_FR"}) {
+        if (std::setlocale(LC_CTYPE, latin1) != nullptr) {
+            std::setlocale(LC_CTYPE, saved.c_str());
+            checkUpperTrimmedUnder(latin1);
+            return;
+        }
+    }
+    GTEST_SKIP() << "no Latin-1 locale on this machine";
 }
 
 TEST(TextHelpers, NumberToHex) {
