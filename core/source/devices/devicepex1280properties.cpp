@@ -1,0 +1,18 @@
+#include "devices/devicepex1280properties.h"
+
+#include "properties/byreferencefunctions_impl.h"
+#include "properties/propertiestypedaccess_impl.h"
+#include "properties/propertyadaptervalue_impl.h"
+#include "properties/propertyadaptervaluedevicesimple_impl.h"
+#include "properties/propertydependencyvalidator_impl.h"
+#include "properties/propertyvalue_impl.h"
+#include "properties/propertyvalueenum_impl.h"
+
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_PROPERTY_VALUE_ENUM);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_BY_REFERENCE_VALIDATOR);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_BY_REFERENCE_TRANSFORM);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_BY_REFERENCE_DEVICE_WRITER);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_VALIDATE_WHAT_IF);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_TYPED_WRITE);
+ZAST_FOR_EACH_PEX1280_ENUM_ITEM_TYPE(ZAST_INSTANTIATE_SIMPLE_DEVICE_ADAPTER);
