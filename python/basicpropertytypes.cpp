@@ -1,7 +1,6 @@
 #include "python/coremanager.h"
 
 #include "devices/devicekorcommonproperties.h"
-#include "python/presetid.h"
 #include "python/propertytypes_impl.h"
 
 #include <pybind11/stl.h>
@@ -14,7 +13,7 @@
 
 namespace python {
 
-void CoreManager::registerPropertyReturnTypes(const pybind11::module_& module) {
+void CoreManager::registerBasicValueTypes(const pybind11::module_& module) {
     registerBasicTypeAddToMap<int>(module, "int");
     registerBasicTypeAddToMap<short>(module, "int16_t");
     registerBasicTypeAddToMap<unsigned int>(module, "unsigned");
@@ -26,12 +25,11 @@ void CoreManager::registerPropertyReturnTypes(const pybind11::module_& module) {
     registerBasicTypeAddToMap<std::pair<float, float>>(module, "pairOfInts");
     registerBasicTypeAddToMap<std::filesystem::path>(module, "path");
     registerBasicTypeAddToMap<std::vector<float>>(module, "listOfFloat");
+}
+
+void CoreManager::registerPresetIdValueTypes(const pybind11::module_& module) {
     registerBasicTypeAddToMap<core::PresetId>(module, "PresetId");
     registerBasicTypeAddToMap<std::vector<core::PresetId>>(module, "List_PresetId");
-    registerConvertedValueTypes(module);
-
-    // The fields of a preset identity and its class have no registry entry.
-    registerPresetIdTypes(module);
 }
 
 } // namespace python

@@ -44,8 +44,20 @@ public:
     static void registerWrapper(const pybind11::module_& module);
     // Fills the registry, then registers the preset identity's enumerations and class.
     static void registerPropertyReturnTypes(const pybind11::module_& module);
+    // The eleven plain value types and the two preset identity types.
+    static void registerBasicValueTypes(const pybind11::module_& module);
+    static void registerPresetIdValueTypes(const pybind11::module_& module);
     // The rows whose Python form is another type (text, lists, the module's value classes, seconds).
     static void registerConvertedValueTypes(const pybind11::module_& module);
+    // The Python enumeration of E's item table with its members exported, then the item type's registry
+    // entry, whose description lists the identifiers and whose setter also takes an identifier as text.
+    // Bodies in python/enumpropertytypes_impl.h.
+    template <class E>
+    static void registerEnumTypeAddToMap(const pybind11::module_& module, const char* name);
+    // The item whose identifier equals the text, ignoring letter case and control characters; throws
+    // std::runtime_error "Invalid enum value!" when none does.
+    template <class E>
+    static typename E::Item stringValueToEnum(const std::string& text);
     static std::map<std::type_index, PropertyTypeData>& getTypeMap();
 
     // "Type: {}" with the registered name of the property's own type, then " | Info: {}" when the id has an info text.

@@ -5,8 +5,9 @@ import pytest
 import zastpy
 import zastpy_testing as testing
 
-# Key (native value type) and Python type name of the rows of the registry table: the basic rows, then
-# the converted rows (those of the NUC and SNUC matrices and the GSK table come with their types).
+# Key (native value type) and Python type name of the rows of the registry table: the basic rows, the
+# enumeration rows, then the converted rows (those of the NUC and SNUC matrices and the GSK table come with
+# their types).
 REGISTRY_ROWS = {
     "int": "int",
     "short": "int16_t",
@@ -21,6 +22,29 @@ REGISTRY_ROWS = {
     "std::vector<float>": "listOfFloat",
     "core::PresetId": "PresetId",
     "std::vector<core::PresetId>": "List_PresetId",
+    "core::Baudrate::Item": "Baudrate",
+    "core::VideoStandartCvbs::Item": "VideoStandartCvbs",
+    "core::VideoStandartHdmi::Item": "VideoStandartHdmi",
+    "core::AuxilaryPinTriggerMode::Item": "AuxilaryPinTriggerMode",
+    "core::AuxilaryPinTriggerState::Item": "AuxilaryPinTriggerState",
+    "core::Sensor::Item": "Sensor",
+    "core::Framerate::Item": "Framerate",
+    "core::Core::Item": "Core",
+    "core::Focus::Item": "Focus",
+    "core::DetectorSensitivity::Item": "DetectorSensitivity",
+    "core::TimeDomainAveraging::Item": "Averaging",
+    "core::SensorCint::Item": "SensorCint",
+    "core::ImageGenerator::Item": "ImageGenerator",
+    "core::InternalShutterState::Item": "InternalShutterState",
+    "core::ShutterUpdateMode::Item": "ShutterUpdateMode",
+    "core::VideoFormat::Item": "VideoFormat",
+    "core::ReticleMode::Item": "ReticleMode",
+    "core::MotorFocusMode::Item": "MotorFocusMode",
+    "core::Plugin::Item": "Plugin",
+    "core::FirmwareType::Item": "FirmwareType",
+    "core::ImageEqualizationType::Item": "ImageEqualizationType",
+    "core::BolometerConfigurationSelectPex1280::Item": "BolometerConfigurationSelect",
+    "core::PersistenceGroup::Item": "PersistenceGroup",
     "core::ArticleNumber": "str",
     "core::Version": "str",
     "std::array<unsigned int, 3>": "str",
@@ -55,6 +79,8 @@ def access(model):
 
 def test_registry_holds_the_rows():
     assert testing.registeredTypeNames() == REGISTRY_ROWS
+    # With the test module's own "Reading".
+    assert testing.registryEntryCount() == len(REGISTRY_ROWS) + 1
 
 
 def test_a_second_registration_keeps_the_first_record(model, access):

@@ -2,6 +2,7 @@
 
 import pytest
 
+import zastpy
 import zastpy_testing as testing
 
 pytestmark = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
@@ -99,3 +100,28 @@ def test_the_firmware_version_and_the_bolometer_serial_number_read_as_text(camer
     assert access.read("MAIN_FIRMWARE_VERSION") == "2.4.268"
     assert access.describe("BOLOMETER_SERIAL_NUMBER") == "Type: str"
     assert access.read("BOLOMETER_SERIAL_NUMBER") == "1234-05-067"
+
+
+AUX_TRIGGER_MODE = 0x174
+PLUGIN_TYPE = 0x104
+UART_RATE = 0x400
+
+
+def test_enumeration_registers(camera_sim, connect):
+    # The CMOS board: device value 15, item 7.
+    camera_sim.write_memory(PLUGIN_TYPE, (15).to_bytes(4, "little"))
+    camera_sim.write_memory(AUX_TRIGGER_MODE, (1).to_bytes(4, "little"))
+    camera_sim.write_memory(UART_RATE, (7).to_bytes(4, "little"))
+    access = connect()
+    assert access.read("PLUGIN_TYPE") is not zastpy.Plugin.CMOS
+    assert access.read("PLUGIN_TYPE") == zastpy.Plugin.CMOS
+    assert access.read("UART_BAUDRATE_CURRENT") == zastpy.Baudrate.B_921600
+    mode = access.read("AUXILARY_TRIGGER_MODE_CURRENT")
+    assert mode == zastpy.AuxilaryPinTriggerMode.EXTERNAL_CONTINUOUS_TRIGGER
+
+    access.write("AUXILARY_TRIGGER_MODE_CURRENT", "external_one_shot_trigger")
+    access.write("AUXILARY_TRIGGER_MODE_CURRENT", zastpy.AuxilaryPinTriggerMode.INTERNAL_TRIGGER)
+    assert frames(camera_sim, WRITE, AUX_TRIGGER_MODE) == [(2).to_bytes(4, "little"), (0).to_bytes(4, "little")]
+    access.writeConfirmed("AUXILARY_TRIGGER_MODE_CURRENT", zastpy.AuxilaryPinTriggerMode.EXTERNAL_CONTINUOUS_TRIGGER)
+    assert camera_sim.read_memory(AUX_TRIGGER_MODE, 4) == (1).to_bytes(4, "little")
+    assert access.read("AUXILARY_TRIGGER_MODE_CURRENT") == zastpy.AuxilaryPinTriggerMode.EXTERNAL_CONTINUOUS_TRIGGER

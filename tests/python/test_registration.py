@@ -6,6 +6,29 @@ import zastpy
 import zastpy_testing as testing
 
 IMPORT_ORDER = [
+    "Baudrate",
+    "VideoStandartCvbs",
+    "VideoStandartHdmi",
+    "AuxilaryPinTriggerMode",
+    "AuxilaryPinTriggerState",
+    "Sensor",
+    "Framerate",
+    "Core",
+    "Focus",
+    "DetectorSensitivity",
+    "Averaging",
+    "SensorCint",
+    "ImageGenerator",
+    "InternalShutterState",
+    "ShutterUpdateMode",
+    "VideoFormat",
+    "ReticleMode",
+    "MotorFocusMode",
+    "Plugin",
+    "FirmwareType",
+    "ImageEqualizationType",
+    "BolometerConfigurationSelect",
+    "PersistenceGroup",
     "Lens",
     "LensVariant",
     "PresetVersion",
@@ -28,6 +51,8 @@ IMPORT_ORDER = [
 def test_types_are_registered_in_import_order():
     names = [name for name, value in vars(zastpy).items() if isinstance(value, type)]
     assert names == IMPORT_ORDER
+    # The property enumerations are the first names after the version.
+    assert list(vars(zastpy))[list(vars(zastpy)).index("__version__") + 1] == "Baudrate"
 
 
 def test_unregistered_wrappers_stay_out_of_the_module():

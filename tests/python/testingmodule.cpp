@@ -5,6 +5,8 @@
 #include "devices/deadpixelsproperties.h"
 #include "devices/devicekorcommon.h"
 #include "devices/framevalueproperties.h"
+#include "devices/devicekorcommonproperties.h"
+#include "devices/devicepex1280properties.h"
 #include "devices/paletteproperties.h"
 #include "devices/propertieskor640.h"
 #include "dizeze/coreimage.h"
@@ -15,6 +17,7 @@
 #include "python/addressrange.h"
 #include "python/coremanager.h"
 #include "python/deadpixels.h"
+#include "python/enumpropertytypes_impl.h"
 #include "python/image.h"
 #include "python/imagedata.h"
 #include "python/moduleinit.h"
@@ -60,8 +63,23 @@ struct Reading {
     bool operator==(const Reading&) const = default;
 };
 
+// An item table with one identifier twice.
+struct DuplicateIdentifiers {
+    enum class Item : std::int32_t { FIRST = 0, SECOND = 1 };
+    static const std::map<Item, core::EnumValueDescription> ALL_ITEMS;
+};
+
+const std::map<DuplicateIdentifiers::Item, core::EnumValueDescription> DuplicateIdentifiers::ALL_ITEMS{
+    {Item::FIRST, {"First", "SAME"}},
+    {Item::SECOND, {"Second", "SAME"}},
+};
+
 } // namespace testvalues
 
+ZAST_INSTANTIATE_PROPERTY_VALUE(testvalues::DuplicateIdentifiers::Item);
+ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(testvalues::DuplicateIdentifiers::Item);
+ZAST_INSTANTIATE_TYPED_WRITE(testvalues::DuplicateIdentifiers::Item);
+ZAST_INSTANTIATE_VALIDATE_WHAT_IF(testvalues::DuplicateIdentifiers::Item);
 ZAST_INSTANTIATE_PROPERTY_VALUE(testvalues::Reading);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(testvalues::Reading);
 ZAST_INSTANTIATE_TYPED_WRITE(testvalues::Reading);
@@ -149,6 +167,10 @@ py::object runInit(const std::string& kind) {
         // python::DeadPixels is bound by zastpy as "DeadPixels".
         registration = [](const py::module_& module) {
             python::genericRegisterType<python::DeadPixels>(module, "DeadPixelMap", []() {});
+        };
+    } else if (kind == "duplicate_identifiers") {
+        registration = [](const py::module_& module) {
+            python::CoreManager::registerEnumTypeAddToMap<testvalues::DuplicateIdentifiers>(module, "Duplicates");
         };
     } else if (kind == "ok") {
         registration = [](const py::module_& module) { module.attr("registered") = true; };
@@ -409,6 +431,44 @@ public:
             {Model::DEAD_PIXELS.getIdString(), controlOf(m_model.deadPixelsAdapter)},
             {Model::COORDINATES.getIdString(), controlOf(m_model.coordinatesAdapter)},
         };
+        addEnumProperty<core::Baudrate::Item>("Baudrate");
+        addEnumProperty<core::VideoStandartCvbs::Item>("VideoStandartCvbs");
+        addEnumProperty<core::VideoStandartHdmi::Item>("VideoStandartHdmi");
+        addEnumProperty<core::AuxilaryPinTriggerMode::Item>("AuxilaryPinTriggerMode");
+        addEnumProperty<core::AuxilaryPinTriggerState::Item>("AuxilaryPinTriggerState");
+        addEnumProperty<core::Sensor::Item>("Sensor");
+        addEnumProperty<core::Framerate::Item>("Framerate");
+        addEnumProperty<core::Core::Item>("Core");
+        addEnumProperty<core::Focus::Item>("Focus");
+        addEnumProperty<core::DetectorSensitivity::Item>("DetectorSensitivity");
+        addEnumProperty<core::TimeDomainAveraging::Item>("Averaging");
+        addEnumProperty<core::SensorCint::Item>("SensorCint");
+        addEnumProperty<core::ImageGenerator::Item>("ImageGenerator");
+        addEnumProperty<core::InternalShutterState::Item>("InternalShutterState");
+        addEnumProperty<core::ShutterUpdateMode::Item>("ShutterUpdateMode");
+        addEnumProperty<core::VideoFormat::Item>("VideoFormat");
+        addEnumProperty<core::ReticleMode::Item>("ReticleMode");
+        addEnumProperty<core::MotorFocusMode::Item>("MotorFocusMode");
+        addEnumProperty<core::Plugin::Item>("Plugin");
+        addEnumProperty<core::FirmwareType::Item>("FirmwareType");
+        addEnumProperty<core::ImageEqualizationType::Item>("ImageEqualizationType");
+        addEnumProperty<core::BolometerConfigurationSelectPex1280::Item>("BolometerConfigurationSelect");
+        addEnumProperty<core::PersistenceGroup::Item>("PersistenceGroup");
+        // Only the first two frame rates are valid items.
+        const auto limited = core::PropertyId::getOrCreatePropertyId("REGISTRY_ENUM_LIMITED_FRAMERATE", "two rates", false);
+        auto limitedAdapter = std::make_shared<testsupport::TestAdapter<core::Framerate::Item>>(
+            limited, testsupport::TestAdapter<core::Framerate::Item>::fixedStatus(
+                         core::PropertyAdapterBase::Status::READ_WRITE));
+        m_model.hub->addValueAdapter(std::make_shared<core::PropertyValueEnum<core::Framerate::Item>>(
+                                         limited,
+                                         core::PropertyValueEnum<core::Framerate::Item>::ItemMap{
+                                             {core::Framerate::Item::FPS_8_57, "8.57"},
+                                             {core::Framerate::Item::FPS_30, "30"}},
+                                         nullptr),
+                                     limitedAdapter);
+        m_controls.emplace(limited.getIdString(), controlOf(limitedAdapter));
+        m_model.hub->applyDeviceType(std::nullopt);
+        m_model.hub->applyDeviceType(testsupport::RegistryTestModel::DEVICE_TYPE);
     }
 
     // Reads of the palette give back the last palette written as a camera that keeps only its YCbCr
@@ -433,6 +493,13 @@ public:
     const AdapterControl& control(const std::string& idString) const { return python::tableAt(m_controls, idString); }
 
 private:
+    // "REGISTRY_ENUM_" and the Python name.
+    template <typename Item>
+    void addEnumProperty(const std::string& pythonName) {
+        const auto id = core::PropertyId::getOrCreatePropertyId("REGISTRY_ENUM_" + pythonName, "", false);
+        m_controls.emplace(id.getIdString(), controlOf(m_model.hub->addTestProperty<Item>(id)));
+    }
+
     static std::shared_ptr<testsupport::TestAdapter<Reading>> addReading(testsupport::TestHub& hub) {
         auto adapter = hub.addTestProperty<Reading>(READING_ID);
         // Applied again, so that the added adapter takes its status.
@@ -509,6 +576,30 @@ std::map<std::string, std::string> registeredTypeNames() {
         {"core::DeadPixels", typeid(core::DeadPixels)},
         {"std::vector<core::PixelCoordinates>", typeid(std::vector<core::PixelCoordinates>)},
         {"boost::posix_time::ptime", typeid(boost::posix_time::ptime)},
+        {"core::Baudrate::Item", typeid(core::Baudrate::Item)},
+        {"core::VideoStandartCvbs::Item", typeid(core::VideoStandartCvbs::Item)},
+        {"core::VideoStandartHdmi::Item", typeid(core::VideoStandartHdmi::Item)},
+        {"core::AuxilaryPinTriggerMode::Item", typeid(core::AuxilaryPinTriggerMode::Item)},
+        {"core::AuxilaryPinTriggerState::Item", typeid(core::AuxilaryPinTriggerState::Item)},
+        {"core::Sensor::Item", typeid(core::Sensor::Item)},
+        {"core::Framerate::Item", typeid(core::Framerate::Item)},
+        {"core::Core::Item", typeid(core::Core::Item)},
+        {"core::Focus::Item", typeid(core::Focus::Item)},
+        {"core::DetectorSensitivity::Item", typeid(core::DetectorSensitivity::Item)},
+        {"core::TimeDomainAveraging::Item", typeid(core::TimeDomainAveraging::Item)},
+        {"core::SensorCint::Item", typeid(core::SensorCint::Item)},
+        {"core::ImageGenerator::Item", typeid(core::ImageGenerator::Item)},
+        {"core::InternalShutterState::Item", typeid(core::InternalShutterState::Item)},
+        {"core::ShutterUpdateMode::Item", typeid(core::ShutterUpdateMode::Item)},
+        {"core::VideoFormat::Item", typeid(core::VideoFormat::Item)},
+        {"core::ReticleMode::Item", typeid(core::ReticleMode::Item)},
+        {"core::MotorFocusMode::Item", typeid(core::MotorFocusMode::Item)},
+        {"core::Plugin::Item", typeid(core::Plugin::Item)},
+        {"core::FirmwareType::Item", typeid(core::FirmwareType::Item)},
+        {"core::ImageEqualizationType::Item", typeid(core::ImageEqualizationType::Item)},
+        {"core::BolometerConfigurationSelectPex1280::Item", typeid(core::BolometerConfigurationSelectPex1280::Item)},
+        {"core::PersistenceGroup::Item", typeid(core::PersistenceGroup::Item)},
+        {"testvalues::DuplicateIdentifiers::Item", typeid(testvalues::DuplicateIdentifiers::Item)},
     };
     std::map<std::string, std::string> names;
     for (const auto& [label, type] : types) {
@@ -578,6 +669,17 @@ PYBIND11_MODULE(zastpy_testing, module) {
                               image.getSensorVoff2(), image.getSensorTSensitivity());
     });
     module.def("registeredTypeNames", &registeredTypeNames);
+    module.def("registryEntryCount", []() { return python::CoreManager::getTypeMap().size(); });
+    module.def("registerSensorAs", [module](const std::string& name) {
+        static std::deque<std::string> names;
+        python::CoreManager::registerEnumTypeAddToMap<core::Sensor>(module, names.emplace_back(name).c_str());
+    });
+    module.def("commonTriggerFromText", [](const py::bytes& text) {
+        return static_cast<int>(python::CoreManager::stringValueToEnum<core::CommonTrigger>(text));
+    });
+    module.def("resetTriggerFromText", [](const py::bytes& text) {
+        return static_cast<int>(python::CoreManager::stringValueToEnum<core::ResetTrigger>(text));
+    });
     module.def("registryRegistersAgain", [module]() {
         // A record for a registered type under another name, with other functions, is dropped.
         python::CoreManager::registerBasicTypeAddToMap<float>(module, "another");
