@@ -113,8 +113,8 @@ def test_enumeration_registers(camera_sim, connect):
     camera_sim.write_memory(AUX_TRIGGER_MODE, (1).to_bytes(4, "little"))
     camera_sim.write_memory(UART_RATE, (7).to_bytes(4, "little"))
     access = connect()
-    assert access.read("PLUGIN_TYPE") is not zastpy.Plugin.CMOS
-    assert access.read("PLUGIN_TYPE") == zastpy.Plugin.CMOS
+    board = access.read("PLUGIN_TYPE")
+    assert board == zastpy.Plugin.CMOS and board is not zastpy.Plugin.CMOS
     assert access.read("UART_BAUDRATE_CURRENT") == zastpy.Baudrate.B_921600
     mode = access.read("AUXILARY_TRIGGER_MODE_CURRENT")
     assert mode == zastpy.AuxilaryPinTriggerMode.EXTERNAL_CONTINUOUS_TRIGGER
@@ -125,3 +125,17 @@ def test_enumeration_registers(camera_sim, connect):
     access.writeConfirmed("AUXILARY_TRIGGER_MODE_CURRENT", zastpy.AuxilaryPinTriggerMode.EXTERNAL_CONTINUOUS_TRIGGER)
     assert camera_sim.read_memory(AUX_TRIGGER_MODE, 4) == (1).to_bytes(4, "little")
     assert access.read("AUXILARY_TRIGGER_MODE_CURRENT") == zastpy.AuxilaryPinTriggerMode.EXTERNAL_CONTINUOUS_TRIGGER
+
+
+IMAGE_EQUALIZATION = 0x604
+
+
+def test_an_8_bit_enumeration_register(camera_sim, connect):
+    camera_sim.write_memory(IMAGE_EQUALIZATION, (1).to_bytes(4, "little"))
+    access = connect()
+    assert access.read("IMAGE_EQUALIZATION_TYPE_CURRENT") == zastpy.ImageEqualizationType.MANUAL_GAIN_CONTROL
+    access.write("IMAGE_EQUALIZATION_TYPE_CURRENT", b"auto_gain_control")
+    access.write("IMAGE_EQUALIZATION_TYPE_CURRENT", zastpy.ImageEqualizationType.MANUAL_GAIN_CONTROL)
+    assert frames(camera_sim, WRITE, IMAGE_EQUALIZATION) == [(0).to_bytes(4, "little"), (1).to_bytes(4, "little")]
+    access.writeConfirmed("IMAGE_EQUALIZATION_TYPE_CURRENT", zastpy.ImageEqualizationType.AUTO_GAIN_CONTROL)
+    assert access.read("IMAGE_EQUALIZATION_TYPE_CURRENT") == zastpy.ImageEqualizationType.AUTO_GAIN_CONTROL
