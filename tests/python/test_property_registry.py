@@ -333,3 +333,15 @@ def test_a_value_equal_to_the_cached_one_is_not_written_again(device_model):
     access.write("TEST_MODEL_GAIN", 301)
     assert device_model.writeCount(testing.GAIN_ADDRESS) == 1
     assert device_model.getWord(testing.GAIN_ADDRESS) == 301
+
+
+def test_a_device_write_that_fails_reaches_python(device_model):
+    access = device_model.access()
+    device_model.setWord(testing.GAIN_ADDRESS, 300)
+    device_model.connect()
+    device_model.failWritesAt(testing.GAIN_ADDRESS, 4, 1)  # access denied
+    with pytest.raises(RuntimeError, match="^Write error!$"):
+        access.write("TEST_MODEL_GAIN", 301)
+    assert device_model.writeCount(testing.GAIN_ADDRESS) == 1
+    assert device_model.getWord(testing.GAIN_ADDRESS) == 300
+    assert access.read("TEST_MODEL_GAIN") == 300

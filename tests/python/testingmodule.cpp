@@ -734,6 +734,8 @@ PYBIND11_MODULE(zastpy_testing, module) {
         })
         .def("failReadsAt", [](DeviceModel& self, unsigned int address, std::uint32_t code,
                                int times) { self.device().failReadsAt(address, code, times); })
+        .def("failWritesAt", [](DeviceModel& self, unsigned int address, std::uint32_t code,
+                                int times) { self.device().failWritesAt(address, code, times); })
         .def("readCount", [](const DeviceModel& self, unsigned int address) { return self.device().getReadCount(address); })
         .def("writeCount", [](const DeviceModel& self, unsigned int address) {
             return self.device().getWriteCount(address);
