@@ -5,7 +5,8 @@
 #include <boost/heap/fibonacci_heap.hpp>
 
 #include <algorithm>
-#include <deque>
+#include <bit>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 #include <functional>
@@ -120,6 +121,72 @@ private:
 
 constexpr std::int32_t NONE = -1;
 
+// A set of pixels emptied in constant time: a slot holds a key only while its stamp is the current one.
+class PixelSet {
+public:
+    void clear() {
+        m_count = 0;
+        if (++m_stamp == 0) {
+            for (auto& slot : m_slots) {
+                slot.stamp = 0;
+            }
+            m_stamp = 1;
+        }
+    }
+
+    // Whether the key was added now.
+    bool insert(std::int32_t key) {
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            grow();
+        }
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.stamp != m_stamp) {
+                slot = Slot{key, m_stamp};
+                ++m_count;
+                return true;
+            }
+            if (slot.key == key) {
+                return false;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::int32_t key = 0;
+        std::uint32_t stamp = 0;
+    };
+
+    std::size_t hash(std::int32_t key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) * 0x9e3779b97f4a7c15ULL) >> m_shift);
+    }
+
+    void grow() {
+        std::vector<std::int32_t> keys;
+        keys.reserve(m_count);
+        for (const auto& slot : m_slots) {
+            if (slot.stamp == m_stamp) {
+                keys.push_back(slot.key);
+            }
+        }
+        const std::size_t size = std::max<std::size_t>(64, m_slots.size() * 2);
+        m_slots.assign(size, Slot{});
+        m_shift = 64 - std::countr_zero(size);
+        m_stamp = 1;
+        m_count = 0;
+        for (const auto key : keys) {
+            insert(key);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+    std::uint32_t m_stamp = 1;
+    int m_shift = 58;
+};
+
 // A value for each number below a limit, `absent` until set: a hash table while few numbers are in use,
 // one array over the whole range once so many are that the array costs no more than the work done.
 class SparseArray {
@@ -171,13 +238,34 @@ struct ColumnState {
     ColumnQueue::handle_type handle;
 };
 
+// Column states in chunks that never move, indexed by a shift and a mask.
+class StateStore {
+public:
+    ColumnState& operator[](std::int32_t number) {
+        const auto at = static_cast<std::uint32_t>(number);
+        return m_chunks[at >> CHUNK_BITS][at & (CHUNK - 1)];
+    }
+    std::int32_t size() const { return m_size; }
+    ColumnState& add() {
+        if ((static_cast<std::uint32_t>(m_size) & (CHUNK - 1)) == 0) {
+            m_chunks.push_back(std::make_unique<ColumnState[]>(CHUNK));
+        }
+        return (*this)[m_size++];
+    }
+
+private:
+    static constexpr std::uint32_t CHUNK_BITS = 10;
+    static constexpr std::uint32_t CHUNK = 1U << CHUNK_BITS;
+    std::vector<std::unique_ptr<ColumnState[]>> m_chunks;
+    std::int32_t m_size = 0;
+};
+
 // A healthy pixel found by a row's exploration: reached when a position of cost `reach` was expanded; the
-// row's cost at its first slot and the state numbers of its two slots.
+// row's cost at its first slot and the state number of that slot; the second slot's follows it.
 struct Discovery {
     std::int64_t reach;
     std::int64_t cost;
     std::int32_t first;
-    std::int32_t second;
 };
 
 // What a row has explored of the grid so far, kept over all searches.
@@ -190,13 +278,13 @@ struct RowExploration {
 // Binary heap of column states by (key, column), with positions kept in the states for key decreases.
 class ColumnHeap {
 public:
-    explicit ColumnHeap(std::deque<ColumnState>& states) : m_states(states) {}
+    explicit ColumnHeap(StateStore& states) : m_states(states) {}
 
     bool empty() const { return m_heap.empty(); }
     std::int32_t top() const { return m_heap.front(); }
     void clear() {
         for (const auto state : m_heap) {
-            m_states[static_cast<std::size_t>(state)].heapPosition = NONE;
+            m_states[(state)].heapPosition = NONE;
         }
         m_heap.clear();
     }
@@ -204,9 +292,9 @@ public:
         m_heap.push_back(state);
         up(m_heap.size() - 1);
     }
-    void decreased(std::int32_t state) { up(static_cast<std::size_t>(m_states[static_cast<std::size_t>(state)].heapPosition)); }
+    void decreased(std::int32_t state) { up(static_cast<std::size_t>(m_states[(state)].heapPosition)); }
     void pop() {
-        m_states[static_cast<std::size_t>(m_heap.front())].heapPosition = NONE;
+        m_states[(m_heap.front())].heapPosition = NONE;
         const std::int32_t last = m_heap.back();
         m_heap.pop_back();
         if (!m_heap.empty()) {
@@ -217,13 +305,13 @@ public:
 
 private:
     bool less(std::int32_t a, std::int32_t b) const {
-        const ColumnState& first = m_states[static_cast<std::size_t>(a)];
-        const ColumnState& second = m_states[static_cast<std::size_t>(b)];
+        const ColumnState& first = m_states[(a)];
+        const ColumnState& second = m_states[(b)];
         return first.key < second.key || (first.key == second.key && first.column < second.column);
     }
     void place(std::size_t at, std::int32_t state) {
         m_heap[at] = state;
-        m_states[static_cast<std::size_t>(state)].heapPosition = static_cast<std::int32_t>(at);
+        m_states[(state)].heapPosition = static_cast<std::int32_t>(at);
     }
     void up(std::size_t at) {
         const std::int32_t state = m_heap[at];
@@ -256,7 +344,7 @@ private:
         place(at, state);
     }
 
-    std::deque<ColumnState>& m_states;
+    StateStore& m_states;
     std::vector<std::int32_t> m_heap;
 };
 
@@ -286,29 +374,38 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                                                        const bool& descent) {
     std::vector<std::int64_t> u(static_cast<std::size_t>(rowCount), 0);
     std::vector<std::int32_t> rowColumn(static_cast<std::size_t>(rowCount), NONE); // state numbers
-    // Only columns that were reached have a state; the others hold no row and a zero potential.
-    SparseArray columnNumbers(static_cast<std::int64_t>(columnCount) + 1, NONE);
-    std::deque<ColumnState> columnStates; // grows without moving its states
-    const auto stateOf = [&](std::int32_t column) {
-        std::int32_t& number = columnNumbers[column];
+    // Only columns that were reached have a state; the others hold no row and a zero potential. Column c
+    // and c + half are the two slots of a pixel and get consecutive states.
+    const std::int32_t half = columnCount / 2;
+    SparseArray columnNumbers(half, NONE);
+    StateStore columnStates;
+    const std::int32_t root = columnStates.size();
+    columnStates.add().column = columnCount;
+    const auto pairOf = [&](std::int32_t first) {
+        std::int32_t& number = columnNumbers[first];
         if (number == NONE) {
-            number = static_cast<std::int32_t>(columnStates.size());
-            columnStates.emplace_back();
-            columnStates.back().column = column;
+            number = columnStates.size();
+            columnStates.add().column = first;
+            columnStates.add().column = first + half;
         }
         return number;
     };
-    const std::int32_t root = stateOf(columnCount);
-    const auto state = [&](std::int32_t number) -> ColumnState& { return columnStates[static_cast<std::size_t>(number)]; };
+    const auto stateOf = [&](std::int32_t column) {
+        if (column == columnCount) {
+            return root;
+        }
+        return column < half ? pairOf(column) : pairOf(column - half) + 1;
+    };
+    const auto state = [&](std::int32_t number) -> ColumnState& { return columnStates[number]; };
 
     std::vector<RowExploration> explorations(static_cast<std::size_t>(rowCount));
     const auto exploreFurther = [&](std::int32_t row) {
         RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
         exploration.budget = std::max(1, exploration.budget * 2);
         exploration.found.clear();
-        exploration.complete = explore(row, exploration.budget, [&](std::int64_t reach, std::int64_t positionCost,
-                                                                    std::int32_t first, std::int32_t second) {
-            exploration.found.push_back(Discovery{reach, positionCost, stateOf(first), stateOf(second)});
+        exploration.complete = explore(row, exploration.budget, pairOf, [&](std::int64_t reach, std::int64_t positionCost,
+                                                                    std::int32_t first) {
+            exploration.found.push_back(Discovery{reach, positionCost, first});
         });
     };
 
@@ -405,7 +502,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     const Discovery discovery = explorations[static_cast<std::size_t>(row)].found[at];
                     const std::int64_t reachKey = discovery.reach - rowOffset;
                     record(row, discovery.first, discovery.cost, reachKey);
-                    record(row, discovery.second, discovery.cost + 1, reachKey);
+                    record(row, discovery.first + 1, discovery.cost + 1, reachKey);
                     ++at;
                     if (!hasNext(row)) {
                         break;
@@ -682,16 +779,15 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
 
     // A row's best-first search over the pixels, cheapest first; a pixel is found when a neighbour is expanded.
     bool descent = false;
-    SparseArray seen(n, 0);              // number of the exploration that last found the pixel
-    SparseArray healthyNumbers(n, -2);   // -2 until asked
-    std::int32_t exploration = 0;
+    PixelSet seen;                   // pixels found by the current exploration
+    SparseArray pixelPairs(n, -2);   // first slot's state of a healthy pixel, NONE for a dead one, -2 until asked
     std::vector<std::pair<std::int64_t, std::int32_t>> frontier;
-    const auto explore = [&](std::int32_t row, std::int32_t budget, const auto& found) {
+    const auto explore = [&](std::int32_t row, std::int32_t budget, const auto& pairOf, const auto& found) {
         const SimplePixel& deadPixel = deadPixels[static_cast<std::size_t>(row)];
-        ++exploration;
         frontier.clear();
+        seen.clear();
         const std::int32_t own = deadPixel.row * width + deadPixel.column;
-        seen[own] = exploration;
+        seen.insert(own);
         frontier.emplace_back(cost(0, 0), own);
         std::int32_t expanded = 0;
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
@@ -712,23 +808,22 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
                         continue;
                     }
                     const std::int32_t neighbour = pixel + dy * width + dx;
-                    std::int32_t& mark = seen[neighbour];
-                    if (mark == exploration) {
+                    if (!seen.insert(neighbour)) {
                         continue;
                     }
-                    mark = exploration;
                     const std::int64_t neighbourCost = cost(y + dy - deadPixel.row, x + dx - deadPixel.column);
                     if (neighbourCost < reach) {
                         descent = true;
                     }
                     frontier.emplace_back(neighbourCost, neighbour);
                     std::push_heap(frontier.begin(), frontier.end(), std::greater<>{});
-                    std::int32_t& number = healthyNumbers[neighbour];
-                    if (number == -2) {
-                        number = healthyNumber(neighbour);
+                    std::int32_t& pair = pixelPairs[neighbour];
+                    if (pair == -2) {
+                        const std::int32_t number = healthyNumber(neighbour);
+                        pair = number == NONE ? NONE : pairOf(number);
                     }
-                    if (number != NONE) {
-                        found(reach, neighbourCost, number, number + healthyCount);
+                    if (pair != NONE) {
+                        found(reach, neighbourCost, pair);
                     }
                 }
             }
