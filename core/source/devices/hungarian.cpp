@@ -219,45 +219,52 @@ private:
     std::vector<std::int32_t> m_dense;
 };
 
-// A column of the assignment as far as it was reached: its potential, the row it holds and the search
-// state of both the fast and the exact search.
-struct ColumnState {
-    std::int32_t column = 0; // the caller's column number
-    std::int32_t row = NONE;
+// A column of the assignment as far as it was reached: its potential and what every look at a column
+// needs, kept apart from the rest of its state so that many share a cache line.
+struct ColumnKey {
     std::int64_t v = 0;
-    std::int64_t key = 0;         // of the record in the current search
-    std::int64_t recordReach = 0; // candidate key of the discovery that set the record
-    std::int64_t joined = 0;      // sum of the deltas when the column joined the tree
-    std::int32_t recordRow = NONE;
-    std::int32_t reachedFrom = NONE;
-    std::int32_t recordPhase = 0;
-    std::int32_t heapPosition = NONE;
+    std::int64_t key = 0;           // of the record in the current search
     std::uint32_t recordSearch = 0; // search in which the column got its record
     std::uint32_t usedSearch = 0;   // search in which the column joined the tree
+    std::int32_t column = 0;        // the caller's column number
+    std::int32_t heapPosition = NONE;
+};
+
+// The row a column holds and the rest of the search state of both the fast and the exact search.
+struct ColumnState {
+    std::int32_t row = NONE;
+    std::int32_t recordRow = NONE;
+    std::int64_t recordReach = 0; // candidate key of the discovery that set the record
+    std::int64_t joined = 0;      // sum of the deltas when the column joined the tree
+    std::int32_t reachedFrom = NONE;
+    std::int32_t recordPhase = 0;
     bool tied = false; // an equal record of another row came at the same candidate key in the same phase
     ColumnQueue::handle_type handle;
 };
 
-// Column states in chunks that never move, indexed by a shift and a mask.
+// Column states by number: the states in chunks that never move, the keys in one array that may.
 class StateStore {
 public:
     ColumnState& operator[](std::int32_t number) {
         const auto at = static_cast<std::uint32_t>(number);
         return m_chunks[at >> CHUNK_BITS][at & (CHUNK - 1)];
     }
-    std::int32_t size() const { return m_size; }
-    ColumnState& add() {
-        if ((static_cast<std::uint32_t>(m_size) & (CHUNK - 1)) == 0) {
+    ColumnKey& key(std::int32_t number) { return m_keys[static_cast<std::size_t>(number)]; }
+    const ColumnKey& key(std::int32_t number) const { return m_keys[static_cast<std::size_t>(number)]; }
+    std::int32_t size() const { return static_cast<std::int32_t>(m_keys.size()); }
+    // A new state for the column; its number is the size before.
+    void add(std::int32_t column) {
+        if ((m_keys.size() & (CHUNK - 1)) == 0) {
             m_chunks.push_back(std::make_unique<ColumnState[]>(CHUNK));
         }
-        return (*this)[m_size++];
+        m_keys.emplace_back().column = column;
     }
 
 private:
     static constexpr std::uint32_t CHUNK_BITS = 10;
-    static constexpr std::uint32_t CHUNK = 1U << CHUNK_BITS;
+    static constexpr std::size_t CHUNK = std::size_t{1} << CHUNK_BITS;
     std::vector<std::unique_ptr<ColumnState[]>> m_chunks;
-    std::int32_t m_size = 0;
+    std::vector<ColumnKey> m_keys;
 };
 
 // A healthy pixel found by a row's exploration: reached when a position of cost `reach` was expanded; the
@@ -284,7 +291,7 @@ public:
     std::int32_t top() const { return m_heap.front(); }
     void clear() {
         for (const auto state : m_heap) {
-            m_states[(state)].heapPosition = NONE;
+            m_states.key(state).heapPosition = NONE;
         }
         m_heap.clear();
     }
@@ -292,9 +299,9 @@ public:
         m_heap.push_back(state);
         up(m_heap.size() - 1);
     }
-    void decreased(std::int32_t state) { up(static_cast<std::size_t>(m_states[(state)].heapPosition)); }
+    void decreased(std::int32_t state) { up(static_cast<std::size_t>(m_states.key(state).heapPosition)); }
     void pop() {
-        m_states[(m_heap.front())].heapPosition = NONE;
+        m_states.key(m_heap.front()).heapPosition = NONE;
         const std::int32_t last = m_heap.back();
         m_heap.pop_back();
         if (!m_heap.empty()) {
@@ -305,13 +312,13 @@ public:
 
 private:
     bool less(std::int32_t a, std::int32_t b) const {
-        const ColumnState& first = m_states[(a)];
-        const ColumnState& second = m_states[(b)];
+        const ColumnKey& first = m_states.key(a);
+        const ColumnKey& second = m_states.key(b);
         return first.key < second.key || (first.key == second.key && first.column < second.column);
     }
     void place(std::size_t at, std::int32_t state) {
         m_heap[at] = state;
-        m_states[(state)].heapPosition = static_cast<std::int32_t>(at);
+        m_states.key(state).heapPosition = static_cast<std::int32_t>(at);
     }
     void up(std::size_t at) {
         const std::int32_t state = m_heap[at];
@@ -380,13 +387,13 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     SparseArray columnNumbers(half, NONE);
     StateStore columnStates;
     const std::int32_t root = columnStates.size();
-    columnStates.add().column = columnCount;
+    columnStates.add(columnCount);
     const auto pairOf = [&](std::int32_t first) {
         std::int32_t& number = columnNumbers[first];
         if (number == NONE) {
             number = columnStates.size();
-            columnStates.add().column = first;
-            columnStates.add().column = first + half;
+            columnStates.add(first);
+            columnStates.add(first + half);
         }
         return number;
     };
@@ -397,6 +404,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
         return column < half ? pairOf(column) : pairOf(column - half) + 1;
     };
     const auto state = [&](std::int32_t number) -> ColumnState& { return columnStates[number]; };
+    const auto keyOf = [&](std::int32_t number) -> ColumnKey& { return columnStates.key(number); };
 
     std::vector<RowExploration> explorations(static_cast<std::size_t>(rowCount));
     const auto exploreFurther = [&](std::int32_t row) {
@@ -428,7 +436,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
         cursors.clear();
         columnHeap.clear();
         usedColumns.clear();
-        const std::int64_t rootV = state(root).v;
+        const std::int64_t rootV = keyOf(root).v;
         std::int64_t total = 0; // sum of the deltas so far
         // Whether the row has a next discovery, exploring further when its kept one is used up.
         const auto hasNext = [&](std::int32_t row) {
@@ -447,7 +455,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
         };
         const auto join = [&](std::int32_t column) {
             ColumnState& joined = state(column);
-            joined.usedSearch = search;
+            keyOf(column).usedSearch = search;
             joined.joined = total;
             usedColumns.push_back(column);
             const std::int32_t row = joined.row;
@@ -462,15 +470,16 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             }
         };
         const auto record = [&](std::int32_t row, std::int32_t column, std::int64_t positionCost, std::int64_t reachKey) {
-            ColumnState& target = state(column);
-            if (target.usedSearch == search) {
+            ColumnKey& targetKey = keyOf(column);
+            if (targetKey.usedSearch == search) {
                 return;
             }
-            const std::int64_t key = positionCost - offset[static_cast<std::size_t>(row)] - target.v;
-            if (target.recordSearch != search || target.key > key) {
-                const bool fresh = target.recordSearch != search;
-                target.recordSearch = search;
-                target.key = key;
+            const std::int64_t key = positionCost - offset[static_cast<std::size_t>(row)] - targetKey.v;
+            if (targetKey.recordSearch != search || targetKey.key > key) {
+                const bool fresh = targetKey.recordSearch != search;
+                targetKey.recordSearch = search;
+                targetKey.key = key;
+                ColumnState& target = state(column);
                 target.recordRow = row;
                 target.reachedFrom = rowColumn[static_cast<std::size_t>(row)];
                 target.recordReach = reachKey;
@@ -481,9 +490,11 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 } else {
                     columnHeap.decreased(column);
                 }
-            } else if (target.key == key && target.recordRow != row && target.recordReach == reachKey
-                       && target.recordPhase == phase) {
-                target.tied = true;
+            } else if (targetKey.key == key) {
+                ColumnState& target = state(column);
+                if (target.recordRow != row && target.recordReach == reachKey && target.recordPhase == phase) {
+                    target.tied = true;
+                }
             }
         };
 
@@ -491,7 +502,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
         rowColumn[static_cast<std::size_t>(r)] = root;
         join(root);
         for (;;) {
-            while (!cursors.empty() && (columnHeap.empty() || cursors.front().key <= state(columnHeap.top()).key)) {
+            while (!cursors.empty() && (columnHeap.empty() || cursors.front().key <= keyOf(columnHeap.top()).key)) {
                 std::pop_heap(cursors.begin(), cursors.end(), std::greater<>{});
                 const std::int32_t row = cursors.back().row;
                 cursors.pop_back();
@@ -509,7 +520,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     }
                     const std::int64_t nextKey = explorations[static_cast<std::size_t>(row)].found[at].reach - rowOffset;
                     if ((!cursors.empty() && nextKey > cursors.front().key)
-                        || (!columnHeap.empty() && nextKey > state(columnHeap.top()).key)) {
+                        || (!columnHeap.empty() && nextKey > keyOf(columnHeap.top()).key)) {
                         cursors.push_back(Cursor{nextKey, row});
                         std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
                         break;
@@ -532,7 +543,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 return -1;
             }
             // The taken column's cost less the potentials as they are now.
-            total += takenState.key + rootV - total;
+            total += keyOf(taken).key + rootV - total;
             ++phase;
             if (takenState.row != NONE) {
                 join(taken);
@@ -542,7 +553,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 ColumnState& used = state(c);
                 const std::int64_t moved = total - used.joined;
                 u[static_cast<std::size_t>(used.row)] += moved;
-                used.v -= moved;
+                keyOf(c).v -= moved;
             }
             for (std::int32_t c = taken;;) {
                 ColumnState& reached = state(c);
@@ -574,14 +585,14 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             const std::uint64_t pair =
                 (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(position);
             if (visited.insert(pair).second) {
-                candidates.push(Edge{positionCost - u[static_cast<std::size_t>(row)] - state(root).v, row, position});
+                candidates.push(Edge{positionCost - u[static_cast<std::size_t>(row)] - keyOf(root).v, row, position});
             }
         };
         state(root).row = r;
         rowColumn[static_cast<std::size_t>(r)] = root;
         std::int32_t j0 = root;
         for (;;) {
-            state(j0).usedSearch = search;
+            keyOf(j0).usedSearch = search;
             usedColumns.push_back(j0);
             const std::int32_t i0 = state(j0).row;
             const std::int32_t own = ownPosition(i0);
@@ -597,13 +608,14 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                         return;
                     }
                     const std::int32_t number = stateOf(k);
-                    ColumnState& target = state(number);
-                    if (target.usedSearch == search) {
+                    ColumnKey& targetKey = keyOf(number);
+                    if (targetKey.usedSearch == search) {
                         return;
                     }
-                    const std::int64_t key = positionCost - u[i] - state(root).v - target.v;
-                    if (target.recordSearch != search) {
-                        target.recordSearch = search;
+                    ColumnState& target = state(number);
+                    const std::int64_t key = positionCost - u[i] - keyOf(root).v - targetKey.v;
+                    if (targetKey.recordSearch != search) {
+                        targetKey.recordSearch = search;
                         target.handle = columnQueue.push(SemiEdge{key, sequence, edge.row, k});
                         target.reachedFrom = rowColumn[i];
                     } else if ((*target.handle).key > key) {
@@ -626,11 +638,10 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             columnQueue.pop();
             const std::int32_t takenNumber = stateOf(taken.column);
             const std::int64_t delta = cost(taken.row, columnPosition(taken.column))
-                                     - u[static_cast<std::size_t>(taken.row)] - state(takenNumber).v;
+                                     - u[static_cast<std::size_t>(taken.row)] - keyOf(takenNumber).v;
             for (const auto c : usedColumns) {
-                ColumnState& used = state(c);
-                u[static_cast<std::size_t>(used.row)] += delta;
-                used.v -= delta;
+                u[static_cast<std::size_t>(state(c).row)] += delta;
+                keyOf(c).v -= delta;
             }
             ++sequence;
 
@@ -665,7 +676,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     std::vector<std::int32_t> result;
     result.reserve(rowColumn.size());
     for (const auto number : rowColumn) {
-        result.push_back(state(number).column);
+        result.push_back(keyOf(number).column);
     }
     return result;
 }
