@@ -276,10 +276,23 @@ struct Discovery {
 };
 
 // What a row has explored of the grid so far, kept over all searches.
+// A slot of a discovery (index * 2 + slot) with a lower bound of its cost less its column's potential;
+// the bound holds for good since potentials only fall. MORE stands for what is not explored yet.
+struct Bound {
+    std::int64_t bound;
+    std::int32_t slot;
+    bool operator>(const Bound& other) const {
+        return bound > other.bound || (bound == other.bound && slot > other.slot);
+    }
+};
+constexpr std::int32_t MORE = -1;
+
 struct RowExploration {
     std::vector<Discovery> found;
-    std::int32_t budget = 0; // expanded pixels of the last exploration
-    bool complete = false;   // the whole sensor was explored
+    std::vector<Bound> pending; // heap of the slots not looked at in the current search
+    std::vector<Bound> done;    // looked at in the row's last search, with fresh bounds
+    std::int32_t budget = 0;    // expanded pixels of the last exploration
+    bool complete = false;      // the whole sensor was explored
 };
 
 // Binary heap of column states by (key, column), with positions kept in the states for key decreases.
@@ -418,41 +431,52 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     };
 
     std::uint32_t search = 0;
-    std::int32_t phase = 0;
     std::vector<std::int32_t> usedColumns;
 
-    // The fast search for row r; false when it cannot tell the exact result, with nothing changed.
+    // Explores the row further until it finds more or has seen everything, and queues what it found.
+    const auto exploreMore = [&](std::int32_t row) {
+        RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
+        const std::size_t known = exploration.found.size();
+        while (!exploration.complete && exploration.found.size() == known) {
+            exploreFurther(row);
+        }
+        for (std::size_t at = known; at < exploration.found.size(); ++at) {
+            const Discovery& discovery = exploration.found[at];
+            for (std::int32_t slot = 0; slot < 2; ++slot) {
+                exploration.pending.push_back(Bound{discovery.cost + slot - keyOf(discovery.first + slot).v,
+                                                    static_cast<std::int32_t>(at) * 2 + slot});
+                std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
+            }
+        }
+        // What is found later is reached from a pixel no cheaper than the last one.
+        if (!exploration.complete) {
+            exploration.pending.push_back(Bound{exploration.found.back().reach, MORE});
+            std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
+        }
+    };
+
+    // The fast search for row r: 1 when it augmented, 0 when the search ran dry, -1 when it cannot tell the
+    // exact result, with no potential changed. A row's slots are looked at in the order of their bounds, so
+    // a record is kept by its key and then by where the exact search would have met it: the phase in which
+    // its candidate leaves the queue and the candidate's key.
     struct Cursor {
         std::int64_t key;
         std::int32_t row;
         bool operator>(const Cursor& other) const { return key > other.key; }
     };
-    std::vector<Cursor> cursors; // heap of the rows' next discoveries
-    std::vector<std::size_t> next(static_cast<std::size_t>(rowCount), 0);
+    std::vector<Cursor> cursors; // heap of the rows' next bounds
     std::vector<std::int64_t> offset(static_cast<std::size_t>(rowCount), 0);
+    std::vector<std::int64_t> takenKeys; // key of the column taken in each phase of the search
+    std::vector<std::uint32_t> joinPhase(static_cast<std::size_t>(rowCount), 0);
     ColumnHeap columnHeap(columnStates);
     const auto fastAugment = [&](std::int32_t r) -> int {
         ++search;
         cursors.clear();
         columnHeap.clear();
         usedColumns.clear();
+        takenKeys.clear();
         const std::int64_t rootV = keyOf(root).v;
         std::int64_t total = 0; // sum of the deltas so far
-        // Whether the row has a next discovery, exploring further when its kept one is used up.
-        const auto hasNext = [&](std::int32_t row) {
-            RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
-            const std::size_t at = next[static_cast<std::size_t>(row)];
-            if (at < exploration.found.size()) {
-                return true;
-            }
-            while (!exploration.complete) {
-                exploreFurther(row);
-                if (at < exploration.found.size()) {
-                    return true;
-                }
-            }
-            return false;
-        };
         const auto join = [&](std::int32_t column) {
             ColumnState& joined = state(column);
             keyOf(column).usedSearch = search;
@@ -461,13 +485,26 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             const std::int32_t row = joined.row;
             // u[row] + v[root] stays as it is now while the row is in the tree.
             offset[static_cast<std::size_t>(row)] = u[static_cast<std::size_t>(row)] + rootV - total;
-            next[static_cast<std::size_t>(row)] = 0;
-            if (hasNext(row)) {
-                cursors.push_back(Cursor{explorations[static_cast<std::size_t>(row)].found[0].reach
-                                             - offset[static_cast<std::size_t>(row)],
-                                         row});
+            joinPhase[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(takenKeys.size());
+            RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
+            for (const auto& bound : exploration.done) {
+                exploration.pending.push_back(bound);
+                std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
+            }
+            exploration.done.clear();
+            if (exploration.budget == 0) {
+                exploreMore(row);
+            }
+            if (!exploration.pending.empty()) {
+                cursors.push_back(Cursor{exploration.pending.front().bound - offset[static_cast<std::size_t>(row)], row});
                 std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
             }
+        };
+        // The phase in which the exact search takes a candidate of the row with this key from its queue.
+        const auto phaseOf = [&](std::int32_t row, std::int64_t reachKey) {
+            return static_cast<std::int32_t>(
+                std::lower_bound(takenKeys.begin() + joinPhase[static_cast<std::size_t>(row)], takenKeys.end(), reachKey)
+                - takenKeys.begin());
         };
         const auto record = [&](std::int32_t row, std::int32_t column, std::int64_t positionCost, std::int64_t reachKey) {
             ColumnKey& targetKey = keyOf(column);
@@ -475,63 +512,81 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 return;
             }
             const std::int64_t key = positionCost - offset[static_cast<std::size_t>(row)] - targetKey.v;
-            if (targetKey.recordSearch != search || targetKey.key > key) {
-                const bool fresh = targetKey.recordSearch != search;
+            const bool fresh = targetKey.recordSearch != search;
+            if (!fresh && targetKey.key < key) {
+                return;
+            }
+            ColumnState& target = state(column);
+            const std::int32_t recordPhase = phaseOf(row, reachKey);
+            if (!fresh && targetKey.key == key) {
+                if (std::tie(recordPhase, reachKey) > std::tie(target.recordPhase, target.recordReach)) {
+                    return;
+                }
+                if (recordPhase == target.recordPhase && reachKey == target.recordReach) {
+                    target.tied = target.tied || target.recordRow != row;
+                    return;
+                }
+            }
+            target.recordRow = row;
+            target.reachedFrom = rowColumn[static_cast<std::size_t>(row)];
+            target.recordReach = reachKey;
+            target.recordPhase = recordPhase;
+            target.tied = false;
+            if (fresh) {
                 targetKey.recordSearch = search;
                 targetKey.key = key;
-                ColumnState& target = state(column);
-                target.recordRow = row;
-                target.reachedFrom = rowColumn[static_cast<std::size_t>(row)];
-                target.recordReach = reachKey;
-                target.recordPhase = phase;
-                target.tied = false;
-                if (fresh) {
-                    columnHeap.push(column);
-                } else {
-                    columnHeap.decreased(column);
-                }
-            } else if (targetKey.key == key) {
-                ColumnState& target = state(column);
-                if (target.recordRow != row && target.recordReach == reachKey && target.recordPhase == phase) {
-                    target.tied = true;
-                }
+                columnHeap.push(column);
+            } else if (targetKey.key > key) {
+                targetKey.key = key;
+                columnHeap.decreased(column);
             }
         };
 
         state(root).row = r;
         rowColumn[static_cast<std::size_t>(r)] = root;
         join(root);
+        if (descent) {
+            return -1;
+        }
         for (;;) {
             while (!cursors.empty() && (columnHeap.empty() || cursors.front().key <= keyOf(columnHeap.top()).key)) {
                 std::pop_heap(cursors.begin(), cursors.end(), std::greater<>{});
                 const std::int32_t row = cursors.back().row;
                 cursors.pop_back();
                 const std::int64_t rowOffset = offset[static_cast<std::size_t>(row)];
-                std::size_t& at = next[static_cast<std::size_t>(row)];
-                // The row's discoveries while it stays the cheapest candidate.
-                for (;;) {
-                    const Discovery discovery = explorations[static_cast<std::size_t>(row)].found[at];
-                    const std::int64_t reachKey = discovery.reach - rowOffset;
-                    record(row, discovery.first, discovery.cost, reachKey);
-                    record(row, discovery.first + 1, discovery.cost + 1, reachKey);
-                    ++at;
-                    if (!hasNext(row)) {
-                        break;
-                    }
-                    const std::int64_t nextKey = explorations[static_cast<std::size_t>(row)].found[at].reach - rowOffset;
+                RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
+                std::vector<Bound>& pending = exploration.pending;
+                // The row's slots while it stays the cheapest candidate.
+                while (!pending.empty()) {
+                    const Bound next = pending.front();
+                    const std::int64_t nextKey = next.bound - rowOffset;
                     if ((!cursors.empty() && nextKey > cursors.front().key)
                         || (!columnHeap.empty() && nextKey > keyOf(columnHeap.top()).key)) {
                         cursors.push_back(Cursor{nextKey, row});
                         std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
                         break;
                     }
+                    std::pop_heap(pending.begin(), pending.end(), std::greater<>{});
+                    pending.pop_back();
+                    if (next.slot == MORE) {
+                        exploreMore(row);
+                        if (descent) {
+                            return -1;
+                        }
+                        continue;
+                    }
+                    const Discovery& discovery = exploration.found[static_cast<std::size_t>(next.slot / 2)];
+                    const std::int32_t slot = next.slot % 2;
+                    const std::int64_t slotCost = discovery.cost + slot;
+                    const std::int64_t bound = slotCost - keyOf(discovery.first + slot).v;
+                    if (bound > next.bound) {
+                        pending.push_back(Bound{bound, next.slot});
+                        std::push_heap(pending.begin(), pending.end(), std::greater<>{});
+                        continue;
+                    }
+                    exploration.done.push_back(next);
+                    record(row, discovery.first + slot, slotCost, discovery.reach - rowOffset);
                 }
-                if (descent) {
-                    return -1;
-                }
-            }
-            if (descent) {
-                return -1;
             }
             if (columnHeap.empty()) {
                 return 0;
@@ -542,11 +597,14 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             if (takenState.tied) {
                 return -1;
             }
+            takenKeys.push_back(keyOf(taken).key);
             // The taken column's cost less the potentials as they are now.
             total += keyOf(taken).key + rootV - total;
-            ++phase;
             if (takenState.row != NONE) {
                 join(taken);
+                if (descent) {
+                    return -1;
+                }
                 continue;
             }
             for (const auto c : usedColumns) {
