@@ -291,6 +291,7 @@ struct RowExploration {
     std::vector<Discovery> found;
     std::vector<Bound> pending; // heap of the slots not looked at in the current search
     std::vector<Bound> done;    // looked at in the row's last search, with fresh bounds
+    std::size_t queued = 0;     // discoveries in `pending` or `done`
     std::int32_t budget = 0;    // expanded pixels of the last exploration
     bool complete = false;      // the whole sensor was explored
 };
@@ -434,23 +435,30 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     std::vector<std::int32_t> usedColumns;
 
     // Explores the row further until it finds more or has seen everything, and queues what it found.
+    // Queues the row's next discoveries of one reach, exploring further when all found are queued.
     const auto exploreMore = [&](std::int32_t row) {
         RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
-        const std::size_t known = exploration.found.size();
-        while (!exploration.complete && exploration.found.size() == known) {
+        while (!exploration.complete && exploration.found.size() == exploration.queued) {
             exploreFurther(row);
         }
-        for (std::size_t at = known; at < exploration.found.size(); ++at) {
-            const Discovery& discovery = exploration.found[at];
+        if (exploration.found.size() == exploration.queued) {
+            return;
+        }
+        const std::int64_t reach = exploration.found[exploration.queued].reach;
+        for (; exploration.queued < exploration.found.size() && exploration.found[exploration.queued].reach == reach;
+             ++exploration.queued) {
+            const Discovery& discovery = exploration.found[exploration.queued];
             for (std::int32_t slot = 0; slot < 2; ++slot) {
                 exploration.pending.push_back(Bound{discovery.cost + slot - keyOf(discovery.first + slot).v,
-                                                    static_cast<std::int32_t>(at) * 2 + slot});
+                                                    static_cast<std::int32_t>(exploration.queued) * 2 + slot});
                 std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
             }
         }
-        // What is found later is reached from a pixel no cheaper than the last one.
-        if (!exploration.complete) {
-            exploration.pending.push_back(Bound{exploration.found.back().reach, MORE});
+        // A slot costs no less than the pixel it is reached from, and what is found later is reached from a
+        // pixel no cheaper than the last one.
+        if (exploration.queued < exploration.found.size() || !exploration.complete) {
+            const std::size_t at = std::min(exploration.queued, exploration.found.size() - 1);
+            exploration.pending.push_back(Bound{exploration.found[at].reach, MORE});
             std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
         }
     };
