@@ -287,9 +287,61 @@ struct Bound {
 };
 constexpr std::int32_t MORE = -1;
 
+// A binary min-heap of bounds that can also raise its top in place.
+class BoundHeap {
+public:
+    bool empty() const { return m_items.empty(); }
+    const Bound& top() const { return m_items.front(); }
+    void push(const Bound& item) {
+        std::size_t at = m_items.size();
+        m_items.push_back(item);
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!(m_items[parent] > item)) {
+                break;
+            }
+            m_items[at] = m_items[parent];
+            at = parent;
+        }
+        m_items[at] = item;
+    }
+    void pop() {
+        const Bound item = m_items.back();
+        m_items.pop_back();
+        if (!m_items.empty()) {
+            down(item);
+        }
+    }
+    // Replaces the top with an item no smaller.
+    void raiseTop(const Bound& item) { down(item); }
+
+private:
+    void down(const Bound& item) {
+        const std::size_t size = m_items.size();
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= size) {
+                break;
+            }
+            if (child + 1 < size && m_items[child] > m_items[child + 1]) {
+                ++child;
+            }
+            if (!(item > m_items[child])) {
+                break;
+            }
+            m_items[at] = m_items[child];
+            at = child;
+        }
+        m_items[at] = item;
+    }
+
+    std::vector<Bound> m_items;
+};
+
 struct RowExploration {
     std::vector<Discovery> found;
-    std::vector<Bound> pending; // heap of the slots not looked at in the current search
+    BoundHeap pending;          // the slots not looked at in the current search
     std::vector<Bound> done;    // looked at in the row's last search, with fresh bounds
     std::size_t queued = 0;     // discoveries in `pending` or `done`
     std::int32_t budget = 0;    // expanded pixels of the last exploration
@@ -449,17 +501,15 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
              ++exploration.queued) {
             const Discovery& discovery = exploration.found[exploration.queued];
             for (std::int32_t slot = 0; slot < 2; ++slot) {
-                exploration.pending.push_back(Bound{discovery.cost + slot - keyOf(discovery.first + slot).v,
-                                                    static_cast<std::int32_t>(exploration.queued) * 2 + slot});
-                std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
+                exploration.pending.push(Bound{discovery.cost + slot - keyOf(discovery.first + slot).v,
+                                               static_cast<std::int32_t>(exploration.queued) * 2 + slot});
             }
         }
         // A slot costs no less than the pixel it is reached from, and what is found later is reached from a
         // pixel no cheaper than the last one.
         if (exploration.queued < exploration.found.size() || !exploration.complete) {
             const std::size_t at = std::min(exploration.queued, exploration.found.size() - 1);
-            exploration.pending.push_back(Bound{exploration.found[at].reach, MORE});
-            std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
+            exploration.pending.push(Bound{exploration.found[at].reach, MORE});
         }
     };
 
@@ -496,15 +546,14 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             joinPhase[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(takenKeys.size());
             RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
             for (const auto& bound : exploration.done) {
-                exploration.pending.push_back(bound);
-                std::push_heap(exploration.pending.begin(), exploration.pending.end(), std::greater<>{});
+                exploration.pending.push(bound);
             }
             exploration.done.clear();
             if (exploration.budget == 0) {
                 exploreMore(row);
             }
             if (!exploration.pending.empty()) {
-                cursors.push_back(Cursor{exploration.pending.front().bound - offset[static_cast<std::size_t>(row)], row});
+                cursors.push_back(Cursor{exploration.pending.top().bound - offset[static_cast<std::size_t>(row)], row});
                 std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
             }
         };
@@ -563,10 +612,10 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 cursors.pop_back();
                 const std::int64_t rowOffset = offset[static_cast<std::size_t>(row)];
                 RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
-                std::vector<Bound>& pending = exploration.pending;
+                BoundHeap& pending = exploration.pending;
                 // The row's slots while it stays the cheapest candidate.
                 while (!pending.empty()) {
-                    const Bound next = pending.front();
+                    const Bound next = pending.top();
                     const std::int64_t nextKey = next.bound - rowOffset;
                     if ((!cursors.empty() && nextKey > cursors.front().key)
                         || (!columnHeap.empty() && nextKey > keyOf(columnHeap.top()).key)) {
@@ -574,9 +623,8 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                         std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
                         break;
                     }
-                    std::pop_heap(pending.begin(), pending.end(), std::greater<>{});
-                    pending.pop_back();
                     if (next.slot == MORE) {
+                        pending.pop();
                         exploreMore(row);
                         if (descent) {
                             return -1;
@@ -588,10 +636,10 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     const std::int64_t slotCost = discovery.cost + slot;
                     const std::int64_t bound = slotCost - keyOf(discovery.first + slot).v;
                     if (bound > next.bound) {
-                        pending.push_back(Bound{bound, next.slot});
-                        std::push_heap(pending.begin(), pending.end(), std::greater<>{});
+                        pending.raiseTop(Bound{bound, next.slot});
                         continue;
                     }
+                    pending.pop();
                     exploration.done.push_back(next);
                     record(row, discovery.first + slot, slotCost, discovery.reach - rowOffset);
                 }
