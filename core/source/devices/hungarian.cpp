@@ -342,8 +342,21 @@ private:
 struct RowExploration {
     std::vector<Discovery> found;
     BoundHeap pending;          // the slots not looked at in the current search
-    std::vector<Bound> done;    // looked at in the row's last search, with fresh bounds
-    std::size_t queued = 0;     // discoveries in `pending` or `done`
+    // Slots looked at in earlier searches, largest bound first, none smaller than a slot in `taken`.
+    std::vector<Bound> ready;
+    std::vector<Bound> taken;   // looked at in the row's last search, in order, with fresh bounds
+    std::size_t queued = 0;     // discoveries whose slots are in `pending`, `ready` or `taken`
+
+    // The smallest bound not looked at in the current search, if any, and whether it is in `ready`.
+    std::pair<const Bound*, bool> next() const {
+        if (ready.empty()) {
+            return {pending.empty() ? nullptr : &pending.top(), false};
+        }
+        if (pending.empty() || pending.top() > ready.back()) {
+            return {&ready.back(), true};
+        }
+        return {&pending.top(), false};
+    }
     std::int32_t budget = 0;    // expanded pixels of the last exploration
     bool complete = false;      // the whole sensor was explored
 };
@@ -545,15 +558,13 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             offset[static_cast<std::size_t>(row)] = u[static_cast<std::size_t>(row)] + rootV - total;
             joinPhase[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(takenKeys.size());
             RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
-            for (const auto& bound : exploration.done) {
-                exploration.pending.push(bound);
-            }
-            exploration.done.clear();
+            exploration.ready.insert(exploration.ready.end(), exploration.taken.rbegin(), exploration.taken.rend());
+            exploration.taken.clear();
             if (exploration.budget == 0) {
                 exploreMore(row);
             }
-            if (!exploration.pending.empty()) {
-                cursors.push_back(Cursor{exploration.pending.top().bound - offset[static_cast<std::size_t>(row)], row});
+            if (const Bound* next = exploration.next().first) {
+                cursors.push_back(Cursor{next->bound - offset[static_cast<std::size_t>(row)], row});
                 std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
             }
         };
@@ -614,8 +625,12 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                 RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
                 BoundHeap& pending = exploration.pending;
                 // The row's slots while it stays the cheapest candidate.
-                while (!pending.empty()) {
-                    const Bound next = pending.top();
+                for (;;) {
+                    const auto [smallest, fromReady] = exploration.next();
+                    if (smallest == nullptr) {
+                        break;
+                    }
+                    const Bound next = *smallest;
                     const std::int64_t nextKey = next.bound - rowOffset;
                     if ((!cursors.empty() && nextKey > cursors.front().key)
                         || (!columnHeap.empty() && nextKey > keyOf(columnHeap.top()).key)) {
@@ -636,11 +651,20 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     const std::int64_t slotCost = discovery.cost + slot;
                     const std::int64_t bound = slotCost - keyOf(discovery.first + slot).v;
                     if (bound > next.bound) {
-                        pending.raiseTop(Bound{bound, next.slot});
+                        if (fromReady) {
+                            exploration.ready.pop_back();
+                            pending.push(Bound{bound, next.slot});
+                        } else {
+                            pending.raiseTop(Bound{bound, next.slot});
+                        }
                         continue;
                     }
-                    pending.pop();
-                    exploration.done.push_back(next);
+                    if (fromReady) {
+                        exploration.ready.pop_back();
+                    } else {
+                        pending.pop();
+                    }
+                    exploration.taken.push_back(next);
                     record(row, discovery.first + slot, slotCost, discovery.reach - rowOffset);
                 }
             }
