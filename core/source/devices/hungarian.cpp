@@ -440,9 +440,9 @@ private:
 // best-first search over positions instead of a cost matrix. Positions and columns are numbered by the
 // caller: cost(row, position); forEachCandidate(row, position, visit) calls visit(candidate, its cost for
 // the row, its column or NONE) for the candidates of a position in order; ownPosition(row);
-// columnPosition(column); explore(row, budget, found) runs a row's best-first search over the pixels
-// from its own one, expanding at least `budget` pixels and then every pixel of the last cost, and calls
-// found(reach, cost, first slot column, second slot column) for each healthy pixel in the order found;
+// columnPosition(column); explore(row, budget, pairOf, found) runs or resumes a row's best-first search over
+// the pixels from its own one until it expanded at least `budget` pixels and then every pixel of the last
+// cost, and calls found(reach, cost, first slot's state) for each healthy pixel newly found, in order;
 // it returns whether the whole sensor was explored, and reports through descent() a pixel found cheaper
 // than the one expanded. Column columnCount is the root. Returns each row's column, or nothing when a
 // search runs dry.
@@ -489,7 +489,6 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     const auto exploreFurther = [&](std::int32_t row) {
         RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
         exploration.budget = std::max(1, exploration.budget * 2);
-        exploration.found.clear();
         exploration.complete = explore(row, exploration.budget, pairOf, [&](std::int64_t reach, std::int64_t positionCost,
                                                                     std::int32_t first) {
             exploration.found.push_back(Discovery{reach, positionCost, first});
@@ -928,27 +927,42 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
 
     // A row's best-first search over the pixels, cheapest first; a pixel is found when a neighbour is expanded.
     bool descent = false;
-    PixelSet seen;                   // pixels found by the current exploration
+    // A row's search as far as it went: what it may expand next and what it expanded, of which the pixels
+    // it found are rebuilt when it resumes.
+    struct RowSearch {
+        std::vector<std::pair<std::int64_t, std::int32_t>> frontier;
+        std::vector<std::int32_t> expanded;
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    };
+    std::vector<RowSearch> rowSearches(static_cast<std::size_t>(rowCount));
+    PixelSet seen;                   // pixels found by the search running
     SparseArray pixelPairs(n, -2);   // first slot's state of a healthy pixel, NONE for a dead one, -2 until asked
-    std::vector<std::pair<std::int64_t, std::int32_t>> frontier;
     const auto explore = [&](std::int32_t row, std::int32_t budget, const auto& pairOf, const auto& found) {
         const SimplePixel& deadPixel = deadPixels[static_cast<std::size_t>(row)];
-        frontier.clear();
+        RowSearch& rowSearch = rowSearches[static_cast<std::size_t>(row)];
+        auto& frontier = rowSearch.frontier;
         seen.clear();
-        const std::int32_t own = deadPixel.row * width + deadPixel.column;
-        seen.insert(own);
-        frontier.emplace_back(cost(0, 0), own);
-        std::int32_t expanded = 0;
-        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        if (rowSearch.expanded.empty()) {
+            const std::int32_t own = deadPixel.row * width + deadPixel.column;
+            seen.insert(own);
+            frontier.emplace_back(cost(0, 0), own);
+        } else {
+            for (const auto pixel : rowSearch.expanded) {
+                seen.insert(pixel);
+            }
+            for (const auto& [reach, pixel] : frontier) {
+                seen.insert(pixel);
+            }
+        }
         while (!frontier.empty()) {
             const auto [reach, pixel] = frontier.front();
-            if (expanded >= budget && reach > last) {
+            if (static_cast<std::int64_t>(rowSearch.expanded.size()) >= budget && reach > rowSearch.last) {
                 return false;
             }
             std::pop_heap(frontier.begin(), frontier.end(), std::greater<>{});
             frontier.pop_back();
-            ++expanded;
-            last = reach;
+            rowSearch.expanded.push_back(pixel);
+            rowSearch.last = reach;
             const std::int32_t y = pixel / width;
             const std::int32_t x = pixel % width;
             for (std::int32_t dy = -1; dy <= 1; ++dy) {
@@ -977,6 +991,7 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
                 }
             }
         }
+        rowSearch = RowSearch();
         return true;
     };
 
