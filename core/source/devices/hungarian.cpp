@@ -448,10 +448,11 @@ private:
 // search runs dry.
 //
 // Each augmentation first runs a fast search on the rows' kept explorations: it takes the same columns
-// with the same keys and records, since a row's candidates leave the queue by key and a column keeps the
-// row of its first discovery at its lowest key. Where that first discovery is a tie of two rows at the
-// same candidate key in one phase, the order depends on the candidate queue; when such a column is taken,
-// or a cost is not monotone around a row, the augmentation runs as the exact search instead.
+// with the same keys and records, since every slot whose key could be the smallest is looked at before a
+// column is taken, and a column keeps the record of the lowest key that the exact search meets first.
+// Where two rows meet a column at the same key from candidates of the same key in one phase, the order
+// depends on the candidate queue; when such a column is taken, or a cost is not monotone around a row,
+// the augmentation runs as the exact search instead.
 template <typename Cost, typename Candidates, typename OwnPosition, typename ColumnPosition, typename Explore>
 std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, std::int32_t columnCount,
                                                        const Cost& cost, const Candidates& forEachCandidate,
