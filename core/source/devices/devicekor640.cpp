@@ -1,5 +1,7 @@
 #include "devices/devicekor640.h"
 
+#include "devices/devicekor_impl.h"
+
 #include "properties/utils.h"
 
 namespace core {
@@ -104,30 +106,6 @@ const std::map<PresetVersion::Item, EnumValueDeviceDescription> PresetVersionKor
     {PresetVersion::Item::PRESET_VERSION_WITH_ONUC, row("ONUC", "PRESET_VERSION_WITH_ONUC", 0x0000)},
 };
 
-Size DevicesKor640::getSizeInPixels(DeviceType deviceType) {
-    if (deviceType == MAIN_USER || deviceType == MAIN_ADMIN) {
-        return Size{640, 480};
-    }
-    return Size{0, 0};
-}
-
-std::optional<DeviceType> StatusKor640::getDeviceType() const {
-    switch ((m_word >> 3) & 0x3U) {
-    case 1:
-        return DevicesKor640::MAIN_USER;
-    case 2:
-        return DevicesKor640::MAIN_ADMIN;
-    case 3:
-        return DevicesKor640::LOADER;
-    default:
-        return std::nullopt;
-    }
-}
-
-std::string StatusKor640::toString() const {
-    return utils::format("isReady: {}", isCameraNotReady() ? "N" : "Y");
-}
-
 ValueResult<unsigned int> RangeKor640::getDeviceValue(Item item) {
     return deviceValueOf(ALL_ITEMS, item);
 }
@@ -157,3 +135,6 @@ ValueResult<PresetVersion::Item> PresetVersionKor640::getFromDeviceValue(std::ui
 }
 
 } // namespace core
+
+template struct core::KorDeviceKinds<core::DevicesKor640>;
+template class core::StatusKor<core::DevicesKor640>;

@@ -15,20 +15,25 @@
 
 namespace core {
 
-struct DevicesKor640 {
-    static const DeviceType MAIN_USER;
-    static const DeviceType MAIN_ADMIN;
-    static const DeviceType LOADER;
-
-    // 640 x 480 for the main firmware kinds, 0 x 0 for the loader and any other type.
+// The size function of a family's kinds struct D, which holds D::MAIN_USER, D::MAIN_ADMIN and D::LOADER.
+template <typename D>
+struct KorDeviceKinds {
+    // 640 x 480 for the main firmware kinds of D, 0 x 0 for its loader and any other type.
     static Size getSizeInPixels(DeviceType deviceType);
 };
 
-// The status word at 0xC-0xF, as read.
-class StatusKor640 {
+struct DevicesKor640 : KorDeviceKinds<DevicesKor640> {
+    static const DeviceType MAIN_USER;
+    static const DeviceType MAIN_ADMIN;
+    static const DeviceType LOADER;
+};
+
+// The status word at 0xC-0xF, as read; bits 3-4 name a kind of D only.
+template <typename D>
+class StatusKor {
 public:
-    StatusKor640() = default;
-    explicit StatusKor640(std::uint32_t word) : m_word(word) {}
+    StatusKor() = default;
+    explicit StatusKor(std::uint32_t word) : m_word(word) {}
 
     std::uint32_t getWord() const { return m_word; }
 
@@ -51,13 +56,15 @@ public:
     // "isReady: Y" or "isReady: N".
     std::string toString() const;
 
-    bool operator==(const StatusKor640&) const = default;
+    bool operator==(const StatusKor&) const = default;
 
 private:
     bool bit(unsigned int index) const { return ((m_word >> index) & 1U) != 0; }
 
     std::uint32_t m_word = 0;
 };
+
+using StatusKor640 = StatusKor<DevicesKor640>;
 
 // The items of a preset in the camera's preset table.
 enum class PresetAttribute : std::uint8_t {
@@ -128,3 +135,7 @@ struct PresetVersionKor640 {
 };
 
 } // namespace core
+
+// Made in devicekor640.cpp.
+extern template struct core::KorDeviceKinds<core::DevicesKor640>;
+extern template class core::StatusKor<core::DevicesKor640>;

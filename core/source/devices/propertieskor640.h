@@ -2,41 +2,23 @@
 
 // The model of a first-family camera core. Template bodies and instances live in the propertieskor640*.cpp files.
 
-#include "connection/addressrange.h"
-#include "connection/connectionrecords.h"
-#include "connection/connectionstatus.h"
-#include "connection/tcsideviceinterfacebase.h"
-#include "devices/devicekor640.h"
 #include "devices/memoryspacekor640.h"
-#include "devices/size.h"
-#include "properties/properties.h"
-#include "properties/propertyadapterbase.h"
+#include "devices/propertieskorfamily.h"
 
-#include <boost/signals2/signal.hpp>
-
-#include <array>
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-#include <span>
 #include <string>
-#include <vector>
-
-namespace core::connection {
-class IDataLinkInterface;
-class IEbusPlugin;
-class IQdjPlugin;
-} // namespace core::connection
 
 namespace core {
 
-class IStream;
-template <typename T>
-class PropertyValueEnum;
+class PropertiesKor640;
+
+struct Kor640ModelTraits {
+    using Devices = DevicesKor640;
+    using Status = StatusKor640;
+    using MemorySpace = connection::MemorySpaceKor640;
+    using Model = PropertiesKor640;
+    static constexpr bool REFRESH_EQUIVALENT_IDS = false;
+    static const std::map<PropertyId, Version>& versionedPropertyIds();
+};
 
 // The USB ids of the family's known serial bridges.
 extern const std::vector<std::uint16_t> KOR_640_VENDOR_IDS;
@@ -55,22 +37,17 @@ RankedValidationResult validateFpsLockMaxFramerate(const OptionalResult<bool>& f
 RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
                                                  const OptionalResult<VideoFormat::Item>& videoFormat);
 
-class PropertiesKor640 : public Properties {
+} // namespace core
+
+// Made in propertieskor640.cpp.
+extern template class core::PropertiesKorFamily<core::Kor640ModelTraits>;
+
+namespace core {
+
+class PropertiesKor640 : public PropertiesKorFamily<Kor640ModelTraits> {
 public:
-    using DeviceInterfaceKor640 =
-        connection::TcsiFlashDeviceInterfaceBase<connection::MemorySpaceKor640, connection::MemoryDescriptorKor640,
-                                                 connection::MemoryTypeKor640, connection::MemoryDescriptorKor640::FLASH>;
-    // Bit 0 main firmware, bit 1 loader.
-    using DeviceFlags = std::uint32_t;
-    // Bit 0 admin, bit 1 user or loader.
-    using ModeFlags = std::uint32_t;
-
-    // The register groups whose change the status word reports.
-    enum class UpdateGroup : std::uint32_t { NUC = 0, BOLOMETER = 1, FOCUS = 2, PRESETS = 3 };
-
-    static constexpr connection::AddressRange STATUS_WORD_RANGE{0x0000000C, 0x0000000F};
-
-    boost::signals2::signal<void()> connectionLostSignal;
+    using Family = PropertiesKorFamily<Kor640ModelTraits>;
+    using DeviceInterfaceKor640 = DeviceInterface;
 
     class ConnectionExclusiveTransactionKor640;
 
@@ -103,32 +80,12 @@ public:
         std::shared_ptr<PropertiesKor640> m_model;
     };
 
-    class ConnectionExclusiveTransactionKor640 {
+    class ConnectionExclusiveTransactionKor640 : public Family::ConnectionExclusiveTransactionKor640 {
     public:
-        explicit ConnectionExclusiveTransactionKor640(ConnectionExclusiveTransaction transaction)
-            : m_transaction(std::move(transaction)) {}
+        using Family::ConnectionExclusiveTransactionKor640::ConnectionExclusiveTransactionKor640;
 
         // Writes the rate's item to the camera, follows on the host and waits up to 5 s for the camera to answer.
         VoidResult setCoreBaudrate(Baudrate::Item rate) const;
-        std::shared_ptr<PropertiesKor640> getProperties() const;
-        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
-        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
-
-    private:
-        ConnectionExclusiveTransaction m_transaction;
-    };
-
-    // A snapshot of the connection statistics, taken on first use.
-    class ConnectionInfoTransaction {
-    public:
-        explicit ConnectionInfoTransaction(PropertiesTransaction transaction) : m_transaction(std::move(transaction)) {}
-
-        const connection::Stats& getConnectionStats();
-        std::shared_ptr<PropertiesKor640> getProperties() const;
-
-    private:
-        PropertiesTransaction m_transaction;
-        std::optional<connection::Stats> m_stats;
     };
 
     // Waits; injectable so that tests count instead of waiting.
@@ -137,8 +94,6 @@ public:
 
     ConnectionStateTransaction createConnectionStateTransaction();
     ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
-    ConnectionInfoTransaction createConnectionInfoTransaction();
-    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
 
     // Ports of the known USB serial bridges first, each group in descending name order.
     static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
@@ -151,10 +106,6 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     const Sleeper& getSleeper() const { return m_sleeper; }
     const Clock& getClock() const { return m_clock; }
-    template <typename T>
-    using Reader = std::function<ValueResult<T>(connection::IDeviceInterface*)>;
-    template <typename T>
-    using Writer = std::function<VoidResult(connection::IDeviceInterface*, const T&)>;
 
     // The first word AND the mask; the value written as one word, unmasked.
     static Reader<unsigned int> createUnsignedReader(const connection::AddressRange& range, unsigned int mask);
@@ -164,13 +115,10 @@ public:
     // dataToString of every byte; the text's bytes padded with zeros or cut to the range.
     static Reader<std::string> createStringReader(const connection::AddressRange& range);
     static Writer<std::string> createStringWriter(const connection::AddressRange& range);
-    // Fields of the 30-bit number in bytes 0x50000000-0x50000003.
-    static std::array<unsigned int, 3> unpackBolometerSerialNumber(std::span<const unsigned char> bytes);
 
     // The adapter kinds, for the registrars of the model and its presets.
     void addGeneralAdapters();
     void addConnectionAdapters();
-    void addBolometerSerialNumberAdapter();
     // The constraint on every target, with the source's adapter as its only source.
     void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
                                 std::initializer_list<PropertyId> const& targets);
@@ -224,45 +172,12 @@ public:
                                                             connection::IQdjPlugin* qdjPlugin);
     ~PropertiesKor640();
 
-    // Re-reads the status word, drops what it reports changed and invalidates the always-refreshed values
-    // requested, then touches the ids. A not-ready word or one of another device kind empties the transaction.
-    void refreshProperties(const std::set<PropertyId>& propertyIds,
-                           std::optional<PropertiesTransaction>& transaction) override;
-    connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;
-    void onCurrentDeviceTypeChanged() override;
-    void onTransactionFinished(const TransactionSummary& summary) override;
-    const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
-
-    const Size& getSizeInPixels(const PropertiesTransaction& transaction) const;
-    // The serial link's rate; empty for another link, none, or a rate that cannot be read.
-    std::optional<Baudrate::Item> getCurrentBaudrate(const PropertiesTransaction& transaction) const;
-    std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction& transaction) const;
-    ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction& transaction);
-    ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction& transaction);
-    // The body of getOrCreateStream, for callers inside a device task.
-    ValueResult<std::shared_ptr<IStream>> getOrCreateStreamImpl();
-
-    const std::vector<std::map<PresetAttribute, PropertyId>>& getPresetAttributeIds(
-        const PropertiesTransaction& transaction) const;
-    // Each adapter's own ranges joined with the own ranges of its direct sources.
-    std::map<PropertyId, connection::AddressRanges> getPropertySourceAddressRanges(
-        const PropertiesTransaction& transaction) const;
-
-    connection::IEbusPlugin* getEbusPlugin() const { return m_ebusPlugin; }
-    connection::IQdjPlugin* getQdjPlugin() const { return m_qdjPlugin; }
-    DeviceInterfaceKor640* getDeviceInterfaceKor640() { return m_deviceInterfaceKor640.get(); }
-    const DeviceInterfaceKor640* getDeviceInterfaceKor640() const { return m_deviceInterfaceKor640.get(); }
+    DeviceInterfaceKor640* getDeviceInterfaceKor640() { return getFamilyDeviceInterface(); }
+    const DeviceInterfaceKor640* getDeviceInterfaceKor640() const { return getFamilyDeviceInterface(); }
 
     static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);
 
-    // Detector units. Results of voltageToDac and getIntegrationTimePsyncFromUs are rounded half away from zero
-    // and saturated to 32 bits; NaN and negative values give 0.
-    static double dacToVoltage(unsigned int dac);
-    static unsigned int voltageToDac(double voltage);
-    static double voltageToAmplifiedVoltage(double voltage);
-    static double amplifiedVoltageToVoltage(double voltage);
-    static double getIntegrationTimeUsFromPsync(unsigned int psync);
-    static unsigned int getIntegrationTimePsyncFromUs(double microseconds);
+    // The detector units are those of KorConversions.
     // The detector temperature in degrees Celsius from the cached VOFF DAC and temperature ADC.
     static OptionalResult<double> computeBolometerTemperature(const OptionalResult<unsigned int>& voffDac,
                                                               const OptionalResult<unsigned int>& temperatureAdc);
@@ -279,29 +194,6 @@ public:
     // one with bayonet.
     static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
     static PropertyAdapterBase::Status getBayonetConstraintStatus(const PropertyValues::Transaction& transaction);
-    static bool isUpdateGroupChanged(const StatusKor640& status, UpdateGroup group);
-
-    const bool& getDependencyValidationIgnoreState() const { return m_dependencyValidationIgnoreState; }
-    void setDepedencyValidationIgnoreState(const bool& state) { m_dependencyValidationIgnoreState = state; }
-    bool isOldLoaderUpdateInProgress() const { return m_oldLoaderUpdateInProgress; }
-    void setOldLoaderUpdateInProgress(bool inProgress) { m_oldLoaderUpdateInProgress = inProgress; }
-
-    // Readable and writable by the four flags for the current device type; nothing without one.
-    static PropertyAdapterBase::StatusFunction createStatusFunction(DeviceFlags readDevice, ModeFlags readMode,
-                                                                    DeviceFlags writeDevice, ModeFlags writeMode);
-    // The value of an enumeration struct E with the first text of each row as the item's text. Instantiated for
-    // LoginRole, Core, DetectorSensitivity, Focus and Framerate.
-    template <typename E>
-    static std::shared_ptr<PropertyValueEnum<typename E::Item>> createPropertyValueEnum(
-        PropertyId propertyId, const std::function<VoidResult(const typename E::Item&)>& validator);
-
-    const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
-        return m_updateGroupPropertyIds;
-    }
-    const std::set<PropertyId>& getAlwaysRefreshedPropertyIds() const { return m_alwaysRefreshedPropertyIds; }
-    std::uint8_t getPresetCount() const { return m_presetCount; }
-    const std::shared_ptr<connection::IDataLinkInterface>& getCurrentDataLink() const { return m_currentDataLink; }
-    bool isConnectionLostReported() const { return m_connectionLostReported; }
 
 private:
     PropertiesKor640(const std::shared_ptr<DeviceInterfaceKor640>& deviceInterface, Mode mode,
@@ -310,7 +202,6 @@ private:
 
     // Every fixed registrar in order, the refresh collections and the constraints.
     void createAdapters();
-    void addControlAdapters();
     void addNUCAdapters();
     void addVideoAdapters();
     void addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
@@ -323,26 +214,10 @@ private:
     void addStatusConstraints();
     void addPluginConstraints();
 
-    void reportConnectionLost();
     ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
     void addDynamicUsbAdapters();
     void removeDynamicUsbAdapters();
 
-    std::shared_ptr<DeviceInterfaceKor640> m_deviceInterfaceKor640;
-    std::shared_ptr<connection::IDataLinkInterface> m_currentDataLink;
-    bool m_connectionLostReported = false;
-    std::optional<connection::SerialPortInfo> m_rememberedSerialPort;
-    std::optional<connection::EbusDevice> m_rememberedEbusDevice;
-    std::optional<connection::QdjDevice> m_rememberedQdjDevice;
-    connection::IEbusPlugin* m_ebusPlugin;
-    connection::IQdjPlugin* m_qdjPlugin;
-    Size m_sizeInPixels;
-    std::vector<std::map<PresetAttribute, PropertyId>> m_presetAttributeIds;
-    std::uint8_t m_presetCount = 0;
-    std::map<UpdateGroup, std::vector<PropertyId>> m_updateGroupPropertyIds;
-    std::set<PropertyId> m_alwaysRefreshedPropertyIds;
-    bool m_dependencyValidationIgnoreState = false;
-    bool m_oldLoaderUpdateInProgress = false;
     Sleeper m_sleeper;
     Clock m_clock;
 };

@@ -105,34 +105,6 @@ PropertiesKor640::ConnectionExclusiveTransactionKor640 PropertiesKor640::createC
     return ConnectionExclusiveTransactionKor640(createConnectionExclusiveTransaction(cancelRunningTasks));
 }
 
-PropertiesKor640::ConnectionInfoTransaction PropertiesKor640::createConnectionInfoTransaction() {
-    return ConnectionInfoTransaction(createPropertiesTransaction());
-}
-
-std::optional<PropertiesKor640::ConnectionInfoTransaction> PropertiesKor640::tryCreateConnectionInfoTransaction(
-    const std::chrono::nanoseconds& timeout) {
-    auto transaction = tryCreatePropertiesTransaction(timeout);
-    if (!transaction) {
-        return std::nullopt;
-    }
-    return ConnectionInfoTransaction(std::move(*transaction));
-}
-
-const connection::Stats& PropertiesKor640::ConnectionInfoTransaction::getConnectionStats() {
-    if (!m_stats) {
-        m_stats = getProperties()->getDeviceInterfaceKor640()->getStatus()->getStatsCopy();
-    }
-    return *m_stats;
-}
-
-std::shared_ptr<PropertiesKor640> PropertiesKor640::ConnectionInfoTransaction::getProperties() const {
-    return std::static_pointer_cast<PropertiesKor640>(m_transaction.getProperties());
-}
-
-std::shared_ptr<PropertiesKor640> PropertiesKor640::ConnectionExclusiveTransactionKor640::getProperties() const {
-    return std::static_pointer_cast<PropertiesKor640>(m_transaction.getPropertiesTransaction().getProperties());
-}
-
 void PropertiesKor640::sleep(const std::chrono::nanoseconds& duration) const {
     if (m_sleeper) {
         m_sleeper(duration);

@@ -17,8 +17,6 @@ using MS = connection::MemorySpaceKor640;
 using L = PropertyIdList;
 using Status = PropertyAdapterBase::Status;
 
-constexpr AddressRange BOLOMETER_SERIAL_NUMBER_RANGE{0x50000000, 0x50000003};
-
 } // namespace
 
 const std::vector<std::uint16_t> KOR_640_VENDOR_IDS{0x04B4, 0x0403};
@@ -88,31 +86,6 @@ void PropertiesKor640::addConnectionAdapters() {
     addEnumDeviceValueSimpleAdapter<BaudrateKor640>(L::UART_BAUDRATE_IN_FLASH, MS::UART_BAUDRATE_IN_FLASH, 1, 3, 1, 3,
                                                     nullptr, nullptr);
     addBoolDeviceValueSimpleAdapter(L::BOOT_TO_LOADER_IN_FLASH, MS::BOOT_TO_LOADER_IN_FLASH, 0x1, 2, 2, 2, 2);
-}
-
-std::array<unsigned int, 3> PropertiesKor640::unpackBolometerSerialNumber(std::span<const unsigned char> b) {
-    return {(static_cast<unsigned int>(b[0]) << 6) | (b[1] >> 2U),
-            ((b[1] & 0x3U) << 3) | (b[2] >> 5U),
-            ((b[2] & 0x1FU) << 6) | (b[3] >> 2U)};
-}
-
-void PropertiesKor640::addBolometerSerialNumberAdapter() {
-    using Number = std::array<unsigned int, 3>;
-    auto value = std::make_shared<PropertyValue<Number>>(L::BOLOMETER_SERIAL_NUMBER, nullptr);
-    value->setConvertToStringFunction([](const Number& n) {
-        return utils::format("{}-{}-{}", n[0], utils::justifyRight(std::to_string(n[1]), '0', 2),
-                             utils::justifyRight(std::to_string(n[2]), '0', 3));
-    });
-    const Reader<Number> reader = [](connection::IDeviceInterface* device) -> ValueResult<Number> {
-        const auto bytes = device->readAddressRange(BOLOMETER_SERIAL_NUMBER_RANGE, ProgressTask());
-        if (!bytes.isOk()) {
-            return ValueResult<Number>::createFromError(bytes);
-        }
-        return unpackBolometerSerialNumber(bytes.getValue());
-    };
-    addValueAdapterImpl<Number>(value, L::BOLOMETER_SERIAL_NUMBER, createStatusFunction(1, 3, 0, 0),
-                                AdapterTaskCreator(getSelfReference()), BOLOMETER_SERIAL_NUMBER_RANGE, reader, nullptr,
-                                nullptr);
 }
 
 void PropertiesKor640::addDynamicUsbAdapters() {

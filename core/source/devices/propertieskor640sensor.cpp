@@ -17,49 +17,11 @@ using MS = connection::MemorySpaceKor640;
 using L = PropertyIdList;
 
 constexpr double DAC_VOLTS_PER_CODE = 10.0 / 65532.0;
-constexpr double AMPLIFIER_GAIN = 1.45685;
-constexpr double PSYNC_PER_MICROSECOND = 19.1;
 constexpr double ADC_SCALE = 1.0 / 8192.0;
 constexpr double TEMPERATURE_SLOPE = -207.9;
 constexpr double TEMPERATURE_OFFSET = 473.04;
 
-// Half away from zero into 32 bits, saturating; NaN and negative values give 0.
-unsigned int roundSaturated(double value) {
-    if (std::isnan(value) || value <= 0.0) {
-        return 0;
-    }
-    const double rounded = std::round(value);
-    if (rounded >= 4294967295.0) {
-        return std::numeric_limits<unsigned int>::max();
-    }
-    return static_cast<unsigned int>(rounded);
-}
-
 } // namespace
-
-double PropertiesKor640::dacToVoltage(unsigned int dac) {
-    return dac * DAC_VOLTS_PER_CODE;
-}
-
-unsigned int PropertiesKor640::voltageToDac(double voltage) {
-    return roundSaturated(voltage / DAC_VOLTS_PER_CODE);
-}
-
-double PropertiesKor640::voltageToAmplifiedVoltage(double voltage) {
-    return voltage * AMPLIFIER_GAIN;
-}
-
-double PropertiesKor640::amplifiedVoltageToVoltage(double voltage) {
-    return voltage / AMPLIFIER_GAIN;
-}
-
-double PropertiesKor640::getIntegrationTimeUsFromPsync(unsigned int psync) {
-    return psync / PSYNC_PER_MICROSECOND;
-}
-
-unsigned int PropertiesKor640::getIntegrationTimePsyncFromUs(double microseconds) {
-    return roundSaturated(microseconds * PSYNC_PER_MICROSECOND);
-}
 
 OptionalResult<double> PropertiesKor640::computeBolometerTemperature(
     const OptionalResult<unsigned int>& voffDac, const OptionalResult<unsigned int>& temperatureAdc) {

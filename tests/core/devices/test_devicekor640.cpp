@@ -1,4 +1,5 @@
 #include "devices/devicekor640.h"
+#include "devices/devicekor640v2.h"
 #include "devices/memoryspacekor640.h"
 #include "connection/tcsideviceinterfacebase.h"
 
@@ -16,21 +17,71 @@ using core::connection::AddressRange;
 using core::connection::MemoryDescriptorKor640;
 using core::connection::MemorySpaceKor640;
 
+using core::DevicesKor640V2;
+using core::StatusKor640V2;
+using core::connection::MemorySpaceKor640V2;
+
 static_assert(core::connection::TcsiMemoryMap<MemorySpaceKor640, MemoryDescriptorKor640>);
+static_assert(core::connection::TcsiMemoryMap<MemorySpaceKor640V2, core::connection::MemoryDescriptorKor640V2>);
+static_assert(!std::is_same_v<MemorySpaceKor640, MemorySpaceKor640V2>);
+static_assert(!std::is_same_v<StatusKor640, StatusKor640V2>);
+
+// The vocabulary of each revision under its own names; the other revision's kinds for the cross checks.
+struct Kor640Names {
+    using Devices = DevicesKor640;
+    using Other = DevicesKor640V2;
+    using Status = StatusKor640;
+    using Space = MemorySpaceKor640;
+    using SensorCint = core::SensorCintKor640;
+    using Baudrate = core::BaudrateKor640;
+    using ImageEqualizationType = core::ImageEqualizationTypeKor640;
+    using Range = core::RangeKor640;
+    using Lens = core::LensKor640;
+    using LensVariant = core::LensVariantKor640;
+    using PresetVersion = core::PresetVersionKor640;
+};
+
+struct Kor640V2Names {
+    using Devices = DevicesKor640V2;
+    using Other = DevicesKor640;
+    using Status = StatusKor640V2;
+    using Space = MemorySpaceKor640V2;
+    using SensorCint = core::SensorCintKor640V2;
+    using Baudrate = core::BaudrateKor640V2;
+    using ImageEqualizationType = core::ImageEqualizationTypeKor640V2;
+    using Range = core::RangeKor640V2;
+    using Lens = core::LensKor640V2;
+    using LensVariant = core::LensVariantKor640V2;
+    using PresetVersion = core::PresetVersionKor640V2;
+};
+
+template <typename Names>
+class KorVocabulary : public ::testing::Test {};
+using Revisions = ::testing::Types<Kor640Names, Kor640V2Names>;
+TYPED_TEST_SUITE(KorVocabulary, Revisions);
 
 // --- Device kinds and the status word
 
-TEST(DevicesKor640, ThreeKindsInLoadOrderWithTheirFrameSizes) {
-    EXPECT_LT(DevicesKor640::MAIN_USER, DevicesKor640::MAIN_ADMIN);
-    EXPECT_LT(DevicesKor640::MAIN_ADMIN, DevicesKor640::LOADER);
-    EXPECT_EQ(DevicesKor640::getSizeInPixels(DevicesKor640::MAIN_USER), (core::Size{640, 480}));
-    EXPECT_EQ(DevicesKor640::getSizeInPixels(DevicesKor640::MAIN_ADMIN), (core::Size{640, 480}));
-    EXPECT_EQ(DevicesKor640::getSizeInPixels(DevicesKor640::LOADER), (core::Size{0, 0}));
-    EXPECT_EQ(DevicesKor640::getSizeInPixels(core::DeviceType(9999)), (core::Size{0, 0}));
+TYPED_TEST(KorVocabulary, ThreeKindsInLoadOrderWithTheirFrameSizes) {
+    using D = typename TypeParam::Devices;
+    using O = typename TypeParam::Other;
+    EXPECT_EQ(D::MAIN_ADMIN.getInternalId(), D::MAIN_USER.getInternalId() + 1);
+    EXPECT_EQ(D::LOADER.getInternalId(), D::MAIN_ADMIN.getInternalId() + 1);
+    for (const auto& other : {O::MAIN_USER, O::MAIN_ADMIN, O::LOADER}) {
+        EXPECT_NE(other, D::MAIN_USER);
+        EXPECT_NE(other, D::MAIN_ADMIN);
+        EXPECT_NE(other, D::LOADER);
+        EXPECT_EQ(D::getSizeInPixels(other), (core::Size{0, 0}));
+    }
+    EXPECT_EQ(D::getSizeInPixels(D::MAIN_USER), (core::Size{640, 480}));
+    EXPECT_EQ(D::getSizeInPixels(D::MAIN_ADMIN), (core::Size{640, 480}));
+    EXPECT_EQ(D::getSizeInPixels(D::LOADER), (core::Size{0, 0}));
+    EXPECT_EQ(D::getSizeInPixels(core::DeviceType(9999)), (core::Size{0, 0}));
 }
 
 // Every accessor as a bit pattern of the word: what each single bit turns on.
-std::vector<bool> flagsOf(const StatusKor640& s) {
+template <typename S, typename D>
+std::vector<bool> flagsOf(const S& s) {
     return {s.isNucActive(),
             s.isCameraNotReady(),
             s.isValidTfpa(),
@@ -45,11 +96,13 @@ std::vector<bool> flagsOf(const StatusKor640& s) {
             s.bolometerRegistersChanged(),
             s.focusRegistersChanged(),
             s.presetsRegistersChanged(),
-            s.getDeviceType() == DevicesKor640::MAIN_USER,
-            s.getDeviceType() == DevicesKor640::MAIN_ADMIN};
+            s.getDeviceType() == D::MAIN_USER,
+            s.getDeviceType() == D::MAIN_ADMIN};
 }
 
-TEST(StatusKor640, EachAccessorReadsExactlyItsBits) {
+TYPED_TEST(KorVocabulary, StatusWordAccessorsReadExactlyTheirBits) {
+    using D = typename TypeParam::Devices;
+    using S = typename TypeParam::Status;
     // bit -> index of the accessor it sets, -1 for none
     const std::vector<std::pair<unsigned, int>> cases = {
         {0, 0},   {1, 1},   {2, 2},   {3, 14},  {4, 15},  {5, 3},   {6, 4},   {7, 5},  {8, 6},
@@ -60,22 +113,36 @@ TEST(StatusKor640, EachAccessorReadsExactlyItsBits) {
         all.emplace_back(bit, -1);
     }
     for (const auto& [bit, accessor] : all) {
-        const auto flags = flagsOf(StatusKor640(1U << bit));
+        const auto flags = flagsOf<S, D>(S(1U << bit));
         for (int i = 0; i < static_cast<int>(flags.size()); ++i) {
             EXPECT_EQ(flags[static_cast<std::size_t>(i)], i == accessor) << "bit " << bit << " accessor " << i;
         }
     }
-    EXPECT_EQ(StatusKor640(0x18).getDeviceType(), DevicesKor640::LOADER);
-    EXPECT_FALSE(StatusKor640(0x2).getDeviceType().has_value());
-    EXPECT_EQ(StatusKor640(0x180).getBayonetState(), 3U);
+    EXPECT_EQ(S(0x18).getDeviceType(), D::LOADER);
+    EXPECT_FALSE(S(0x2).getDeviceType().has_value());
+    EXPECT_EQ(S(0x180).getBayonetState(), 3U);
+    // Bits 3-4 name this revision's kinds only.
+    using O = typename TypeParam::Other;
+    const std::pair<std::uint32_t, std::optional<core::DeviceType>> kinds[] = {
+        {0x08, D::MAIN_USER}, {0x10, D::MAIN_ADMIN}, {0x18, D::LOADER}, {0, std::nullopt}};
+    for (const auto& [word, kind] : kinds) {
+        for (const std::uint32_t extra : {0U, 0x2U}) {
+            const auto type = S(word | extra).getDeviceType();
+            EXPECT_EQ(type, kind) << word;
+            for (const auto& other : {O::MAIN_USER, O::MAIN_ADMIN, O::LOADER}) {
+                EXPECT_NE(type, other) << word;
+            }
+        }
+    }
 }
 
-TEST(StatusKor640, TextAndEquality) {
-    EXPECT_EQ(StatusKor640(0x18).toString(), "isReady: Y");
-    EXPECT_EQ(StatusKor640(0x2).toString(), "isReady: N");
-    EXPECT_EQ(StatusKor640(0xFFFFFFFD).toString(), "isReady: Y");
-    EXPECT_EQ(StatusKor640(0x8), StatusKor640(0x8));
-    EXPECT_NE(StatusKor640(0x8), StatusKor640(0x80000008));
+TYPED_TEST(KorVocabulary, StatusWordTextAndEquality) {
+    using S = typename TypeParam::Status;
+    EXPECT_EQ(S(0x18).toString(), "isReady: Y");
+    EXPECT_EQ(S(0x2).toString(), "isReady: N");
+    EXPECT_EQ(S(0xFFFFFFFD).toString(), "isReady: Y");
+    EXPECT_EQ(S(0x8), S(0x8));
+    EXPECT_NE(S(0x8), S(0x80000008));
 }
 
 // --- Family tables
@@ -91,21 +158,22 @@ std::vector<std::tuple<int, std::string, std::string, std::uint32_t>> rowsOf(con
 
 using Rows = std::vector<std::tuple<int, std::string, std::string, std::uint32_t>>;
 
-TEST(FamilyTablesKor640, HoldExactlyTheFamilysRows) {
-    EXPECT_EQ(rowsOf(core::SensorCintKor640::ALL_ITEMS),
+TYPED_TEST(KorVocabulary, FamilyTablesHoldExactlyTheFamilysRows) {
+    using N = TypeParam;
+    EXPECT_EQ(rowsOf(N::SensorCint::ALL_ITEMS),
               (Rows{{0, "6.5 pF (1.00x)", "CINT_6_5_GAIN_1_00", 5}, {1, "5.5 pF (1.18x)", "CINT_5_5_GAIN_1_18", 4},
                     {2, "4.5 pF (1.44x)", "CINT_4_5_GAIN_1_44", 3}, {3, "3.5 pF (1.86x)", "CINT_3_5_GAIN_1_86", 2},
                     {4, "2.5 pF (2.60x)", "CINT_2_5_GAIN_2_60", 1}, {5, "1.5 pF (4.30x)", "CINT_1_5_GAIN_4_30", 0}}));
-    EXPECT_EQ(rowsOf(core::BaudrateKor640::ALL_ITEMS),
+    EXPECT_EQ(rowsOf(N::Baudrate::ALL_ITEMS),
               (Rows{{4, std::to_string(core::Baudrate::getBaudrateSpeed(core::Baudrate::Item::B_115200)), "B_115200", 4},
                     {7, "921600", "B_921600", 7}}));
-    EXPECT_EQ(rowsOf(core::ImageEqualizationTypeKor640::ALL_ITEMS),
+    EXPECT_EQ(rowsOf(N::ImageEqualizationType::ALL_ITEMS),
               (Rows{{0, "Automatic", "AUTO_GAIN_CONTROL", 0}, {1, "Manual", "MANUAL_GAIN_CONTROL", 1}}));
-    EXPECT_EQ(rowsOf(core::RangeKor640::ALL_ITEMS),
+    EXPECT_EQ(rowsOf(N::Range::ALL_ITEMS),
               (Rows{{0, "Undefined", "NOT_DEFINED", 0xF}, {1, "-50 °C ... +160 °C", "R1", 0},
                     {2, "-50 °C ... +600 °C", "R2", 1}, {3, "+300 °C ... +1500 °C", "R3", 2},
                     {4, "High gain", "HIGH_GAIN", 7}, {5, "Low gain", "LOW_GAIN", 8}, {6, "Super gain", "SUPER_GAIN", 9}}));
-    EXPECT_EQ(rowsOf(core::LensKor640::ALL_ITEMS),
+    EXPECT_EQ(rowsOf(N::Lens::ALL_ITEMS),
               (Rows{{0, "Undefined", "NOT_DEFINED", 0xF0},       {1, "35 mm f/1.10", "KOR_35", 0x00},
                     {2, "25 mm f/1.20", "KOR_25", 0x10},         {3, "14 mm f/1.20", "KOR_14", 0x20},
                     {4, "7.5 mm f/1.20", "KOR_7_5", 0x30},       {5, "50 mm f/1.20", "KOR_50", 0x40},
@@ -113,10 +181,10 @@ TEST(FamilyTablesKor640, HoldExactlyTheFamilysRows) {
                     {8, "13 mm f/1.00", "KOR_13", 0x70},         {9, "19 mm f/1.00", "KOR_19", 0x80},
                     {10, "60 mm f/1.00", "KOR_60", 0x90},        {11, "100 mm f/1.00", "KOR_100", 0xA0},
                     {12, "35-105 mm f/1.60", "KOR_35_105", 0xB0}, {13, "50-150 mm f/1.60", "KOR_50_150", 0xC0}}));
-    EXPECT_EQ(rowsOf(core::LensVariantKor640::ALL_ITEMS),
+    EXPECT_EQ(rowsOf(N::LensVariant::ALL_ITEMS),
               (Rows{{0, "Undefined", "Undefined", 0xFF000000}, {1, "A", "A", 0}, {2, "B", "B", 0x01000000},
                     {3, "C", "C", 0x02000000}}));
-    EXPECT_EQ(rowsOf(core::PresetVersionKor640::ALL_ITEMS),
+    EXPECT_EQ(rowsOf(N::PresetVersion::ALL_ITEMS),
               (Rows{{0, "PRESET_VERSION_NOT_DEFINED", "PRESET_VERSION_NOT_DEFINED", 0xF000},
                     {1, "SNUC", "PRESET_VERSION_WITH_SNUC", 0x1000}, {2, "ONUC", "PRESET_VERSION_WITH_ONUC", 0}}));
 }
@@ -137,46 +205,50 @@ void expectEveryRowRoundTrips(std::uint32_t mask) {
     }
 }
 
-TEST(PresetIdentityWord, EveryRowDecodesWhateverTheOtherBitsHold) {
-    expectEveryRowRoundTrips<core::RangeKor640>(0x0000000F);
-    expectEveryRowRoundTrips<core::LensKor640>(0x000000F0);
-    expectEveryRowRoundTrips<core::LensVariantKor640>(0xFF000000);
-    expectEveryRowRoundTrips<core::PresetVersionKor640>(0x0000F000);
-    EXPECT_EQ(core::LensKor640::getFromDeviceValue(0x5A5A5A7A).getValue(), core::Lens::Item::KOR_13);
-    EXPECT_EQ(core::PresetVersionKor640::getFromDeviceValue(0).getValue(),
+TYPED_TEST(KorVocabulary, PresetIdentityWordRowsDecodeWhateverTheOtherBitsHold) {
+    using N = TypeParam;
+    expectEveryRowRoundTrips<typename N::Range>(0x0000000F);
+    expectEveryRowRoundTrips<typename N::Lens>(0x000000F0);
+    expectEveryRowRoundTrips<typename N::LensVariant>(0xFF000000);
+    expectEveryRowRoundTrips<typename N::PresetVersion>(0x0000F000);
+    EXPECT_EQ(N::Lens::getFromDeviceValue(0x5A5A5A7A).getValue(), core::Lens::Item::KOR_13);
+    EXPECT_EQ(N::PresetVersion::getFromDeviceValue(0).getValue(),
               core::PresetVersion::Item::PRESET_VERSION_WITH_ONUC);
 }
 
-TEST(PresetIdentityWord, AFieldWithoutARowFailsNamingTheWholeWord) {
+TYPED_TEST(KorVocabulary, PresetIdentityFieldWithoutARowFailsNamingTheWholeWord) {
+    using N = TypeParam;
     const auto expectOutOfRange = [](const core::Result& result, const std::string& detail) {
         EXPECT_EQ(result.getGeneralErrorMessage(), "Value out of range!");
         EXPECT_EQ(result.getDetailErrorMessage(), detail);
         EXPECT_EQ(result.getSpecificInfo(), nullptr);
     };
-    expectOutOfRange(core::RangeKor640::getFromDeviceValue(0x0000000A), "value: 10");
-    expectOutOfRange(core::RangeKor640::getFromDeviceValue(0xFFFFFF0A), "value: 4294967050");
-    expectOutOfRange(core::LensVariantKor640::getFromDeviceValue(0x03000000), "value: 50331648");
-    expectOutOfRange(core::LensKor640::getFromDeviceValue(0xE0), "value: 224");
-    expectOutOfRange(core::PresetVersionKor640::getFromDeviceValue(0x2000), "value: 8192");
+    expectOutOfRange(N::Range::getFromDeviceValue(0x0000000A), "value: 10");
+    expectOutOfRange(N::Range::getFromDeviceValue(0xFFFFFF0A), "value: 4294967050");
+    expectOutOfRange(N::LensVariant::getFromDeviceValue(0x03000000), "value: 50331648");
+    expectOutOfRange(N::Lens::getFromDeviceValue(0xE0), "value: 224");
+    expectOutOfRange(N::PresetVersion::getFromDeviceValue(0x2000), "value: 8192");
 }
 
-TEST(PresetIdentityWord, AnItemOutsideTheFamilyHasNoCameraValue) {
-    const auto lens = core::LensKor640::getDeviceValue(core::Lens::Item::PEX_35);
+TYPED_TEST(KorVocabulary, PresetIdentityItemOutsideTheFamilyHasNoCameraValue) {
+    using N = TypeParam;
+    const auto lens = N::Lens::getDeviceValue(core::Lens::Item::PEX_35);
     EXPECT_EQ(lens.getGeneralErrorMessage(), "Value out of range!");
     EXPECT_EQ(lens.getDetailErrorMessage(), "value: 16");
-    const auto range = core::RangeKor640::getDeviceValue(static_cast<core::Range::Item>(99));
+    const auto range = N::Range::getDeviceValue(static_cast<core::Range::Item>(99));
     EXPECT_EQ(range.getDetailErrorMessage(), "value: 99");
-    EXPECT_FALSE(core::LensVariantKor640::getDeviceValue(static_cast<core::LensVariant::Item>(4)).isOk());
-    EXPECT_FALSE(core::PresetVersionKor640::getDeviceValue(static_cast<core::PresetVersion::Item>(-1)).isOk());
+    EXPECT_FALSE(N::LensVariant::getDeviceValue(static_cast<core::LensVariant::Item>(4)).isOk());
+    EXPECT_FALSE(N::PresetVersion::getDeviceValue(static_cast<core::PresetVersion::Item>(-1)).isOk());
 }
 
-TEST(PresetIdentityWord, IsTheOrOfTheFourFields) {
+TYPED_TEST(KorVocabulary, PresetIdentityWordIsTheOrOfTheFourFields) {
+    using N = TypeParam;
     const auto word = [](core::Lens::Item lens, core::LensVariant::Item variant, core::PresetVersion::Item version,
                          core::Range::Item range) {
-        return core::LensKor640::getDeviceValue(lens).getValue() |
-               core::LensVariantKor640::getDeviceValue(variant).getValue() |
-               core::PresetVersionKor640::getDeviceValue(version).getValue() |
-               core::RangeKor640::getDeviceValue(range).getValue();
+        return N::Lens::getDeviceValue(lens).getValue() |
+               N::LensVariant::getDeviceValue(variant).getValue() |
+               N::PresetVersion::getDeviceValue(version).getValue() |
+               N::Range::getDeviceValue(range).getValue();
     };
     EXPECT_EQ(word(core::Lens::Item::KOR_25, core::LensVariant::Item::B, core::PresetVersion::Item::PRESET_VERSION_WITH_SNUC,
                    core::Range::Item::R2),
@@ -205,7 +277,8 @@ TEST(MemoryDescriptorKor640, SizesFollowTheTypeCode) {
 
 using Regions = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>;
 
-Regions regionsOf(const MemorySpaceKor640& space) {
+template <typename Space>
+Regions regionsOf(const Space& space) {
     Regions regions;
     for (const auto& d : space.getMemoryDescriptors()) {
         regions.emplace_back(d.range.first, d.range.last, d.memoryType);
@@ -213,10 +286,13 @@ Regions regionsOf(const MemorySpaceKor640& space) {
     return regions;
 }
 
-TEST(MemorySpaceKor640, TheMapOfEachDeviceKind) {
-    EXPECT_EQ(regionsOf(MemorySpaceKor640::getDeviceSpace(std::nullopt)),
+TYPED_TEST(KorVocabulary, TheMapOfEachDeviceKind) {
+    using D = typename TypeParam::Devices;
+    using Space = typename TypeParam::Space;
+    using O = typename TypeParam::Other;
+    EXPECT_EQ(regionsOf(Space::getDeviceSpace(std::nullopt)),
               (Regions{{0x0, 0x3, 1}, {0xC, 0xF, 1}}));
-    EXPECT_EQ(regionsOf(MemorySpaceKor640::getDeviceSpace(DevicesKor640::LOADER)),
+    EXPECT_EQ(regionsOf(Space::getDeviceSpace(D::LOADER)),
               (Regions{{0x0, 0x3, 1}, {0x4, 0x7, 1}, {0xC, 0xF, 1}, {0x100, 0x103, 1}, {0x170, 0x173, 1},
                        {0x104, 0x107, 1}, {0x400, 0x403, 1}, {0xD0000000, 0xDFFFFFFF, 8}, {0x003F0000, 0x007FC543, 8}}));
     const Regions main{{0x0, 0xFFF, 1},
@@ -229,12 +305,16 @@ TEST(MemorySpaceKor640, TheMapOfEachDeviceKind) {
                        {0xD0000000, 0xDFFFFFFF, 8},
                        {0xE0000000, 0xFFFFFFFF, 16},
                        {0x003F0000, 0x007FC543, 8}};
-    EXPECT_EQ(regionsOf(MemorySpaceKor640::getDeviceSpace(DevicesKor640::MAIN_USER)), main);
-    EXPECT_EQ(regionsOf(MemorySpaceKor640::getDeviceSpace(DevicesKor640::MAIN_ADMIN)), main);
-    EXPECT_EQ(regionsOf(MemorySpaceKor640::getDeviceSpace(core::DeviceType(9999))), main);
+    EXPECT_EQ(regionsOf(Space::getDeviceSpace(D::MAIN_USER)), main);
+    EXPECT_EQ(regionsOf(Space::getDeviceSpace(D::MAIN_ADMIN)), main);
+    EXPECT_EQ(regionsOf(Space::getDeviceSpace(core::DeviceType(9999))), main);
+    // The other revision's loader is just another type here.
+    EXPECT_EQ(regionsOf(Space::getDeviceSpace(O::LOADER)), main);
 }
 
-TEST(MemorySpaceKor640, LookupTakesTheFirstRegionHoldingTheWholeRange) {
+TYPED_TEST(KorVocabulary, LookupTakesTheFirstRegionHoldingTheWholeRange) {
+    using D = typename TypeParam::Devices;
+    using Space = typename TypeParam::Space;
     struct Case {
         std::optional<core::DeviceType> deviceType;
         AddressRange range;
@@ -244,18 +324,18 @@ TEST(MemorySpaceKor640, LookupTakesTheFirstRegionHoldingTheWholeRange) {
         {std::nullopt, {0x0, 0x3}, 1},
         {std::nullopt, {0xC, 0xF}, 1},
         {std::nullopt, {0x4, 0x7}, std::nullopt},
-        {DevicesKor640::LOADER, {0x0, 0x7}, std::nullopt},
-        {DevicesKor640::LOADER, {0x8, 0xB}, std::nullopt},
-        {DevicesKor640::LOADER, MemorySpaceKor640::UART_BAUDRATE_CURRENT, 1},
-        {DevicesKor640::LOADER, {0xD0000000, 0xD0000003}, 8},
-        {DevicesKor640::LOADER, {0xDFFFFFFC, 0xDFFFFFFF}, 8},
-        {DevicesKor640::MAIN_USER, {0xFFC, 0x1003}, std::nullopt},
-        {DevicesKor640::MAIN_USER, {0xFFC, 0xFFF}, 1},
-        {DevicesKor640::MAIN_USER, {0xFFFFFFF8, 0xFFFFFFFF}, 16},
-        {DevicesKor640::MAIN_USER, {0x500000F9, 0x500000F9}, 4},
+        {D::LOADER, {0x0, 0x7}, std::nullopt},
+        {D::LOADER, {0x8, 0xB}, std::nullopt},
+        {D::LOADER, Space::UART_BAUDRATE_CURRENT, 1},
+        {D::LOADER, {0xD0000000, 0xD0000003}, 8},
+        {D::LOADER, {0xDFFFFFFC, 0xDFFFFFFF}, 8},
+        {D::MAIN_USER, {0xFFC, 0x1003}, std::nullopt},
+        {D::MAIN_USER, {0xFFC, 0xFFF}, 1},
+        {D::MAIN_USER, {0xFFFFFFF8, 0xFFFFFFFF}, 16},
+        {D::MAIN_USER, {0x500000F9, 0x500000F9}, 4},
     };
     for (const auto& c : cases) {
-        const auto found = MemorySpaceKor640::getDeviceSpace(c.deviceType).getMemoryDescriptor(c.range);
+        const auto found = Space::getDeviceSpace(c.deviceType).getMemoryDescriptor(c.range);
         if (c.type) {
             ASSERT_TRUE(found.isOk()) << c.range.toHexString();
             EXPECT_EQ(found.getValue().memoryType, *c.type) << c.range.toHexString();
@@ -267,10 +347,12 @@ TEST(MemorySpaceKor640, LookupTakesTheFirstRegionHoldingTheWholeRange) {
     }
 }
 
-TEST(MemorySpaceKor640, TheCommonFormKeepsOrderRangesAndSizes) {
-    for (const auto& deviceType : std::vector<std::optional<core::DeviceType>>{std::nullopt, DevicesKor640::LOADER,
-                                                                                DevicesKor640::MAIN_USER}) {
-        const auto space = MemorySpaceKor640::getDeviceSpace(deviceType);
+TYPED_TEST(KorVocabulary, TheCommonFormKeepsOrderRangesAndSizes) {
+    using D = typename TypeParam::Devices;
+    using Space = typename TypeParam::Space;
+    for (const auto& deviceType : std::vector<std::optional<core::DeviceType>>{std::nullopt, D::LOADER,
+                                                                                D::MAIN_USER}) {
+        const auto space = Space::getDeviceSpace(deviceType);
         const auto common = space.toCommonMemorySpace().getMemoryDescriptors();
         ASSERT_EQ(common.size(), space.getMemoryDescriptors().size());
         for (std::size_t i = 0; i < common.size(); ++i) {
@@ -282,7 +364,7 @@ TEST(MemorySpaceKor640, TheCommonFormKeepsOrderRangesAndSizes) {
         }
     }
     std::vector<std::uint32_t> loaderCodes;
-    const auto loader = MemorySpaceKor640::getDeviceSpace(DevicesKor640::LOADER).toCommonMemorySpace();
+    const auto loader = Space::getDeviceSpace(D::LOADER).toCommonMemorySpace();
     for (const auto& d : loader.getMemoryDescriptors()) {
         loaderCodes.push_back(d.memoryType);
     }
@@ -297,7 +379,8 @@ struct RangeRow {
     std::uint32_t size;
 };
 
-using MS = MemorySpaceKor640;
+// The registers of both revisions, under the second revision's names.
+using MS = MemorySpaceKor640V2;
 const RangeRow RANGES[] = {
     {"STATUS", MS::STATUS, 0x0000000C, 0x0000000F, 4},
     {"MAIN_FIRMWARE_VERSION", MS::MAIN_FIRMWARE_VERSION, 0x00000100, 0x00000103, 4},
@@ -333,12 +416,6 @@ const RangeRow RANGES[] = {
     {"TEST_PATTERN", MS::TEST_PATTERN, 0x00000214, 0x00000217, 4},
     {"VIDEO_FORMAT_CURRENT", MS::VIDEO_FORMAT_CURRENT, 0x00000210, 0x00000213, 4},
     {"VIDEO_FORMAT_IN_FLASH", MS::VIDEO_FORMAT_IN_FLASH, 0xD0800210, 0xD0800213, 4},
-    {"DIGITAL_ZOOM_SCALE_CURRENT", MS::DIGITAL_ZOOM_SCALE_CURRENT, 0x00000224, 0x00000227, 4},
-    {"DIGITAL_ZOOM_SCALE_IN_FLASH", MS::DIGITAL_ZOOM_SCALE_IN_FLASH, 0xD0800224, 0xD0800227, 4},
-    {"DIGITAL_ZOOM_CENTER_X_CURRENT", MS::DIGITAL_ZOOM_CENTER_X_CURRENT, 0x00000228, 0x0000022B, 4},
-    {"DIGITAL_ZOOM_CENTER_X_IN_FLASH", MS::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 0xD0800228, 0xD080022B, 4},
-    {"DIGITAL_ZOOM_CENTER_Y_CURRENT", MS::DIGITAL_ZOOM_CENTER_Y_CURRENT, 0x0000022C, 0x0000022F, 4},
-    {"DIGITAL_ZOOM_CENTER_Y_IN_FLASH", MS::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 0xD080022C, 0xD080022F, 4},
     {"VIDEO_STANDARD_HDMI_CURRENT", MS::VIDEO_STANDARD_HDMI_CURRENT, 0x00000240, 0x00000243, 4},
     {"VIDEO_STANDARD_HDMI_IN_FLASH", MS::VIDEO_STANDARD_HDMI_IN_FLASH, 0xD0800240, 0xD0800243, 4},
     {"VIDEO_STANDARD_CVBS_CURRENT", MS::VIDEO_STANDARD_CVBS_CURRENT, 0x00000244, 0x00000247, 4},
@@ -430,8 +507,37 @@ const RangeRow RANGES[] = {
     {"PALETTE_INDEX_IN_FLASH", MS::PALETTE_INDEX_IN_FLASH, 0xD0800200, 0xD0800203, 4},
 };
 
-TEST(MemorySpaceKor640, TheNamedRanges) {
-    EXPECT_EQ(std::size(RANGES), 129U);
+template <typename Space>
+constexpr bool HAS_ZOOM_REGISTERS = requires {
+    Space::DIGITAL_ZOOM_SCALE_CURRENT;
+    Space::DIGITAL_ZOOM_SCALE_IN_FLASH;
+    Space::DIGITAL_ZOOM_CENTER_X_CURRENT;
+    Space::DIGITAL_ZOOM_CENTER_X_IN_FLASH;
+    Space::DIGITAL_ZOOM_CENTER_Y_CURRENT;
+    Space::DIGITAL_ZOOM_CENTER_Y_IN_FLASH;
+};
+
+// The first revision's own registers.
+const RangeRow ZOOM_RANGES[] = {
+    {"DIGITAL_ZOOM_SCALE_CURRENT", MemorySpaceKor640::DIGITAL_ZOOM_SCALE_CURRENT, 0x00000224, 0x00000227, 4},
+    {"DIGITAL_ZOOM_SCALE_IN_FLASH", MemorySpaceKor640::DIGITAL_ZOOM_SCALE_IN_FLASH, 0xD0800224, 0xD0800227, 4},
+    {"DIGITAL_ZOOM_CENTER_X_CURRENT", MemorySpaceKor640::DIGITAL_ZOOM_CENTER_X_CURRENT, 0x00000228, 0x0000022B, 4},
+    {"DIGITAL_ZOOM_CENTER_X_IN_FLASH", MemorySpaceKor640::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 0xD0800228, 0xD080022B, 4},
+    {"DIGITAL_ZOOM_CENTER_Y_CURRENT", MemorySpaceKor640::DIGITAL_ZOOM_CENTER_Y_CURRENT, 0x0000022C, 0x0000022F, 4},
+    {"DIGITAL_ZOOM_CENTER_Y_IN_FLASH", MemorySpaceKor640::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 0xD080022C, 0xD080022F, 4},
+};
+
+TEST(MemorySpaceKor, TheNamedRangesOfBothRevisions) {
+    EXPECT_EQ(std::size(RANGES), 123U);
+    for (const auto& row : ZOOM_RANGES) {
+        EXPECT_EQ(row.range.first, row.first) << row.name;
+        EXPECT_EQ(row.range.last, row.last) << row.name;
+    }
+    // One set of constants: the first revision's names are the same objects.
+    EXPECT_EQ(&MemorySpaceKor640::STATUS, &MemorySpaceKor640V2::STATUS);
+    EXPECT_EQ(&MemorySpaceKor640::PALETTE_INDEX_IN_FLASH, &MemorySpaceKor640V2::PALETTE_INDEX_IN_FLASH);
+    static_assert(HAS_ZOOM_REGISTERS<MemorySpaceKor640> && !HAS_ZOOM_REGISTERS<MemorySpaceKor640V2>);
+    EXPECT_EQ(MemorySpaceKor640::MAX_DEADPIXELS_COUNT, 2047U);
     for (const auto& row : RANGES) {
         EXPECT_EQ(row.range.first, row.first) << row.name;
         EXPECT_EQ(row.range.last, row.last) << row.name;
@@ -440,7 +546,7 @@ TEST(MemorySpaceKor640, TheNamedRanges) {
     EXPECT_EQ(MS::MAX_DEADPIXELS_COUNT, 2047U);
 }
 
-TEST(MemorySpaceKor640, StoredCopiesLieAboveTheirWorkingRegisters) {
+TEST(MemorySpaceKor, StoredCopiesLieAboveTheirWorkingRegisters) {
     int pairs = 0;
     for (const auto& stored : RANGES) {
         const std::string name = stored.name;
@@ -458,7 +564,7 @@ TEST(MemorySpaceKor640, StoredCopiesLieAboveTheirWorkingRegisters) {
         EXPECT_EQ(stored.range.first - working->range.first, 0xD0800000U) << name;
         EXPECT_EQ(stored.range.last - working->range.last, 0xD0800000U) << name;
     }
-    EXPECT_EQ(pairs, 44);
+    EXPECT_EQ(pairs, 41);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
 #include "properties/propertyvalueenum.h"
+#include "kormodeltest.h"
 #include "support/kor640link.h"
 #include "support/scripteddatalink.h"
 
@@ -28,10 +29,11 @@ Bytes word(std::uint32_t value) {
 }
 
 // A model whose engine talks to a scripted link; every exchange is scripted with its packet id.
-class Kor640Model : public ::testing::Test {
+template <typename N>
+class KorModel : public ::testing::Test {
 protected:
     void connect(const std::optional<core::DeviceType>& deviceType) {
-        testsupport::installKor640Link(*model, link, deviceType);
+        testsupport::installKorLink(*model, link, deviceType);
     }
     void expectRead(std::uint32_t address, const Bytes& answer) {
         const auto id = takeId();
@@ -53,7 +55,7 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(link->getPendingSteps(), 0U) << "script not used up"; }
 
-    std::shared_ptr<PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<typename N::Model> model = N::create();
     std::shared_ptr<ScriptedDataLink> link = std::make_shared<ScriptedDataLink>();
     int signals = 0;
     boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([this] { ++signals; });
@@ -62,8 +64,12 @@ private:
     std::uint8_t m_id = 0;
 };
 
-TEST_F(Kor640Model, RightAfterCreationNothingIsConnected) {
-    auto* device = model->getDeviceInterfaceKor640();
+TYPED_TEST_SUITE(KorModel, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorModel, RightAfterCreationNothingIsConnected) {
+    auto& model = this->model;
+    auto& link = this->link;
+    auto* device = model->getFamilyDeviceInterface();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(model->getDeviceInterface(), device);
     EXPECT_EQ(device->getStatusWordRange(), (core::connection::AddressRange{0xC, 0xF}));
@@ -92,15 +98,17 @@ TEST_F(Kor640Model, RightAfterCreationNothingIsConnected) {
     EXPECT_TRUE(link->getCalls().empty());
 }
 
-TEST(Kor640ModelPlugins, ThePluginPointersAreKeptAsGiven) {
+TYPED_TEST(KorModel, ThePluginPointersAreKeptAsGiven) {
+    using M = typename TypeParam::Model;
     auto* ebus = reinterpret_cast<core::connection::IEbusPlugin*>(0x1000);
     auto* qdj = reinterpret_cast<core::connection::IQdjPlugin*>(0x2000);
-    const auto model = PropertiesKor640::createInstance(0, nullptr, ebus, qdj);
+    const auto model = M::createInstance(0, nullptr, ebus, qdj);
     EXPECT_EQ(model->getEbusPlugin(), ebus);
     EXPECT_EQ(model->getQdjPlugin(), qdj);
 }
 
-TEST_F(Kor640Model, WithoutALinkThereIsNoStream) {
+TYPED_TEST(KorModel, WithoutALinkThereIsNoStream) {
+    auto& model = this->model;
     const auto exclusive = model->createConnectionExclusiveTransaction(false);
     for (const auto& result : {model->getOrCreateStream(exclusive), model->getStream(exclusive)}) {
         EXPECT_EQ(result.getGeneralErrorMessage(), "Stream source not available!");
@@ -109,17 +117,19 @@ TEST_F(Kor640Model, WithoutALinkThereIsNoStream) {
     }
 }
 
-TEST_F(Kor640Model, TheDeviceKindSetsFrameSizeAndMemorySpace) {
+TYPED_TEST(KorModel, TheDeviceKindSetsFrameSizeAndMemorySpace) {
+    using D = typename TypeParam::Devices;
+    auto& model = this->model;
     struct Case {
         std::optional<core::DeviceType> deviceType;
         core::Size size;
         std::size_t regions;
     };
-    for (const auto& c : std::vector<Case>{{DevicesKor640::MAIN_USER, {640, 480}, 10},
-                                           {DevicesKor640::LOADER, {0, 0}, 9},
-                                           {DevicesKor640::MAIN_ADMIN, {640, 480}, 10},
+    for (const auto& c : std::vector<Case>{{D::MAIN_USER, {640, 480}, 10},
+                                           {D::LOADER, {0, 0}, 9},
+                                           {D::MAIN_ADMIN, {640, 480}, 10},
                                            {std::nullopt, {0, 0}, 2}}) {
-        connect(c.deviceType);
+        this->connect(c.deviceType);
         auto t = model->createPropertiesTransaction();
         EXPECT_EQ(model->getDeviceType(), c.deviceType);
         EXPECT_EQ(model->getSizeInPixels(t), c.size);
@@ -127,12 +137,13 @@ TEST_F(Kor640Model, TheDeviceKindSetsFrameSizeAndMemorySpace) {
     }
     // Inside a connection-state transaction the type being recorded counts.
     auto state = model->createConnectionStateTransactionData();
-    state->setCurrentDeviceType(DevicesKor640::LOADER);
+    state->setCurrentDeviceType(D::LOADER);
     const auto exclusive = state->createConnectionExclusiveTransaction();
     EXPECT_EQ(model->getCurrentMemorySpace(exclusive.getPropertiesTransaction()).getMemoryDescriptors().size(), 9U);
 }
 
-TEST_F(Kor640Model, VersionedPropertiesAtTheirMinimumVersions) {
+TEST(Kor640Versions, VersionedPropertiesAtTheirMinimumVersions) {
+    const auto model = testsupport::createKor640Model();
     const auto& versioned = model->getVersionedPropertyIds();
     EXPECT_EQ(versioned.size(), 24U);
     std::size_t versionedIds = 0;
@@ -178,7 +189,8 @@ TEST(Kor640VideoFormats, AllowedByPlugin) {
               (std::vector<core::PropertyId>{L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER}));
 }
 
-TEST_F(Kor640Model, SourceAddressRangesJoinTheDirectSources) {
+TYPED_TEST(KorModel, SourceAddressRangesJoinTheDirectSources) {
+    auto& model = this->model;
     const auto ranges = model->getPropertySourceAddressRanges(model->createPropertiesTransaction());
     const core::connection::AddressRanges status(core::connection::AddressRange{0xC, 0xF});
     EXPECT_EQ(ranges.at(L::STATUS), status);
@@ -186,7 +198,10 @@ TEST_F(Kor640Model, SourceAddressRangesJoinTheDirectSources) {
     EXPECT_EQ(ranges.size(), model->getPropertyAdapters().size());
 }
 
-TEST(Kor640StatusFunction, FollowsTheFlagTable) {
+TYPED_TEST(KorModel, StatusFunctionFollowsTheFlagTable) {
+    using D = typename TypeParam::Devices;
+    using O = typename TypeParam::Other;
+    using M = typename TypeParam::Model;
     // D x M -> the set of (user, admin, loader) that the pair admits
     const std::array<std::array<std::array<bool, 3>, 4>, 4> table{{
         {{{false, false, false}, {false, false, false}, {false, false, false}, {false, false, false}}},
@@ -194,33 +209,40 @@ TEST(Kor640StatusFunction, FollowsTheFlagTable) {
         {{{false, false, false}, {false, false, false}, {false, false, true}, {false, false, true}}},
         {{{false, false, false}, {false, true, false}, {true, false, true}, {true, true, true}}},
     }};
-    const std::array<core::DeviceType, 3> kinds{DevicesKor640::MAIN_USER, DevicesKor640::MAIN_ADMIN,
-                                                DevicesKor640::LOADER};
+    const std::array<core::DeviceType, 3> kinds{D::MAIN_USER, D::MAIN_ADMIN, D::LOADER};
     for (std::uint32_t d = 0; d < 4; ++d) {
         for (std::uint32_t m = 0; m < 4; ++m) {
-            const auto reading = PropertiesKor640::createStatusFunction(d, m, 0, 0);
-            const auto writing = PropertiesKor640::createStatusFunction(0, 0, d, m);
+            const auto reading = M::createStatusFunction(d, m, 0, 0);
+            const auto writing = M::createStatusFunction(0, 0, d, m);
             EXPECT_EQ(reading(std::nullopt), Status::INACTIVE);
-            EXPECT_EQ(PropertiesKor640::createStatusFunction(3, 3, 3, 3)(std::nullopt), Status::INACTIVE);
+            EXPECT_EQ(M::createStatusFunction(3, 3, 3, 3)(std::nullopt), Status::INACTIVE);
             for (std::size_t k = 0; k < 3; ++k) {
                 const bool admitted = table[d][m][k];
                 EXPECT_EQ(reading(kinds[k]), admitted ? Status::READ_ONLY : Status::INACTIVE) << d << m << k;
                 EXPECT_EQ(writing(kinds[k]), admitted ? Status::WRITE_ONLY : Status::INACTIVE) << d << m << k;
             }
             EXPECT_EQ(reading(core::DeviceType(9999)), Status::INACTIVE);
+            // The other model's kinds are no kinds of this one.
+            for (const auto& other : {O::MAIN_USER, O::MAIN_ADMIN, O::LOADER}) {
+                EXPECT_EQ(reading(other), Status::INACTIVE) << d << m;
+                EXPECT_EQ(writing(other), Status::INACTIVE) << d << m;
+            }
         }
     }
 }
 
-TEST(Kor640ValueEnum, LoginRoleTexts) {
-    const auto value = PropertiesKor640::createPropertyValueEnum<core::LoginRole>(L::LOGIN_ROLE, nullptr);
+TYPED_TEST(KorModel, ValueEnumOfLoginRoleTexts) {
+    using M = typename TypeParam::Model;
+    const auto value = M::template createPropertyValueEnum<core::LoginRole>(L::LOGIN_ROLE, nullptr);
     EXPECT_EQ(value->convertToString(core::ValueResult<core::LoginRole::Item>(core::LoginRole::Item::ADMIN)), "Admin");
     EXPECT_EQ(value->getPropertyId(), L::LOGIN_ROLE);
 }
 
-TEST_F(Kor640Model, StatusAndLoginRoleAreReadOnlyInEveryDeviceKind) {
-    for (const auto& kind : {DevicesKor640::MAIN_USER, DevicesKor640::MAIN_ADMIN, DevicesKor640::LOADER}) {
-        connect(kind);
+TYPED_TEST(KorModel, StatusAndLoginRoleAreReadOnlyInEveryDeviceKind) {
+    using D = typename TypeParam::Devices;
+    auto& model = this->model;
+    for (const auto& kind : {D::MAIN_USER, D::MAIN_ADMIN, D::LOADER}) {
+        this->connect(kind);
         auto t = model->createPropertiesTransaction();
         for (const auto id : {L::STATUS, L::LOGIN_ROLE}) {
             EXPECT_TRUE(t.isPropertyReadable(id)) << id.getIdString();
@@ -229,8 +251,11 @@ TEST_F(Kor640Model, StatusAndLoginRoleAreReadOnlyInEveryDeviceKind) {
     }
 }
 
-TEST_F(Kor640Model, StatusTakesTheWholeWordAndLoginRoleFollowsIt) {
-    connect(DevicesKor640::MAIN_USER);
+TYPED_TEST(KorModel, StatusTakesTheWholeWordAndLoginRoleFollowsIt) {
+    using D = typename TypeParam::Devices;
+    using S = typename TypeParam::Status;
+    auto& model = this->model;
+    this->connect(D::MAIN_USER);
     struct Case {
         std::uint32_t word;
         core::LoginRole::Item role;
@@ -239,35 +264,40 @@ TEST_F(Kor640Model, StatusTakesTheWholeWordAndLoginRoleFollowsIt) {
                                            {0x80000010, core::LoginRole::Item::ADMIN},
                                            {0x00000018, core::LoginRole::Item::LOADER},
                                            {0x00000002, core::LoginRole::Item::NONE}}) {
-        expectStatus(c.word);
+        this->expectStatus(c.word);
         auto t = model->createPropertiesTransaction();
         t.invalidateValue(L::STATUS);
-        EXPECT_EQ(t.getValue<StatusKor640>(L::STATUS), core::ValueResult<StatusKor640>(StatusKor640(c.word)));
-        EXPECT_EQ(t.getValue<core::LoginRole::Item>(L::LOGIN_ROLE), core::ValueResult<core::LoginRole::Item>(c.role));
-        EXPECT_EQ(t.getValueAsString(L::STATUS), StatusKor640(c.word).toString());
+        EXPECT_EQ(t.template getValue<S>(L::STATUS), core::ValueResult<S>(S(c.word)));
+        EXPECT_EQ(t.template getValue<core::LoginRole::Item>(L::LOGIN_ROLE), core::ValueResult<core::LoginRole::Item>(c.role));
+        EXPECT_EQ(t.getValueAsString(L::STATUS), S(c.word).toString());
     }
 }
 
-TEST_F(Kor640Model, AnUnchangedStatusWordAnnouncesNoChange) {
-    connect(DevicesKor640::MAIN_USER);
-    expectStatus(0x8);
+TYPED_TEST(KorModel, AnUnchangedStatusWordAnnouncesNoChange) {
+    using D = typename TypeParam::Devices;
+    auto& model = this->model;
+    this->connect(D::MAIN_USER);
+    this->expectStatus(0x8);
     model->createPropertiesTransaction().touch(L::STATUS);
     std::vector<core::TransactionSummary> summaries;
     boost::signals2::scoped_connection c =
         model->transactionFinishedSignal.connect([&](const core::TransactionSummary& s) { summaries.push_back(s); });
-    expectStatus(0x8);
+    this->expectStatus(0x8);
     model->createPropertiesTransaction().refreshValue(L::STATUS);
     EXPECT_TRUE(summaries.empty());
 }
 
-TEST_F(Kor640Model, AFailedStatusReadIsAStatusErrorOfTheLoginRole) {
-    connect(DevicesKor640::MAIN_USER);
+TYPED_TEST(KorModel, AFailedStatusReadIsAStatusErrorOfTheLoginRole) {
+    using D = typename TypeParam::Devices;
+    using S = typename TypeParam::Status;
+    auto& model = this->model;
+    this->connect(D::MAIN_USER);
     auto t = model->createPropertiesTransaction();
-    t.getValuesTransaction().setValue(L::STATUS, core::OptionalResult<StatusKor640>::createError("Read error!", "x", nullptr));
-    EXPECT_EQ(t.getValuesTransaction().getValue<core::LoginRole::Item>(L::LOGIN_ROLE),
+    t.getValuesTransaction().setValue(L::STATUS, core::OptionalResult<S>::createError("Read error!", "x", nullptr));
+    EXPECT_EQ(t.getValuesTransaction().template getValue<core::LoginRole::Item>(L::LOGIN_ROLE),
               core::OptionalResult<core::LoginRole::Item>::createError("Status error!", "", nullptr));
-    t.getValuesTransaction().setValue(L::STATUS, core::OptionalResult<StatusKor640>());
-    EXPECT_FALSE(t.getValuesTransaction().getValue<core::LoginRole::Item>(L::LOGIN_ROLE).has_value());
+    t.getValuesTransaction().setValue(L::STATUS, core::OptionalResult<S>());
+    EXPECT_FALSE(t.getValuesTransaction().template getValue<core::LoginRole::Item>(L::LOGIN_ROLE).has_value());
 }
 
 } // namespace

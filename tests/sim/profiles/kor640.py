@@ -120,7 +120,6 @@ UPDATE_GROUPS = [
     (0x910, 0x94F, 30),  # focus
     (0xA04, 0xA07, 31),  # presets
 ]
-CHANGE_BITS = sum(1 << bit for _, _, bit in UPDATE_GROUPS)
 
 
 class Kor640(Profile):
@@ -129,6 +128,7 @@ class Kor640(Profile):
     status_address = 0xC
     status_default = 0x00000008  # main firmware, user mode
     groups = frozenset([MEMORY, FLASH])
+    update_groups = UPDATE_GROUPS
 
     def mode(self, status_word):
         return LOADER if (status_word >> 3) & 0x3 == 3 else MAIN
@@ -147,13 +147,19 @@ class Kor640(Profile):
 
     def camera_changed(self, device, address, data):
         last = address + len(data) - 1
-        bits = sum(1 << bit for first, end, bit in UPDATE_GROUPS if address <= end and first <= last)
+        bits = 0
+        for first, end, bit in self.update_groups:
+            if address <= end and first <= last:
+                bits |= 1 << bit
         if bits:
             self._set_status(device, self._status(device) | bits)
 
     def after_status_read(self, device):
         # Each change is reported by one status read.
-        self._set_status(device, self._status(device) & ~CHANGE_BITS)
+        change_bits = 0
+        for _, _, bit in self.update_groups:
+            change_bits |= 1 << bit
+        self._set_status(device, self._status(device) & ~change_bits)
 
     def initial_memory(self):
         # No presets: a connect builds no preset properties.

@@ -1,0 +1,94 @@
+#include "devices/propertieskor640v2.h"
+
+#include "devices/propertieskor640v2instances.h"
+#include "devices/propertieskorfamily_impl.h"
+#include "devices/propertyidlist.h"
+
+namespace core {
+
+namespace {
+
+using L = PropertyIdList;
+using UpdateGroup = PropertiesKor640V2::UpdateGroup;
+
+} // namespace
+
+const std::vector<PropertyId>& getDynamicPropertyAdaptersKor640V2() {
+    static const std::vector<PropertyId> ids{L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER};
+    return ids;
+}
+
+const std::map<PropertyId, Version>& Kor640V2ModelTraits::versionedPropertyIds() {
+    static const std::map<PropertyId, Version> versioned = [] {
+        const std::pair<std::vector<PropertyId>, Version> rows[] = {
+            {{L::AUXILARY_TRIGGER_MODE_CURRENT, L::AUXILARY_TRIGGER_PIN_0_CURRENT, L::AUXILARY_TRIGGER_PIN_1_CURRENT,
+              L::AUXILARY_TRIGGER_PIN_2_CURRENT, L::AUXILARY_TRIGGER_MODE_IN_FLASH, L::AUXILARY_TRIGGER_PIN_0_IN_FLASH,
+              L::AUXILARY_TRIGGER_PIN_1_IN_FLASH, L::AUXILARY_TRIGGER_PIN_2_IN_FLASH},
+             Version(2, 1, 28)},
+            {{L::VIDEO_STANDARD_HDMI_CURRENT, L::VIDEO_STANDARD_HDMI_IN_FLASH, L::VIDEO_STANDARD_CVBS_CURRENT,
+              L::VIDEO_STANDARD_CVBS_IN_FLASH},
+             Version(3, 0, 7)},
+            {{L::GAMMA_CORRECTION_CURRENT, L::GAMMA_CORRECTION_IN_FLASH, L::MAX_AMPLIFICATION_CURRENT,
+              L::MAX_AMPLIFICATION_IN_FLASH, L::PLATEAU_SMOOTHING_CURRENT, L::PLATEAU_SMOOTHING_IN_FLASH},
+             Version(2, 1, 24)},
+        };
+        std::map<PropertyId, Version> map;
+        for (const auto& [ids, version] : rows) {
+            for (const auto id : ids) {
+                map.emplace(id, version);
+            }
+        }
+        return map;
+    }();
+    return versioned;
+}
+
+std::shared_ptr<PropertiesKor640V2> PropertiesKor640V2::createInstance(
+    Mode mode, const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
+    connection::IQdjPlugin* qdjPlugin) {
+    std::shared_ptr<PropertiesKor640V2> model(
+        new PropertiesKor640V2(createDeviceInterface(), mode, indicator, ebusPlugin, qdjPlugin));
+    model->setSelfReference(model);
+    model->createAdapters();
+    return model;
+}
+
+PropertiesKor640V2::PropertiesKor640V2(const std::shared_ptr<DeviceInterfaceKor640V2>& deviceInterface, Mode mode,
+                                       const std::shared_ptr<IMainThreadIndicator>& indicator,
+                                       connection::IEbusPlugin* ebusPlugin, connection::IQdjPlugin* qdjPlugin)
+    : Family(deviceInterface, mode, indicator, ebusPlugin, qdjPlugin) {}
+
+PropertiesKor640V2::~PropertiesKor640V2() = default;
+
+void PropertiesKor640V2::createAdapters() {
+    // The refresh collections are complete from the start: ids without an adapter are skipped.
+    addControlAdapters();
+    m_alwaysRefreshedPropertyIds.insert(L::STATUS);
+    // General registers.
+    m_alwaysRefreshedPropertyIds.insert({L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE});
+    // NUC registers.
+    setUpdateGroup(UpdateGroup::NUC, {L::SHUTTER_COUNTER, L::INTERNAL_SHUTTER_POSITION});
+    m_alwaysRefreshedPropertyIds.insert(L::TIME_FROM_LAST_NUC_OFFSET_UPDATE);
+    // Connection and video registers.
+    // Bolometer registers.
+    setUpdateGroup(UpdateGroup::BOLOMETER,
+                   {L::CURRENT_GSK_DAC, L::CURRENT_GFID_DAC, L::CURRENT_VOFF_DAC, L::CURRENT_C_INT, L::CURRENT_T_INT});
+    m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_ADC);
+    // Filter registers.
+    m_alwaysRefreshedPropertyIds.insert(L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT);
+    // Dead-pixel registers.
+    // Focus registers.
+    setUpdateGroup(UpdateGroup::FOCUS, {L::LENS_SERIAL_NUMBER, L::LENS_ARTICLE_NUMBER});
+    m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);
+    // Preset registers.
+    setUpdateGroup(UpdateGroup::PRESETS, {L::CURRENT_PRESET_INDEX});
+    // Constraints.
+    addBolometerSerialNumberAdapter();
+}
+
+} // namespace core
+
+template class core::PropertiesKorFamily<core::Kor640V2ModelTraits>;
+template std::shared_ptr<core::PropertyValueEnum<core::LoginRole::Item>>
+core::PropertiesKorFamily<core::Kor640V2ModelTraits>::createPropertyValueEnum<core::LoginRole>(
+    core::PropertyId, const std::function<core::VoidResult(const core::LoginRole::Item&)>&);

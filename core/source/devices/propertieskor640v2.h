@@ -1,0 +1,62 @@
+#pragma once
+
+// The model of a second-revision core: the first family's model on the revision's own kinds and map.
+
+#include "devices/devicekor640v2.h"
+#include "devices/propertieskorfamily.h"
+
+namespace core {
+
+class PropertiesKor640V2;
+
+struct Kor640V2ModelTraits {
+    using Devices = DevicesKor640V2;
+    using Status = StatusKor640V2;
+    using MemorySpace = connection::MemorySpaceKor640V2;
+    using Model = PropertiesKor640V2;
+    static constexpr bool REFRESH_EQUIVALENT_IDS = true;
+    static const std::map<PropertyId, Version>& versionedPropertyIds();
+};
+
+// The two USB string-descriptor ids that the model adds and removes with each connection.
+const std::vector<PropertyId>& getDynamicPropertyAdaptersKor640V2();
+
+} // namespace core
+
+// Made in propertieskor640v2.cpp.
+extern template class core::PropertiesKorFamily<core::Kor640V2ModelTraits>;
+
+namespace core {
+
+class PropertiesKor640V2 : public PropertiesKorFamily<Kor640V2ModelTraits> {
+public:
+    using Family = PropertiesKorFamily<Kor640V2ModelTraits>;
+    using DeviceInterfaceKor640V2 = DeviceInterface;
+
+    // Engine, device interface with the map of no device kind, the model and every fixed adapter; no connection.
+    static std::shared_ptr<PropertiesKor640V2> createInstance(Mode mode,
+                                                              const std::shared_ptr<IMainThreadIndicator>& indicator,
+                                                              connection::IEbusPlugin* ebusPlugin,
+                                                              connection::IQdjPlugin* qdjPlugin);
+    ~PropertiesKor640V2();
+
+    DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() { return getFamilyDeviceInterface(); }
+    const DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() const { return getFamilyDeviceInterface(); }
+
+private:
+    PropertiesKor640V2(const std::shared_ptr<DeviceInterfaceKor640V2>& deviceInterface, Mode mode,
+                       const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
+                       connection::IQdjPlugin* qdjPlugin);
+
+    // The registrars in order with the refresh collections; the register groups come with their registrars.
+    void createAdapters();
+};
+
+} // namespace core
+
+// Made in propertieskor640v2.cpp.
+extern template class core::connection::TcsiDeviceInterfaceBase<core::connection::MemorySpaceKor640V2,
+                                                                 core::connection::MemoryDescriptorKor640V2>;
+extern template class core::connection::TcsiFlashDeviceInterfaceBase<
+    core::connection::MemorySpaceKor640V2, core::connection::MemoryDescriptorKor640V2,
+    core::connection::MemoryTypeKor640V2, 8>;

@@ -1,0 +1,210 @@
+#pragma once
+
+// What the models of both revisions of the first family share: the members, the status function, the refresh,
+// the lost-link check, the transaction wrappers, the accessors, the conversions and the control registers.
+// PropertiesKorFamily is instantiated once per model, with the bodies of propertieskorfamily_impl.h.
+
+#include "connection/addressrange.h"
+#include "connection/connectionrecords.h"
+#include "connection/connectionstatus.h"
+#include "connection/tcsideviceinterfacebase.h"
+#include "devices/devicekor640.h"
+#include "devices/memoryspacekor.h"
+#include "devices/size.h"
+#include "properties/properties.h"
+#include "properties/propertyadapterbase.h"
+
+#include <boost/signals2/signal.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+namespace core::connection {
+class IDataLinkInterface;
+class IEbusPlugin;
+class IQdjPlugin;
+} // namespace core::connection
+
+namespace core {
+
+class IStream;
+template <typename T>
+class PropertyValueEnum;
+
+// The unit conversions and the bolometer serial number of the family's sensor.
+struct KorConversions {
+    // code x (10 / 65532) volts.
+    static double dacToVoltage(std::uint32_t code);
+    // volts / (10 / 65532), rounded half away from zero and clamped to 0 .. 2^32 - 1.
+    static std::uint32_t voltageToDac(double volts);
+    static double voltageToAmplifiedVoltage(double volts);
+    static double amplifiedVoltageToVoltage(double volts);
+    static double getIntegrationTimeUsFromPsync(std::uint32_t psync);
+    // microseconds x 19.1, rounded and clamped as voltageToDac.
+    static std::uint32_t getIntegrationTimePsyncFromUs(double microseconds);
+    // Fields of the 30-bit number in bytes 0x50000000-0x50000003.
+    static std::array<unsigned int, 3> unpackBolometerSerialNumber(std::span<const unsigned char> bytes);
+};
+
+// Traits: Devices (the kinds), Status (the status word over them), MemorySpace, Model (the derived class),
+// versionedPropertyIds() and REFRESH_EQUIVALENT_IDS (a requested id without adapter refreshes an equivalent).
+template <typename Traits>
+class PropertiesKorFamily : public Properties, public KorConversions {
+public:
+    using Devices = typename Traits::Devices;
+    using StatusWord = typename Traits::Status;
+    using MemorySpaceKor = typename Traits::MemorySpace;
+    using Model = typename Traits::Model;
+    using DeviceInterface =
+        connection::TcsiFlashDeviceInterfaceBase<MemorySpaceKor, connection::MemoryDescriptorKor640,
+                                                 connection::MemoryTypeKor640, connection::MemoryDescriptorKor640::FLASH>;
+    // Bit 0 main firmware, bit 1 loader.
+    using DeviceFlags = std::uint32_t;
+    // Bit 0 admin, bit 1 user or loader.
+    using ModeFlags = std::uint32_t;
+
+    // The register groups whose change the status word reports.
+    enum class UpdateGroup : std::uint32_t { NUC = 0, BOLOMETER = 1, FOCUS = 2, PRESETS = 3 };
+
+    static constexpr connection::AddressRange STATUS_WORD_RANGE{0x0000000C, 0x0000000F};
+    static constexpr connection::AddressRange BOLOMETER_SERIAL_NUMBER_RANGE{0x50000000, 0x50000003};
+
+    boost::signals2::signal<void()> connectionLostSignal;
+
+    // An exclusive transaction of the model; the model adds its operations in a class of the same name.
+    class ConnectionExclusiveTransactionKor640 {
+    public:
+        explicit ConnectionExclusiveTransactionKor640(ConnectionExclusiveTransaction transaction)
+            : m_transaction(std::move(transaction)) {}
+
+        std::shared_ptr<Model> getProperties() const;
+        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
+        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
+
+    protected:
+        ConnectionExclusiveTransaction m_transaction;
+    };
+
+    // A snapshot of the connection statistics, taken on first use.
+    class ConnectionInfoTransaction {
+    public:
+        explicit ConnectionInfoTransaction(PropertiesTransaction transaction) : m_transaction(std::move(transaction)) {}
+
+        const connection::Stats& getConnectionStats();
+        std::shared_ptr<Model> getProperties() const;
+
+    private:
+        PropertiesTransaction m_transaction;
+        std::optional<connection::Stats> m_stats;
+    };
+
+    template <typename T>
+    using Reader = std::function<ValueResult<T>(connection::IDeviceInterface*)>;
+    template <typename T>
+    using Writer = std::function<VoidResult(connection::IDeviceInterface*, const T&)>;
+
+    ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
+    ConnectionInfoTransaction createConnectionInfoTransaction();
+    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
+
+    ~PropertiesKorFamily();
+
+    // Re-reads the status word, drops what it reports changed and invalidates the always-refreshed values
+    // requested, then touches the ids. A not-ready word or one of another device kind empties the transaction.
+    void refreshProperties(const std::set<PropertyId>& propertyIds,
+                           std::optional<PropertiesTransaction>& transaction) override;
+    connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;
+    void onCurrentDeviceTypeChanged() override;
+    void onTransactionFinished(const TransactionSummary& summary) override;
+    const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
+
+    const Size& getSizeInPixels(const PropertiesTransaction& transaction) const;
+    // The serial link's rate; empty for another link, none, or a rate that cannot be read.
+    std::optional<Baudrate::Item> getCurrentBaudrate(const PropertiesTransaction& transaction) const;
+    std::optional<Baudrate::Item> getCurrentBaudrateImpl() const;
+    std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction& transaction) const;
+    ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction& transaction);
+    ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction& transaction);
+    // The bodies of getOrCreateStream and getStream, for callers inside a device task.
+    ValueResult<std::shared_ptr<IStream>> getOrCreateStreamImpl();
+    ValueResult<std::shared_ptr<IStream>> getStreamImpl();
+
+    const std::vector<std::map<PresetAttribute, PropertyId>>& getPresetAttributeIds(
+        const PropertiesTransaction& transaction) const;
+    // Each adapter's own ranges joined with the own ranges of its direct sources.
+    std::map<PropertyId, connection::AddressRanges> getPropertySourceAddressRanges(
+        const PropertiesTransaction& transaction) const;
+
+    connection::IEbusPlugin* getEbusPlugin() const { return m_ebusPlugin; }
+    connection::IQdjPlugin* getQdjPlugin() const { return m_qdjPlugin; }
+    DeviceInterface* getFamilyDeviceInterface() { return m_deviceInterfaceKor.get(); }
+    const DeviceInterface* getFamilyDeviceInterface() const { return m_deviceInterfaceKor.get(); }
+
+    // 0 -> bit 27, 1 -> bit 28, 2 -> bit 30, 3 -> bit 31; false for any other group.
+    static bool isUpdateGroupChanged(const StatusWord& status, UpdateGroup group);
+
+    const bool& getDependencyValidationIgnoreState() const { return m_dependencyValidationIgnoreState; }
+    void setDepedencyValidationIgnoreState(const bool& state) { m_dependencyValidationIgnoreState = state; }
+    bool isOldLoaderUpdateInProgress() const { return m_oldLoaderUpdateInProgress; }
+    void setOldLoaderUpdateInProgress(bool inProgress) { m_oldLoaderUpdateInProgress = inProgress; }
+
+    // Readable and writable by the four flags for the current device type of this revision; nothing without one
+    // and nothing for a kind of another model.
+    static PropertyAdapterBase::StatusFunction createStatusFunction(DeviceFlags readDevice, ModeFlags readMode,
+                                                                    DeviceFlags writeDevice, ModeFlags writeMode);
+    // The value of an enumeration struct E with the first text of each row as the item's text.
+    template <typename E>
+    static std::shared_ptr<PropertyValueEnum<typename E::Item>> createPropertyValueEnum(
+        PropertyId propertyId, const std::function<VoidResult(const typename E::Item&)>& validator);
+
+    const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
+        return m_updateGroupPropertyIds;
+    }
+    const std::set<PropertyId>& getAlwaysRefreshedPropertyIds() const { return m_alwaysRefreshedPropertyIds; }
+    std::uint8_t getPresetCount() const { return m_presetCount; }
+    const std::shared_ptr<connection::IDataLinkInterface>& getCurrentDataLink() const { return m_currentDataLink; }
+    bool isConnectionLostReported() const { return m_connectionLostReported; }
+
+protected:
+    PropertiesKorFamily(const std::shared_ptr<DeviceInterface>& deviceInterface, Mode mode,
+                        const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
+                        connection::IQdjPlugin* qdjPlugin);
+
+    // The engine on a new Status and the device interface on it, watching the status word, with the map of no
+    // device kind: the first steps of a model's creation.
+    static std::shared_ptr<DeviceInterface> createDeviceInterface();
+
+    // STATUS and LOGIN_ROLE, readable in every kind, never writable.
+    void addControlAdapters();
+    void addBolometerSerialNumberAdapter();
+    // A group's ids, set once.
+    void setUpdateGroup(UpdateGroup group, std::vector<PropertyId> ids);
+    void reportConnectionLost();
+
+    std::shared_ptr<DeviceInterface> m_deviceInterfaceKor;
+    std::shared_ptr<connection::IDataLinkInterface> m_currentDataLink;
+    bool m_connectionLostReported = false;
+    std::optional<connection::SerialPortInfo> m_rememberedSerialPort;
+    std::optional<connection::EbusDevice> m_rememberedEbusDevice;
+    std::optional<connection::QdjDevice> m_rememberedQdjDevice;
+    connection::IEbusPlugin* m_ebusPlugin;
+    connection::IQdjPlugin* m_qdjPlugin;
+    Size m_sizeInPixels;
+    std::vector<std::map<PresetAttribute, PropertyId>> m_presetAttributeIds;
+    // Used only under the model's transaction lock.
+    std::uint8_t m_presetCount = 0;
+    std::map<UpdateGroup, std::vector<PropertyId>> m_updateGroupPropertyIds;
+    std::set<PropertyId> m_alwaysRefreshedPropertyIds;
+    bool m_dependencyValidationIgnoreState = false;
+    bool m_oldLoaderUpdateInProgress = false;
+};
+
+} // namespace core
