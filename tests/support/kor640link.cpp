@@ -1,6 +1,5 @@
 #include "support/kor640link.h"
 
-#include "connection/protocolinterfacetcsi.h"
 #include "support/testhub.h"
 
 namespace testsupport {
@@ -9,7 +8,7 @@ template <typename Model>
 void installKorLink(Model& model, const std::shared_ptr<core::connection::IDataLinkInterface>& link,
                     const std::optional<core::DeviceType>& deviceType) {
     auto state = model.createConnectionStateTransactionData();
-    model.getFamilyDeviceInterface()->getProtocolInterface()->setDataLinkInterface(link);
+    model.installDataLinkInterface(link);
     model.getFamilyDeviceInterface()->setMemorySpace(Model::MemorySpaceKor::getDeviceSpace(deviceType));
     state->setCurrentDeviceType(deviceType);
 }

@@ -145,6 +145,9 @@ public:
 
     connection::IEbusPlugin* getEbusPlugin() const { return m_ebusPlugin; }
     connection::IQdjPlugin* getQdjPlugin() const { return m_qdjPlugin; }
+    // The model's half of a link change: the link, handed to the engine, with the lost-link flag cleared.
+    void installDataLinkInterface(const std::shared_ptr<connection::IDataLinkInterface>& link);
+
     DeviceInterface* getFamilyDeviceInterface() { return m_deviceInterfaceKor.get(); }
     const DeviceInterface* getFamilyDeviceInterface() const { return m_deviceInterfaceKor.get(); }
 

@@ -177,6 +177,14 @@ void PropertiesKorFamily<Traits>::onTransactionFinished(const TransactionSummary
 }
 
 template <typename Traits>
+void PropertiesKorFamily<Traits>::installDataLinkInterface(
+    const std::shared_ptr<connection::IDataLinkInterface>& link) {
+    m_connectionLostReported = false;
+    m_currentDataLink = link;
+    m_deviceInterfaceKor->getProtocolInterface()->setDataLinkInterface(link);
+}
+
+template <typename Traits>
 void PropertiesKorFamily<Traits>::reportConnectionLost() {
     m_connectionLostReported = true;
     connectionLostSignal();

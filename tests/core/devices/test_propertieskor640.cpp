@@ -300,4 +300,88 @@ TYPED_TEST(KorModel, AFailedStatusReadIsAStatusErrorOfTheLoginRole) {
     EXPECT_FALSE(t.getValuesTransaction().template getValue<core::LoginRole::Item>(L::LOGIN_ROLE).has_value());
 }
 
+TYPED_TEST(KorModel, WritingTheControlRegistersIsRefusedAndSendsNothing) {
+    using D = typename TypeParam::Devices;
+    using S = typename TypeParam::Status;
+    auto& model = this->model;
+    for (const auto& kind : {D::MAIN_USER, D::MAIN_ADMIN, D::LOADER}) {
+        this->connect(kind);
+        auto t = model->createPropertiesTransaction();
+        const auto& values = t.getValuesTransaction();
+        const auto status =
+            std::dynamic_pointer_cast<core::PropertyAdapterValue<S>>(model->getPropertyAdapters().at(L::STATUS));
+        const auto role = std::dynamic_pointer_cast<core::PropertyAdapterValue<core::LoginRole::Item>>(
+            model->getPropertyAdapters().at(L::LOGIN_ROLE));
+        ASSERT_NE(status, nullptr);
+        ASSERT_NE(role, nullptr);
+        EXPECT_FALSE(status->setValue(S(0x8), values).isOk());
+        EXPECT_FALSE(role->setValue(core::LoginRole::Item::ADMIN, values).isOk());
+        EXPECT_FALSE(t.template setValue<core::LoginRole::Item>(L::LOGIN_ROLE, core::LoginRole::Item::USER).isOk());
+    }
+    EXPECT_TRUE(this->link->getCalls().empty());
+}
+
+TYPED_TEST(KorModel, BolometerSerialNumberFromTheByteArea) {
+    using D = typename TypeParam::Devices;
+    auto& model = this->model;
+    struct Case {
+        std::uint32_t bytes;  // b0 in the low byte
+        const char* text;
+        std::array<unsigned int, 3> parts;
+    };
+    // The third part is wider than its padding in the last row.
+    for (const auto& c : {Case{0x04200400, "1-01-001", {1, 1, 1}}, Case{0x28200400, "1-01-010", {1, 1, 10}},
+                          Case{0x4833E6C0, "12345-17-1234", {12345, 17, 1234}}}) {
+        this->connect(D::MAIN_USER);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            this->expectRead(0x50000000 + i, Bytes{static_cast<std::uint8_t>(c.bytes >> (8 * i))});
+        }
+        auto t = model->createPropertiesTransaction();
+        EXPECT_TRUE(t.isPropertyReadable(L::BOLOMETER_SERIAL_NUMBER));
+        EXPECT_FALSE(t.isPropertyWritable(L::BOLOMETER_SERIAL_NUMBER));
+        const auto value = t.template getValue<std::array<unsigned int, 3>>(L::BOLOMETER_SERIAL_NUMBER);
+        ASSERT_TRUE(value && value->isOk());
+        EXPECT_EQ(value->getValue(), c.parts);
+        EXPECT_EQ(t.getValueAsString(L::BOLOMETER_SERIAL_NUMBER), c.text);
+    }
+    // Main firmware only, in either mode.
+    const auto status = model->getPropertyAdapters().at(L::BOLOMETER_SERIAL_NUMBER);
+    for (const auto& [kind, readable] : {std::pair{D::MAIN_ADMIN, true}, std::pair{D::LOADER, false}}) {
+        this->connect(kind);
+        auto t = model->createPropertiesTransaction();
+        EXPECT_EQ(t.isPropertyReadable(L::BOLOMETER_SERIAL_NUMBER), readable);
+        EXPECT_FALSE(t.isPropertyWritable(L::BOLOMETER_SERIAL_NUMBER));
+    }
+    EXPECT_EQ(model->getPropertySourceAddressRanges(model->createPropertiesTransaction()).at(L::BOLOMETER_SERIAL_NUMBER),
+              core::connection::AddressRanges(core::connection::AddressRange{0x50000000, 0x50000003}));
+    (void)status;
+}
+
+TYPED_TEST(KorModel, ALostLinkIsAnnouncedOncePerInstalledLink) {
+    using D = typename TypeParam::Devices;
+    auto& model = this->model;
+    this->connect(D::MAIN_USER);
+    model->createPropertiesTransaction();
+    EXPECT_EQ(this->signals, 0);
+    this->link->loseConnection();
+    for (int i = 0; i < 3; ++i) {
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(L::STATUS);
+        t.touch(L::STATUS);
+    }
+    EXPECT_EQ(this->signals, 1);
+    EXPECT_TRUE(model->isConnectionLostReported());
+    // A new link clears the flag.
+    this->link = std::make_shared<ScriptedDataLink>();
+    this->link->loseConnection();
+    this->connect(D::MAIN_USER);
+    EXPECT_FALSE(model->isConnectionLostReported());
+    for (int i = 0; i < 2; ++i) {
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(L::STATUS);
+        t.touch(L::STATUS);
+    }
+    EXPECT_EQ(this->signals, 2);
+}
+
 } // namespace

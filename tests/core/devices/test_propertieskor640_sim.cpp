@@ -5,6 +5,7 @@
 #include "devices/propertyidlist.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
+#include "kormodeltest.h"
 #include "support/kor640link.h"
 #include "support/simulatorlink.h"
 
@@ -34,15 +35,16 @@ std::ostream& operator<<(std::ostream& out, const Request& r) {
     return out << "{" << int(r.command) << ", " << std::hex << r.address << std::dec << ", " << r.size << "}";
 }
 
-// The first-family model connected to the simulator's kor640 core over the pty.
-class Kor640OnSimulator : public ::testing::Test {
+// A model connected to the simulator's core of its profile over the pty.
+template <typename N>
+class KorOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
         link = testsupport::openSimulatorLink(sim);
         ASSERT_NE(link, nullptr);
-        testsupport::installKor640Link(*model, link, DevicesKor640::MAIN_USER);
+        testsupport::installKorLink(*model, link, N::Devices::MAIN_USER);
         clearTranscript();
     }
 
@@ -67,22 +69,26 @@ protected:
         return t;
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::CameraSimulator sim{N::PROFILE};
     std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<typename N::Model> model = N::create();
 };
+
+TYPED_TEST_SUITE(KorOnSimulator, kortest::Models, kortest::ModelNames);
 
 constexpr std::uint8_t READ = TCSIPacket::CMD_READ;
 constexpr std::uint8_t WRITE = TCSIPacket::CMD_WRITE;
 
-TEST_F(Kor640OnSimulator, RawTransfersUseTheFramesOfEachRegion) {
+TYPED_TEST(KorOnSimulator, RawTransfersUseTheFramesOfEachRegion) {
+    auto& model = this->model;
+    auto& sim = this->sim;
     const auto exclusive = model->createConnectionExclusiveTransaction(false);
-    ASSERT_TRUE(exclusive.readData<unsigned int>(0x100, 2).isOk());
-    ASSERT_TRUE(exclusive.readData<unsigned char>(0x50000000, 3).isOk());
-    ASSERT_TRUE(exclusive.readData<unsigned char>(0xE0000000, 496).isOk());
+    ASSERT_TRUE(exclusive.template readData<unsigned int>(0x100, 2).isOk());
+    ASSERT_TRUE(exclusive.template readData<unsigned char>(0x50000000, 3).isOk());
+    ASSERT_TRUE(exclusive.template readData<unsigned char>(0xE0000000, 496).isOk());
     const std::vector<unsigned int> words{0x11223344, 0x55667788};
-    ASSERT_TRUE(exclusive.writeData<unsigned int>(words, 0x164).isOk());
-    EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x100, 4},
+    ASSERT_TRUE(exclusive.template writeData<unsigned int>(words, 0x164).isOk());
+    EXPECT_EQ(this->requests(), (std::vector<Request>{{READ, 0x100, 4},
                                                 {READ, 0x104, 4},
                                                 {READ, 0x50000000, 1},
                                                 {READ, 0x50000001, 1},
@@ -92,36 +98,39 @@ TEST_F(Kor640OnSimulator, RawTransfersUseTheFramesOfEachRegion) {
                                                 {WRITE, 0x164, 4},
                                                 {WRITE, 0x168, 4}}));
 
-    clearTranscript();
+    this->clearTranscript();
     std::vector<unsigned char> flash(300);
     std::iota(flash.begin(), flash.end(), static_cast<unsigned char>(1));
-    ASSERT_TRUE(exclusive.writeData<unsigned char>(flash, 0xD0800164).isOk());
+    ASSERT_TRUE(exclusive.template writeData<unsigned char>(flash, 0xD0800164).isOk());
     const auto bursts = sim.call({{"cmd", "burst_log"}});
     ASSERT_EQ(bursts.size(), 1U);
     EXPECT_EQ(bursts[0]["address"], 0xD0800164U);
     EXPECT_EQ(bursts[0]["outcome"], "committed");
-    EXPECT_EQ(stored(0xD0800164, 300), flash);
-    const auto sent = requests();
+    EXPECT_EQ(this->stored(0xD0800164, 300), flash);
+    const auto sent = this->requests();
     ASSERT_EQ(sent.size(), 4U) << "burst start, two frames, burst end";
     EXPECT_EQ(sent[1], (Request{WRITE, 0xD0800164, 252}));
     EXPECT_EQ(sent[2], (Request{WRITE, 0xD0800260, 48}));
 }
 
-TEST_F(Kor640OnSimulator, RangesOutsideEitherMapAreRefused) {
+TYPED_TEST(KorOnSimulator, RangesOutsideEitherMapAreRefused) {
+    auto& model = this->model;
     const auto exclusive = model->createConnectionExclusiveTransaction(false);
-    const auto outside = exclusive.readData<unsigned int>(0x1000, 1);
+    const auto outside = exclusive.template readData<unsigned int>(0x1000, 1);
     EXPECT_EQ(outside.getGeneralErrorMessage(), "Read error!");
     EXPECT_EQ(outside.getDetailErrorMessage(), "range: [0x00001000 - 0x00001003]");
-    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(this->requests().empty());
 
     // The host still holds the main map while the camera serves its loader map.
-    setStatus(0x18);
-    const auto refused = exclusive.readData<unsigned int>(0x200, 1);
+    this->setStatus(0x18);
+    const auto refused = exclusive.template readData<unsigned int>(0x200, 1);
     EXPECT_FALSE(refused.isOk());
-    EXPECT_EQ(requests().size(), 1U);
+    EXPECT_EQ(this->requests().size(), 1U);
 }
 
-TEST_F(Kor640OnSimulator, StatusAndLoginRoleFollowTheCamera) {
+TYPED_TEST(KorOnSimulator, StatusAndLoginRoleFollowTheCamera) {
+    using S = typename TypeParam::Status;
+    auto& model = this->model;
     struct Case {
         std::uint32_t word;
         core::LoginRole::Item role;
@@ -130,46 +139,52 @@ TEST_F(Kor640OnSimulator, StatusAndLoginRoleFollowTheCamera) {
     for (const auto& c : std::vector<Case>{{0x08, core::LoginRole::Item::USER, "isReady: Y"},
                                            {0x10, core::LoginRole::Item::ADMIN, "isReady: Y"},
                                            {0x1A, core::LoginRole::Item::LOADER, "isReady: N"}}) {
-        setStatus(c.word);
+        this->setStatus(c.word);
         auto t = model->createPropertiesTransaction();
         t.invalidateValue(L::STATUS);
-        EXPECT_EQ(t.getValue<StatusKor640>(L::STATUS), core::ValueResult<StatusKor640>(StatusKor640(c.word)));
-        EXPECT_EQ(t.getValue<core::LoginRole::Item>(L::LOGIN_ROLE), core::ValueResult<core::LoginRole::Item>(c.role));
+        EXPECT_EQ(t.template getValue<S>(L::STATUS), core::ValueResult<S>(S(c.word)));
+        EXPECT_EQ(t.template getValue<core::LoginRole::Item>(L::LOGIN_ROLE), core::ValueResult<core::LoginRole::Item>(c.role));
         EXPECT_EQ(t.getValueAsString(L::STATUS), c.text);
     }
 }
 
-TEST_F(Kor640OnSimulator, ARefreshEndsWhenTheCameraIsNotReadyOrChangedItsMode) {
+TYPED_TEST(KorOnSimulator, ARefreshEndsWhenTheCameraIsNotReadyOrChangedItsMode) {
+    using D = typename TypeParam::Devices;
+    auto& model = this->model;
+    auto& link = this->link;
     int signals = 0;
     boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([&] { ++signals; });
-    EXPECT_TRUE(refresh({L::STATUS}).has_value());
+    EXPECT_TRUE(this->refresh({L::STATUS}).has_value());
 
-    setStatus(0x0A);
-    EXPECT_FALSE(refresh({L::STATUS}).has_value());
+    this->setStatus(0x0A);
+    EXPECT_FALSE(this->refresh({L::STATUS}).has_value());
     EXPECT_EQ(signals, 1);
 
-    setStatus(0x08);
-    testsupport::installKor640Link(*model, link, DevicesKor640::MAIN_USER);
-    EXPECT_TRUE(refresh({L::STATUS}).has_value());
-    setStatus(0x10);
-    EXPECT_FALSE(refresh({L::LOGIN_ROLE}).has_value());
+    this->setStatus(0x08);
+    testsupport::installKorLink(*model, link, D::MAIN_USER);
+    EXPECT_TRUE(this->refresh({L::STATUS}).has_value());
+    this->setStatus(0x10);
+    EXPECT_FALSE(this->refresh({L::LOGIN_ROLE}).has_value());
     EXPECT_EQ(signals, 2);
 }
 
-TEST_F(Kor640OnSimulator, ACameraChangeBitShowsInOneStatusWordOnly) {
+TYPED_TEST(KorOnSimulator, ACameraChangeBitShowsInOneStatusWordOnly) {
+    using S = typename TypeParam::Status;
+    auto& model = this->model;
+    auto& sim = this->sim;
     sim.call({{"cmd", "camera_write"}, {"address", 0x514}, {"data", "01000000"}});
-    auto t = refresh({L::STATUS});
+    auto t = this->refresh({L::STATUS});
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->getValue<StatusKor640>(L::STATUS)->getValue().getWord(), 0x8U) << "the second read after the change";
+    EXPECT_EQ(t->template getValue<S>(L::STATUS)->getValue().getWord(), 0x8U) << "the second read after the change";
     t.reset();
     // The first of the two reads carried the bit: the cached status of a single read shows it.
     sim.call({{"cmd", "camera_write"}, {"address", 0x300}, {"data", "01000000"}});
     {
         auto once = model->createPropertiesTransaction();
         once.refreshValue(L::STATUS);
-        EXPECT_TRUE(once.getValue<StatusKor640>(L::STATUS)->getValue().nucRegistersChanged());
+        EXPECT_TRUE(once.template getValue<S>(L::STATUS)->getValue().nucRegistersChanged());
         once.refreshValue(L::STATUS);
-        EXPECT_FALSE(once.getValue<StatusKor640>(L::STATUS)->getValue().nucRegistersChanged());
+        EXPECT_FALSE(once.template getValue<S>(L::STATUS)->getValue().nucRegistersChanged());
     }
 }
 

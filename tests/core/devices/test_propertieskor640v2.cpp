@@ -1,0 +1,130 @@
+// What the second revision's model holds as its own data: refresh collections, versioned ids, dynamic ids.
+
+#include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
+#include "devices/propertyidlist.h"
+#include "support/kor640link.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using core::PropertiesKor640V2;
+using L = core::PropertyIdList;
+using Group = PropertiesKor640V2::UpdateGroup;
+
+TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
+    const auto model = testsupport::createKor640V2Model();
+    EXPECT_EQ(model->getUpdateGroupPropertyIds(),
+              (std::map<Group, std::vector<core::PropertyId>>{
+                  {Group::NUC, {L::SHUTTER_COUNTER, L::INTERNAL_SHUTTER_POSITION}},
+                  {Group::BOLOMETER,
+                   {L::CURRENT_GSK_DAC, L::CURRENT_GFID_DAC, L::CURRENT_VOFF_DAC, L::CURRENT_C_INT, L::CURRENT_T_INT}},
+                  {Group::FOCUS, {L::LENS_SERIAL_NUMBER, L::LENS_ARTICLE_NUMBER}},
+                  {Group::PRESETS, {L::CURRENT_PRESET_INDEX}},
+              }));
+    EXPECT_EQ(model->getAlwaysRefreshedPropertyIds(),
+              (std::set<core::PropertyId>{L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE,
+                                          L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::BOLOMETER_TEMPERATURE_ADC,
+                                          L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::CURRENT_MF_POSITION}));
+    // Registered so far: the control registers and the bolometer serial number.
+    std::vector<core::PropertyId> registered;
+    for (const auto& [id, adapter] : model->getPropertyAdapters()) {
+        registered.push_back(id);
+    }
+    std::sort(registered.begin(), registered.end());
+    std::vector<core::PropertyId> expected{L::STATUS, L::LOGIN_ROLE, L::BOLOMETER_SERIAL_NUMBER};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(registered, expected);
+}
+
+TEST(Kor640V2Model, VersionedPropertiesAtTheirMinimumVersions) {
+    const auto model = testsupport::createKor640V2Model();
+    const auto& versioned = model->getVersionedPropertyIds();
+    EXPECT_EQ(versioned.size(), 18U);
+    const std::pair<std::vector<core::PropertyId>, core::Version> rows[] = {
+        {{L::AUXILARY_TRIGGER_MODE_CURRENT, L::AUXILARY_TRIGGER_PIN_0_CURRENT, L::AUXILARY_TRIGGER_PIN_1_CURRENT,
+          L::AUXILARY_TRIGGER_PIN_2_CURRENT, L::AUXILARY_TRIGGER_MODE_IN_FLASH, L::AUXILARY_TRIGGER_PIN_0_IN_FLASH,
+          L::AUXILARY_TRIGGER_PIN_1_IN_FLASH, L::AUXILARY_TRIGGER_PIN_2_IN_FLASH},
+         core::Version(2, 1, 28)},
+        {{L::VIDEO_STANDARD_HDMI_CURRENT, L::VIDEO_STANDARD_HDMI_IN_FLASH, L::VIDEO_STANDARD_CVBS_CURRENT,
+          L::VIDEO_STANDARD_CVBS_IN_FLASH},
+         core::Version(3, 0, 7)},
+        {{L::GAMMA_CORRECTION_CURRENT, L::GAMMA_CORRECTION_IN_FLASH, L::MAX_AMPLIFICATION_CURRENT,
+          L::MAX_AMPLIFICATION_IN_FLASH, L::PLATEAU_SMOOTHING_CURRENT, L::PLATEAU_SMOOTHING_IN_FLASH},
+         core::Version(2, 1, 24)},
+    };
+    for (const auto& [ids, version] : rows) {
+        for (const auto id : ids) {
+            ASSERT_TRUE(versioned.contains(id)) << id.getIdString();
+            EXPECT_EQ(versioned.at(id), version) << id.getIdString();
+            EXPECT_TRUE(model->isVersionedPropertyAllowed(id, version)) << id.getIdString();
+            EXPECT_FALSE(model->isVersionedPropertyAllowed(
+                id, core::Version(version.getMajor(), version.getMinor(), version.getPatch() - 1)))
+                << id.getIdString();
+        }
+    }
+    for (const auto id : {L::DIGITAL_ZOOM_SCALE_CURRENT, L::DIGITAL_ZOOM_SCALE_IN_FLASH, L::DIGITAL_ZOOM_CENTER_X_CURRENT,
+                          L::DIGITAL_ZOOM_CENTER_X_IN_FLASH, L::DIGITAL_ZOOM_CENTER_Y_CURRENT,
+                          L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH}) {
+        EXPECT_FALSE(versioned.contains(id)) << id.getIdString();
+        EXPECT_FALSE(model->isVersionedPropertyAllowed(id, core::Version(99, 0, 0))) << id.getIdString();
+    }
+    EXPECT_EQ(&versioned, &testsupport::createKor640V2Model()->getVersionedPropertyIds());
+}
+
+TEST(Kor640V2Model, DynamicIdsAndSourceRanges) {
+    EXPECT_EQ(core::getDynamicPropertyAdaptersKor640V2(),
+              (std::vector<core::PropertyId>{L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER}));
+    EXPECT_EQ(&core::getDynamicPropertyAdaptersKor640V2(), &core::getDynamicPropertyAdaptersKor640V2());
+}
+
+TEST(Kor640V2Model, ConversionsAreTheFamilysFunctions) {
+    EXPECT_EQ(&PropertiesKor640V2::dacToVoltage, &core::PropertiesKor640::dacToVoltage);
+    EXPECT_EQ(&PropertiesKor640V2::voltageToDac, &core::PropertiesKor640::voltageToDac);
+    EXPECT_EQ(&PropertiesKor640V2::voltageToAmplifiedVoltage, &core::PropertiesKor640::voltageToAmplifiedVoltage);
+    EXPECT_EQ(&PropertiesKor640V2::amplifiedVoltageToVoltage, &core::PropertiesKor640::amplifiedVoltageToVoltage);
+    EXPECT_EQ(&PropertiesKor640V2::getIntegrationTimeUsFromPsync,
+              &core::PropertiesKor640::getIntegrationTimeUsFromPsync);
+    EXPECT_EQ(&PropertiesKor640V2::getIntegrationTimePsyncFromUs,
+              &core::PropertiesKor640::getIntegrationTimePsyncFromUs);
+    EXPECT_EQ(&PropertiesKor640V2::unpackBolometerSerialNumber, &core::PropertiesKor640::unpackBolometerSerialNumber);
+
+    EXPECT_EQ(PropertiesKor640V2::dacToVoltage(65532), 10.0);
+    EXPECT_EQ(PropertiesKor640V2::dacToVoltage(1), 0.00015259720441921504);
+    struct Case {
+        double argument;
+        std::uint32_t dac;
+        std::uint32_t psync;
+    };
+    for (const auto& c : {Case{10.0, 65532, 191}, Case{-1.0, 0, 0}, Case{0.5, 3277, 10}, Case{1.0, 6553, 19},
+                          Case{1e12, 0xFFFFFFFF, 0xFFFFFFFF}, Case{std::nan(""), 0, 0}}) {
+        EXPECT_EQ(PropertiesKor640V2::voltageToDac(c.argument), c.dac) << c.argument;
+        EXPECT_EQ(PropertiesKor640V2::getIntegrationTimePsyncFromUs(c.argument), c.psync) << c.argument;
+    }
+    EXPECT_EQ(PropertiesKor640V2::voltageToAmplifiedVoltage(2.0), 2.0 * 1.45685);
+    EXPECT_EQ(PropertiesKor640V2::amplifiedVoltageToVoltage(1.45685), 1.45685 / 1.45685);
+    EXPECT_EQ(PropertiesKor640V2::getIntegrationTimeUsFromPsync(191), 191 / 19.1);
+}
+
+TEST(Kor640V2Model, TransactionsReachTheModel) {
+    const auto model = testsupport::createKor640V2Model();
+    {
+        const PropertiesKor640V2::ConnectionExclusiveTransactionKor640 exclusive =
+            model->createConnectionExclusiveTransactionKor640(false);
+        EXPECT_EQ(exclusive.getProperties(), model);
+    }
+    {
+        auto info = model->createConnectionInfoTransaction();
+        EXPECT_EQ(info.getProperties(), model);
+        const auto& stats = info.getConnectionStats();
+        EXPECT_EQ(&stats, &info.getConnectionStats());
+    }
+    const auto second = model->tryCreateConnectionInfoTransaction(std::chrono::milliseconds(100));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->getProperties(), model);
+}
+
+} // namespace
