@@ -59,26 +59,6 @@ const std::map<PropertyId, Version>& Kor640ModelTraits::versionedPropertyIds() {
     return versioned;
 }
 
-bool PropertiesKor640::isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat) {
-    using P = Plugin::Item;
-    using V = VideoFormat::Item;
-    switch (plugin) {
-    case P::ONVIF:
-        return videoFormat == V::PRE_IGC;
-    case P::HDMI:
-    case P::CVBS:
-        return videoFormat == V::POST_COLORING;
-    case P::QDJ:
-    case P::GIGE:
-    case P::CMOS:
-        return videoFormat == V::PRE_IGC || videoFormat == V::POST_IGC;
-    case P::USB:
-        return videoFormat == V::PRE_IGC || videoFormat == V::POST_COLORING;
-    default:
-        return false;
-    }
-}
-
 } // namespace core
 
 template class core::PropertiesKorFamily<core::Kor640ModelTraits>;

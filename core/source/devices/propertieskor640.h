@@ -175,15 +175,9 @@ public:
     DeviceInterfaceKor640* getDeviceInterfaceKor640() { return getFamilyDeviceInterface(); }
     const DeviceInterfaceKor640* getDeviceInterfaceKor640() const { return getFamilyDeviceInterface(); }
 
-    static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);
 
     // The detector units are those of KorConversions.
-    // The detector temperature in degrees Celsius from the cached VOFF DAC and temperature ADC.
-    static OptionalResult<double> computeBolometerTemperature(const OptionalResult<unsigned int>& voffDac,
-                                                              const OptionalResult<unsigned int>& temperatureAdc);
 
-    // One "{} {}" line per member (its name, then OK or Err), joined by line feeds.
-    static std::string createCompositeValueString(const std::vector<std::pair<std::string, VoidResult>>& members);
     // Midnight of the first day of the month that the last four characters (YYMM) name.
     static ValueResult<boost::posix_time::ptime> getDateFromSerialNumber(const std::string& serialNumber);
     // The whole text must match the pattern; the serial number's date must be valid.

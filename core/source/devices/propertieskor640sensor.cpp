@@ -16,28 +16,8 @@ using connection::AddressRange;
 using MS = connection::MemorySpaceKor640;
 using L = PropertyIdList;
 
-constexpr double DAC_VOLTS_PER_CODE = 10.0 / 65532.0;
-constexpr double ADC_SCALE = 1.0 / 8192.0;
-constexpr double TEMPERATURE_SLOPE = -207.9;
-constexpr double TEMPERATURE_OFFSET = 473.04;
 
 } // namespace
-
-OptionalResult<double> PropertiesKor640::computeBolometerTemperature(
-    const OptionalResult<unsigned int>& voffDac, const OptionalResult<unsigned int>& temperatureAdc) {
-    for (const auto* source : {&voffDac, &temperatureAdc}) {
-        if (*source && !(*source)->isOk()) {
-            return OptionalResult<double>::createError("Invalid value!", (*source)->getDetailErrorMessage(), nullptr);
-        }
-    }
-    if (!voffDac || !temperatureAdc) {
-        return {};
-    }
-    const double a = temperatureAdc->getValue();
-    const double v = voffDac->getValue();
-    const double x = a * ADC_SCALE - 1.0 + v * DAC_VOLTS_PER_CODE;
-    return ValueResult<double>(std::fma(x, TEMPERATURE_SLOPE, TEMPERATURE_OFFSET));
-}
 
 void PropertiesKor640::addNUCAdapters() {
     addUnsignedDeviceValueSimpleAdapterArithmetic(L::SHUTTER_COUNTER, MS::SHUTTER_COUNTER, 0xFFFFFFFF, 1, 3, 0, 0, 0,

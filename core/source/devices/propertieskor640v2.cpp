@@ -3,6 +3,7 @@
 #include "devices/propertieskor640v2instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertyidlist.h"
+#include "properties/utils.h"
 
 namespace core {
 
@@ -59,6 +60,23 @@ PropertiesKor640V2::PropertiesKor640V2(const std::shared_ptr<DeviceInterfaceKor6
     : Family(deviceInterface, mode, indicator, ebusPlugin, qdjPlugin) {}
 
 PropertiesKor640V2::~PropertiesKor640V2() = default;
+
+VoidResult PropertiesKor640V2::validateTestPattern(const std::optional<DeviceType>& deviceType,
+                                                   ImageGenerator::Item item) {
+    if (!deviceType || *deviceType == DevicesKor640V2::MAIN_ADMIN) {
+        return VoidResult::createOk();
+    }
+    const auto number = static_cast<std::int32_t>(item);
+    if (number == 0 || number == 1 || number == 3) {
+        return VoidResult::createOk();
+    }
+    return VoidResult::createError("Invalid value!", utils::format("in user mode value: {} is invalid", number),
+                                   nullptr);
+}
+
+std::function<VoidResult(ImageGenerator::Item)> PropertiesKor640V2::createTestPatternValidator() const {
+    return [this](ImageGenerator::Item item) { return validateTestPattern(getDeviceType(), item); };
+}
 
 void PropertiesKor640V2::createAdapters() {
     // The refresh collections are complete from the start: ids without an adapter are skipped.

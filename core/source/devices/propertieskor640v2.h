@@ -40,6 +40,12 @@ public:
                                                               connection::IQdjPlugin* qdjPlugin);
     ~PropertiesKor640V2();
 
+    // The validator of TEST_PATTERN: every item in admin mode or without a device kind, otherwise only 0, 1 and 3
+    // ("Invalid value!" / "in user mode value: {} is invalid").
+    static VoidResult validateTestPattern(const std::optional<DeviceType>& deviceType, ImageGenerator::Item item);
+    // validateTestPattern over the model's current device kind.
+    std::function<VoidResult(ImageGenerator::Item)> createTestPatternValidator() const;
+
     DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() { return getFamilyDeviceInterface(); }
     const DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() const { return getFamilyDeviceInterface(); }
 

@@ -110,17 +110,6 @@ RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::It
                                                static_cast<std::int32_t>(plugin->getValue())));
 }
 
-std::string PropertiesKor640::createCompositeValueString(
-    const std::vector<std::pair<std::string, VoidResult>>& members) {
-    std::string text;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i != 0) {
-            text += '\n';
-        }
-        text += utils::format("{} {}", members[i].first, members[i].second.isOk() ? "OK" : "Err");
-    }
-    return text;
-}
 
 template <typename P>
 VideoFormatAdapterKor<P>::VideoFormatAdapterKor(P* model, PropertyId propertyId,

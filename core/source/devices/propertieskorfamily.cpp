@@ -1,5 +1,7 @@
 #include "devices/propertieskorfamily.h"
 
+#include "properties/utils.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,6 +12,9 @@ namespace {
 constexpr double VOLTS_PER_DAC_STEP = 10.0 / 65532.0;
 constexpr double AMPLIFICATION = 1.45685;
 constexpr double PSYNC_PER_US = 19.1;
+constexpr double ADC_SCALE = 1.0 / 8192.0;
+constexpr double TEMPERATURE_SLOPE = -207.9;
+constexpr double TEMPERATURE_OFFSET = 473.04;
 
 // Rounded half away from zero, clamped to the unsigned 32-bit range; NaN gives 0.
 std::uint32_t toUnsigned32(double value) {
@@ -53,6 +58,54 @@ std::array<unsigned int, 3> KorConversions::unpackBolometerSerialNumber(std::spa
     return {(static_cast<unsigned int>(b[0]) << 6) | (b[1] >> 2U),
             ((b[1] & 0x3U) << 3) | (b[2] >> 5U),
             ((b[2] & 0x1FU) << 6) | (b[3] >> 2U)};
+}
+
+OptionalResult<double> KorConversions::computeBolometerTemperature(
+    const OptionalResult<unsigned int>& voffDac, const OptionalResult<unsigned int>& temperatureAdc) {
+    for (const auto* source : {&voffDac, &temperatureAdc}) {
+        if (*source && !(*source)->isOk()) {
+            return OptionalResult<double>::createError("Invalid value!", (*source)->getDetailErrorMessage(), nullptr);
+        }
+    }
+    if (!voffDac || !temperatureAdc) {
+        return {};
+    }
+    const double a = temperatureAdc->getValue();
+    const double v = voffDac->getValue();
+    const double x = a * ADC_SCALE - 1.0 + v * VOLTS_PER_DAC_STEP;
+    return ValueResult<double>(std::fma(x, TEMPERATURE_SLOPE, TEMPERATURE_OFFSET));
+}
+
+bool KorConversions::isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat) {
+    using P = Plugin::Item;
+    using V = VideoFormat::Item;
+    switch (plugin) {
+    case P::ONVIF:
+        return videoFormat == V::PRE_IGC;
+    case P::HDMI:
+    case P::CVBS:
+        return videoFormat == V::POST_COLORING;
+    case P::QDJ:
+    case P::GIGE:
+    case P::CMOS:
+        return videoFormat == V::PRE_IGC || videoFormat == V::POST_IGC;
+    case P::USB:
+        return videoFormat == V::PRE_IGC || videoFormat == V::POST_COLORING;
+    default:
+        return false;
+    }
+}
+
+std::string KorConversions::createCompositeValueString(
+    const std::vector<std::pair<std::string, VoidResult>>& members) {
+    std::string text;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0) {
+            text += '\n';
+        }
+        text += utils::format("{} {}", members[i].first, members[i].second.isOk() ? "OK" : "Err");
+    }
+    return text;
 }
 
 } // namespace core

@@ -25,6 +25,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace core::connection {
@@ -39,7 +41,8 @@ class IStream;
 template <typename T>
 class PropertyValueEnum;
 
-// The unit conversions and the bolometer serial number of the family's sensor.
+// The functions of both revisions that do not depend on the revision: unit conversions, the sensor's serial
+// number and temperature, the plug-in/video-format table and the composite text.
 struct KorConversions {
     // code x (10 / 65532) volts.
     static double dacToVoltage(std::uint32_t code);
@@ -52,6 +55,12 @@ struct KorConversions {
     static std::uint32_t getIntegrationTimePsyncFromUs(double microseconds);
     // Fields of the 30-bit number in bytes 0x50000000-0x50000003.
     static std::array<unsigned int, 3> unpackBolometerSerialNumber(std::span<const unsigned char> bytes);
+    // The detector temperature in degrees Celsius from the cached VOFF DAC and temperature ADC.
+    static OptionalResult<double> computeBolometerTemperature(const OptionalResult<unsigned int>& voffDac,
+                                                              const OptionalResult<unsigned int>& temperatureAdc);
+    static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);
+    // One "{} {}" line per member (its name, then OK or Err), joined by line feeds.
+    static std::string createCompositeValueString(const std::vector<std::pair<std::string, VoidResult>>& members);
 };
 
 // Traits: Devices (the kinds), Status (the status word over them), MemorySpace, Model (the derived class),

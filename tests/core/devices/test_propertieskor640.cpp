@@ -169,19 +169,20 @@ TEST(Kor640Versions, VersionedPropertiesAtTheirMinimumVersions) {
     EXPECT_EQ(&versioned, &model->getVersionedPropertyIds());
 }
 
-TEST(Kor640VideoFormats, AllowedByPlugin) {
+TYPED_TEST(KorModel, VideoFormatsAllowedByPlugin) {
+    using M = typename TypeParam::Model;
     using P = core::Plugin::Item;
     using V = core::VideoFormat::Item;
-    // PRE_IGC, POST_IGC, POST_COLORING
+    // PRE_IGC, POST_IGC, POST_COLORING; format 3 is none
     const std::vector<std::pair<int, std::array<bool, 3>>> table{
         {0, {true, false, false}}, {1, {false, false, true}}, {2, {true, true, false}},  {3, {false, false, true}},
         {4, {true, true, false}},  {5, {false, false, false}}, {6, {true, false, true}}, {7, {true, true, false}},
         {8, {false, false, false}},
     };
     for (const auto& [plugin, allowed] : table) {
-        for (int format = 0; format < 3; ++format) {
-            EXPECT_EQ(PropertiesKor640::isValidVideoFormat(static_cast<P>(plugin), static_cast<V>(format)),
-                      allowed[static_cast<std::size_t>(format)])
+        for (int format = 0; format < 4; ++format) {
+            EXPECT_EQ(M::isValidVideoFormat(static_cast<P>(plugin), static_cast<V>(format)),
+                      format < 3 && allowed[static_cast<std::size_t>(format)])
                 << plugin << " " << format;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,6 +108,50 @@ TEST(Kor640V2Model, ConversionsAreTheFamilysFunctions) {
     EXPECT_EQ(PropertiesKor640V2::voltageToAmplifiedVoltage(2.0), 2.0 * 1.45685);
     EXPECT_EQ(PropertiesKor640V2::amplifiedVoltageToVoltage(1.45685), 1.45685 / 1.45685);
     EXPECT_EQ(PropertiesKor640V2::getIntegrationTimeUsFromPsync(191), 191 / 19.1);
+}
+
+TEST(Kor640V2Model, SharedFunctionsAreTheFamilys) {
+    EXPECT_EQ(&PropertiesKor640V2::isValidVideoFormat, &core::PropertiesKor640::isValidVideoFormat);
+    EXPECT_EQ(&PropertiesKor640V2::computeBolometerTemperature, &core::PropertiesKor640::computeBolometerTemperature);
+    EXPECT_EQ(&PropertiesKor640V2::createCompositeValueString, &core::PropertiesKor640::createCompositeValueString);
+    EXPECT_EQ(PropertiesKor640V2::createCompositeValueString(
+                  {{"flipImageVertically", core::VoidResult::createOk()},
+                   {"flipImageHorizontally", core::VoidResult::createOk()}}),
+              "flipImageVertically OK\nflipImageHorizontally OK");
+}
+
+TEST(Kor640V2Model, TestPatternValidator) {
+    using D = core::DevicesKor640V2;
+    using I = core::ImageGenerator::Item;
+    // Per device kind: the items accepted, of 0 to 4 and one beyond.
+    const std::pair<std::optional<core::DeviceType>, std::vector<int>> cases[] = {
+        {std::nullopt, {0, 1, 2, 3, 4, 5}},
+        {D::MAIN_ADMIN, {0, 1, 2, 3, 4, 5}},
+        {D::MAIN_USER, {0, 1, 3}},
+        {D::LOADER, {0, 1, 3}},
+        {core::DevicesKor640::MAIN_ADMIN, {0, 1, 3}},
+    };
+    for (const auto& [kind, accepted] : cases) {
+        for (int item = 0; item <= 5; ++item) {
+            const auto result = PropertiesKor640V2::validateTestPattern(kind, static_cast<I>(item));
+            if (std::find(accepted.begin(), accepted.end(), item) != accepted.end()) {
+                EXPECT_TRUE(result.isOk()) << item;
+            } else {
+                EXPECT_EQ(result.getGeneralErrorMessage(), "Invalid value!") << item;
+                EXPECT_EQ(result.getDetailErrorMessage(), "in user mode value: " + std::to_string(item) + " is invalid");
+                EXPECT_EQ(result.getSpecificInfo(), nullptr);
+            }
+        }
+    }
+    // The closure asks the model for its current kind.
+    const auto model = testsupport::createKor640V2Model();
+    const auto validate = model->createTestPatternValidator();
+    EXPECT_TRUE(validate(I::ADC_2).isOk());
+    testsupport::installKorLink(*model, nullptr, D::MAIN_USER);
+    EXPECT_FALSE(validate(I::ADC_2).isOk());
+    EXPECT_TRUE(validate(I::TEST_PATTERN_DYNAMIC).isOk());
+    testsupport::installKorLink(*model, nullptr, D::MAIN_ADMIN);
+    EXPECT_TRUE(validate(I::ADC_2).isOk());
 }
 
 TEST(Kor640V2Model, TransactionsReachTheModel) {
