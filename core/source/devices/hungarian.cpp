@@ -357,7 +357,7 @@ struct RowExploration {
         }
         return {&pending.top(), false};
     }
-    std::int32_t budget = 0;    // expanded pixels of the last exploration
+    std::int32_t budget = 0;    // pixels to expand before the exploration pauses
     bool complete = false;      // the whole sensor was explored
 };
 
@@ -489,7 +489,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     std::vector<RowExploration> explorations(static_cast<std::size_t>(rowCount));
     const auto exploreFurther = [&](std::int32_t row) {
         RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
-        exploration.budget = std::max(1, exploration.budget * 2);
+        exploration.budget += std::max(1, exploration.budget / 2);
         exploration.complete = explore(row, exploration.budget, pairOf, [&](std::int64_t reach, std::int64_t positionCost,
                                                                     std::int32_t first) {
             exploration.found.push_back(Discovery{reach, positionCost, first});
