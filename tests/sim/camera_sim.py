@@ -13,6 +13,7 @@ import json  # noqa: E402
 import logging  # noqa: E402
 import os  # noqa: E402
 import select  # noqa: E402
+import termios  # noqa: E402
 import time  # noqa: E402
 import tty  # noqa: E402
 
@@ -24,6 +25,8 @@ HOST_POLL = 0.01  # while no host holds the slave
 MAX_CONTROL_READ = 0x1000000
 FLOOD_CHUNK = 0x10000
 MAX_FLOOD_MS = 60000
+SPEEDS = {getattr(termios, f"B{n}"): n for n in (9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600,
+                                                  2000000, 3000000) if hasattr(termios, f"B{n}")}
 
 log = logging.getLogger("camera_sim")
 
@@ -46,6 +49,8 @@ COMMANDS = [
     ("get_file", "path", "a file's contents as hex"),
     ("set_bus", "device, register, data", "bus register contents (register and data hex)"),
     ("get_bus", "device, register, count", "count bytes of a bus register as hex"),
+    ("set_line_rate", "rate", "the camera's own line rate (a model's rate item): it hears only a host at that speed"),
+    ("ignore_rate_change", "", "the camera keeps its rate at the next rate change the host writes"),
     ("set_pacing", "baud", "answer no sooner than the line at baud bit/s allows; 0 or null: off"),
     ("flood", "ms, [fill]", "send fill bytes (default 0x00) without a pause for ms milliseconds, "
      "while no answer waits; not in the transcript"),
@@ -159,6 +164,12 @@ class Simulator:
         count = _number(count, "count", 255)
         return sim_frames.to_hex((stored + bytes(count))[:count])
 
+    def cmd_set_line_rate(self, rate):
+        self.device.profile.set_line_rate(self.device, _number(rate, "rate"))
+
+    def cmd_ignore_rate_change(self):
+        self.device.profile.ignore_rate_change(self.device)
+
     def cmd_set_pacing(self, baud):
         self.device.pacing = _number(baud, "baud") if baud else None
 
@@ -237,8 +248,25 @@ class Simulator:
         if not self.host_present:
             log.info("host opened the slave")
             self.host_present = True
+        if data and not self.heard(data):
+            return
         if data:
             self.received(data, time.monotonic())
+
+    def heard(self, data):
+        """Whether the host talks at the camera's speed; what arrives at another is dropped."""
+        wanted = self.device.profile.line_speed(self.device)
+        if wanted is None:
+            return True
+        try:
+            # On the master this shows the slave's settings, which the host set.
+            speed = SPEEDS.get(termios.tcgetattr(self.master)[5])
+        except termios.error:
+            speed = None
+        if speed == wanted:
+            return True
+        self.device.record("dropped", data)
+        return False
 
     def received(self, data, now):
         device = self.device

@@ -6,6 +6,7 @@ import pathlib
 import select
 import subprocess
 import sys
+import termios
 import time
 import tty
 
@@ -146,11 +147,19 @@ class CameraSim:
 
 
 class HostPort:
-    """The slave opened the way a host opens a serial port: raw, read with timeouts."""
+    """The slave opened the way a host opens a serial port: raw, read with timeouts; at the pty's speed
+    unless one is given in bit/s."""
 
-    def __init__(self, path):
+    def __init__(self, path, speed=None):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(self.fd)
+        if speed is not None:
+            self.set_speed(speed)
+
+    def set_speed(self, speed):
+        attributes = termios.tcgetattr(self.fd)
+        attributes[4] = attributes[5] = getattr(termios, f"B{speed}")
+        termios.tcsetattr(self.fd, termios.TCSANOW, attributes)
 
     def __enter__(self):
         return self

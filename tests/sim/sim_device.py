@@ -118,6 +118,7 @@ class Device:
         self.pacing = None
         self.last_answer = None
         self.mode = p.mode(self.status_word)
+        p.after_reset(self)
 
     @property
     def status_word(self):

@@ -59,7 +59,20 @@ class Profile:
         """(address, bytes) pairs written after the identifier and the status word at reset."""
         return []
 
+    def line_speed(self, device):
+        """The host line speed in bit/s at which the camera hears requests; None: any."""
+        return None
+
+    def set_line_rate(self, device, rate):
+        raise ValueError(f"the {self.name} profile has no line rate")
+
+    def ignore_rate_change(self, device):
+        raise ValueError(f"the {self.name} profile has no line rate")
+
     # Hooks for model behaviour; the device is the simulator's state (sim_device.Device).
+
+    def after_reset(self, device):
+        pass
 
     def after_write(self, device, address, data):
         pass

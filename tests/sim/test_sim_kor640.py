@@ -3,6 +3,8 @@
 import re
 
 import pytest
+import sim_frames as f
+from sim_client import HostPort
 
 H = bytes.fromhex
 
@@ -10,6 +12,13 @@ pytestmark = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
 
 READ_IDENTIFIER = "A1 80 00 00 00 00 01 04 26"
 READ_STATUS = "A2 80 0C 00 00 00 01 04 33"
+
+
+@pytest.fixture
+def sim_host(camera_sim):
+    """The slave at the camera's default line speed."""
+    with HostPort(camera_sim.path, speed=921600) as port:
+        yield port
 
 
 def run(host, steps):
@@ -61,7 +70,7 @@ LOADER_MAP = [
     ("status word", "A1 80 0C 00 00 00 01 04 32", "A1 00 0C 00 00 00 04 18 00 00 00 C9"),
     ("identifier and trigger together", "A1 80 00 00 00 00 01 08 2A", "A1 04 00 00 00 00 00 A5"),
     ("admin trigger", "A1 80 08 00 00 00 01 04 2E", "A1 04 08 00 00 00 00 AD"),
-    ("serial rate", "A1 80 00 04 00 00 01 04 2A", "A1 00 00 04 00 00 04 00 00 00 00 A9"),
+    ("serial rate", "A1 80 00 04 00 00 01 04 2A", "A1 00 00 04 00 00 04 07 00 00 00 B0"),
     ("a working register", "A1 80 10 00 00 00 01 04 36", "A1 04 10 00 00 00 00 B5"),
     ("byte area", "A1 80 00 00 00 50 01 01 73", "A1 04 00 00 00 50 00 F5"),
     ("flash", "A1 80 FC FF FF DF 01 04 FF", "A1 00 FC FF FF DF 04 FF FF FF FF 7A"),
@@ -248,3 +257,67 @@ def test_lens_numbers_are_valid_texts_padded_with_zeros(camera_sim):
 
 def test_the_default_status_word_reports_no_valid_detector_temperature(camera_sim):
     assert _u32(camera_sim, 0xC) & 0x4 == 0
+
+
+def read_word(host, address, packet_id=0xB1):
+    host.write(f.build_frame(packet_id, f.READ, address, b"\x04"))
+    answer = host.read(12, timeout=0.5)
+    return int.from_bytes(answer[7:11], "little") if len(answer) == 12 else None
+
+
+def write_word(host, address, value, packet_id=0xB2):
+    host.write(f.build_frame(packet_id, f.WRITE, address, value.to_bytes(4, "little")))
+    return host.read(8, timeout=0.5)
+
+
+def test_the_camera_hears_only_a_host_at_its_line_speed(camera_sim):
+    with HostPort(camera_sim.path) as port:  # the pty's default speed
+        assert read_word(port, 0x0) is None
+        assert [e["kind"] for e in camera_sim.transcript()] == ["dropped"]
+        port.set_speed(115200)
+        assert read_word(port, 0x0) is None
+        port.set_speed(921600)
+        assert read_word(port, 0x0) == 0x064C0657
+
+
+def test_a_rate_written_by_the_host_is_answered_at_the_old_speed_then_taken(camera_sim, sim_host):
+    for rate, speed, other in ((4, 115200, 921600), (7, 921600, 115200)):
+        assert write_word(sim_host, 0x400, rate) == f.build_frame(0xB2, f.OK, 0x400)
+        assert read_word(sim_host, 0x400) is None
+        sim_host.set_speed(speed)
+        assert read_word(sim_host, 0x400) == rate
+        assert camera_sim.read_memory(0x400, 4) == rate.to_bytes(4, "little")
+
+
+@pytest.mark.parametrize("prepare, written", [
+    (lambda sim: None, 5),  # no rate of the family
+    (lambda sim: sim.command("ignore_rate_change"), 4),
+], ids=["foreign rate", "ignored change"])
+def test_a_refused_rate_change_keeps_the_rate(camera_sim, sim_host, prepare, written):
+    prepare(camera_sim)
+    assert write_word(sim_host, 0x400, written) == f.build_frame(0xB2, f.OK, 0x400)
+    assert read_word(sim_host, 0x400) == 7
+    # Only the next change was ignored.
+    write_word(sim_host, 0x400, 4)
+    sim_host.set_speed(115200)
+    assert read_word(sim_host, 0x400) == 4
+
+
+def test_the_line_rate_can_be_set_directly(camera_sim, sim_host):
+    camera_sim.command("set_line_rate", rate=4)
+    assert read_word(sim_host, 0x400) is None
+    sim_host.set_speed(115200)
+    assert read_word(sim_host, 0x400) == 4
+    with pytest.raises(Exception, match="rate must be one of"):
+        camera_sim.command("set_line_rate", rate=5)
+    camera_sim.reset()
+    sim_host.set_speed(921600)
+    assert read_word(sim_host, 0x400) == 7
+
+
+def test_general_registers_and_their_stored_copies_at_reset(camera_sim, sim_host):
+    assert read_word(sim_host, 0x100) == 0x0301000D  # main firmware 3.1.13
+    assert read_word(sim_host, 0x104) == 1  # plug-in HDMI
+    for address in (0x164, 0x168, 0x16C, 0x174, 0x178, 0x17C, 0x180, 0x400):
+        assert camera_sim.read_memory(0xD0800000 + address, 4) == camera_sim.read_memory(address, 4), hex(address)
+    assert camera_sim.read_memory(0xD0800164, 4) == H("05 00 00 00")

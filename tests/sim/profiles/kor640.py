@@ -121,6 +121,36 @@ UPDATE_GROUPS = [
     (0xA04, 0xA07, 31),  # presets
 ]
 
+# The camera's line rate: the rate item in the working register (its stored copy in flash likewise).
+RATE_REGISTER = 0x400
+LINE_SPEEDS = {4: 115200, 7: 921600}
+DEFAULT_RATE = 7
+
+
+def _version(major, minor, patch):
+    return bytes([patch & 0xFF, patch >> 8, minor, major])
+
+
+# General and connection registers, in the format of the settings above.
+GENERAL_DEFAULTS = [
+    (0x100, _version(3, 1, 13), False),  # main firmware
+    (0x170, _version(1, 0, 7), False),  # loader
+    (0x104, _word(1), False),  # plug-in HDMI
+    (0x108, _word(1), False),  # firmware type HDMI
+    (0x10C, _word(0x0258), False),  # FPGA board 37.5 degrees
+    (0x110, _word(0x01A4), False),  # shutter 26.25 degrees
+    (0x164, _word(5), True),  # LED red
+    (0x168, _word(3), True),  # LED green
+    (0x16C, _word(1), True),  # LED blue
+    (0x174, _word(1), True),  # auxiliary trigger mode
+    (0x178, _word(1), True),  # pins 0 to 2
+    (0x17C, _word(2), True),
+    (0x180, _word(0), True),
+    (RATE_REGISTER, _word(DEFAULT_RATE), True),
+    (0x50000000, bytes([0x00, 0x04, 0x20, 0x04]), False),  # bolometer serial number 1-01-001
+    (FLASH_COPY_OFFSET, _word(0), False),  # boot to loader: no
+]
+
 
 class Kor640(Profile):
     name = "kor640"
@@ -163,9 +193,39 @@ class Kor640(Profile):
 
     def initial_memory(self):
         # No presets: a connect builds no preset properties.
-        settings = [(address, data) for address, data, _ in SETTING_DEFAULTS]
-        stored = [(FLASH_COPY_OFFSET + address, data) for address, data, copy in SETTING_DEFAULTS if copy]
+        defaults = SETTING_DEFAULTS + GENERAL_DEFAULTS
+        settings = [(address, data) for address, data, _ in defaults]
+        stored = [(FLASH_COPY_OFFSET + address, data) for address, data, copy in defaults if copy]
         return [(PRESET_TABLE_HEADER, bytes(4))] + settings + stored
+
+    # Line rate
+
+    def after_reset(self, device):
+        device.line_rate = DEFAULT_RATE
+        device.keep_rate_once = False
+
+    def line_speed(self, device):
+        return LINE_SPEEDS[device.line_rate]
+
+    def set_line_rate(self, device, rate):
+        if rate not in LINE_SPEEDS:
+            raise ValueError(f"rate must be one of {sorted(LINE_SPEEDS)}")
+        device.line_rate = rate
+        device.memory.write(RATE_REGISTER, _word(rate))
+
+    def ignore_rate_change(self, device):
+        device.keep_rate_once = True
+
+    def after_write(self, device, address, data):
+        if not address <= RATE_REGISTER < address + len(data):
+            return
+        # Answered at the old rate; a rate of another family, or one ignored on request, leaves it as it was.
+        rate = int.from_bytes(device.memory.read(RATE_REGISTER, 4), "little")
+        if rate in LINE_SPEEDS and not device.keep_rate_once:
+            device.line_rate = rate
+        else:
+            device.memory.write(RATE_REGISTER, _word(device.line_rate))
+        device.keep_rate_once = False
 
 
 PROFILE = Kor640()
