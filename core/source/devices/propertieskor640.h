@@ -115,6 +115,36 @@ public:
     // dataToString of every byte; the text's bytes padded with zeros or cut to the range.
     static Reader<std::string> createStringReader(const connection::AddressRange& range);
     static Writer<std::string> createStringWriter(const connection::AddressRange& range);
+    template <typename T>
+    using Transform = std::function<T(const T&, const PropertyValues::Transaction&)>;
+    // The bits of an enumeration register that carry the camera value.
+    template <typename E>
+    static std::uint32_t getEnumReadMask();
+    // The masked first word decoded by camera value (the lower of two items with one value); the item's camera
+    // value written as the whole word. Instantiated for the 18 enumerations of the family.
+    template <typename E>
+    static Reader<typename E::Item> createEnumReader(const connection::AddressRange& range);
+    template <typename E>
+    static Writer<typename E::Item> createEnumWriter(const connection::AddressRange& range);
+    static Reader<bool> createBoolReader(const connection::AddressRange& range, unsigned int mask);
+    // The mask or 0 as the whole word.
+    static Writer<bool> createBoolWriter(const connection::AddressRange& range, unsigned int mask);
+    struct FixedPointField {
+        unsigned int fractionBits;
+        unsigned int widthBits;
+        unsigned int shift;
+    };
+    static Reader<double> createFixedPointReader(const connection::AddressRange& range, const FixedPointField& field);
+    // Reads the word first and keeps its bits outside the field; a failed read writes nothing.
+    static Writer<double> createFixedPointWriter(const connection::AddressRange& range, const FixedPointField& field);
+    // Quantises to the field's steps; a value whose field value does not fit stays as it is.
+    static Transform<double> createFixedPointTransform(const FixedPointField& field);
+    // Sixteenths of a degree in the first 16-bit word, bit 12 the sign (ignored when unsigned); a zero second word.
+    static Reader<double> createMCP9804Reader(const connection::AddressRange& range, bool isSigned);
+    static Writer<double> createMCP9804Writer(const connection::AddressRange& range);
+    static Transform<double> createMCP9804Transform(bool isSigned);
+    // b3.b2.(b0 + 256 * b1).
+    static Reader<Version> createVersionReader(const connection::AddressRange& range);
 
     // The adapter kinds, for the registrars of the model and its presets.
     void addGeneralAdapters();

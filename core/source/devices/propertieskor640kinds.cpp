@@ -90,17 +90,14 @@ std::uint32_t toUnsignedSaturated(double value) {
     return static_cast<std::uint32_t>(rounded);
 }
 
-struct FixedPoint {
-    unsigned int fractionBits;
-    unsigned int widthBits;
-    unsigned int shift;
+std::uint32_t fieldMask(const PropertiesKor640::FixedPointField& field) {
+    const std::uint32_t ones = field.widthBits >= 32 ? 0xFFFFFFFFU : ((1U << field.widthBits) - 1U);
+    return ones << field.shift;
+}
 
-    std::uint32_t mask() const {
-        const std::uint32_t field = widthBits >= 32 ? 0xFFFFFFFFU : ((1U << widthBits) - 1U);
-        return field << shift;
-    }
-    double scale() const { return std::ldexp(1.0, static_cast<int>(fractionBits)); }
-};
+double fieldScale(const PropertiesKor640::FixedPointField& field) {
+    return std::ldexp(1.0, static_cast<int>(field.fractionBits));
+}
 
 } // namespace
 
@@ -126,29 +123,19 @@ void PropertiesKor640::addValueAdapterImpl<VideoFormat::Item>(
 }
 
 template <typename E>
-void PropertiesKor640::addEnumDeviceValueSimpleAdapter(
-    PropertyId propertyId, const AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
-    DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(typename E::Item)>& validator,
-    const std::function<typename E::Item(typename E::Item, const Transaction&)>& transform) {
-    using Item = typename E::Item;
-    typename PropertyValueEnum<Item>::ItemMap names;
-    std::map<std::uint32_t, Item> decode;
-    std::map<Item, std::uint32_t> encode;
-    for (const auto& [item, description] : E::ALL_ITEMS) {
-        const auto cameraValue = static_cast<std::uint32_t>(description.deviceValue);
-        names.emplace(item, description.displayText);
-        encode.emplace(item, cameraValue);
-        decode.emplace(cameraValue, item);
-    }
-    typename PropertyValue<Item>::Validator valueValidator;
-    if (validator) {
-        valueValidator = [validator](const Item& item) { return validator(item); };
-    }
-    auto value = std::make_shared<PropertyValueEnum<Item>>(propertyId, names, valueValidator);
-    const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
+std::uint32_t PropertiesKor640::getEnumReadMask() {
+    return READ_MASK<E>;
+}
 
-    const typename PropertyAdapterValueDeviceSimple<Item>::Reader reader =
-        [range, decode](connection::IDeviceInterface* device) -> ValueResult<Item> {
+template <typename E>
+PropertiesKor640::Reader<typename E::Item> PropertiesKor640::createEnumReader(const AddressRange& range) {
+    using Item = typename E::Item;
+    // Keyed by the unsigned camera value; of two items with one value the lower one stays.
+    std::map<std::uint32_t, Item> decode;
+    for (const auto& [item, description] : E::ALL_ITEMS) {
+        decode.emplace(static_cast<std::uint32_t>(description.deviceValue), item);
+    }
+    return [range, decode](connection::IDeviceInterface* device) -> ValueResult<Item> {
         const auto words = readWords<unsigned int>(device, range);
         if (!words.isOk()) {
             return ValueResult<Item>::createFromError(words);
@@ -160,26 +147,50 @@ void PropertiesKor640::addEnumDeviceValueSimpleAdapter(
         }
         return found->second;
     };
-    typename PropertyAdapterValueDeviceSimple<Item>::Writer writer;
-    if (writeMode != 0) {
-        writer = [range, encode](connection::IDeviceInterface* device, const Item& item) {
-            const auto found = encode.find(item);
-            if (found == encode.end()) {
-                return VoidResult::createError("Value out of range!",
-                                               utils::format("value: {}", static_cast<std::int64_t>(item)), nullptr);
-            }
-            return writeWord<unsigned int>(device, range, found->second);
-        };
+}
+
+template <typename E>
+PropertiesKor640::Writer<typename E::Item> PropertiesKor640::createEnumWriter(const AddressRange& range) {
+    using Item = typename E::Item;
+    return [range](connection::IDeviceInterface* device, const Item& item) {
+        const auto found = E::ALL_ITEMS.find(item);
+        if (found == E::ALL_ITEMS.end()) {
+            return VoidResult::createError("Value out of range!",
+                                           utils::format("value: {}", static_cast<std::int64_t>(item)), nullptr);
+        }
+        return writeWord<unsigned int>(device, range, static_cast<std::uint32_t>(found->second.deviceValue));
+    };
+}
+
+template <typename E>
+void PropertiesKor640::addEnumDeviceValueSimpleAdapter(
+    PropertyId propertyId, const AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
+    DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(typename E::Item)>& validator,
+    const std::function<typename E::Item(typename E::Item, const Transaction&)>& transform) {
+    using Item = typename E::Item;
+    typename PropertyValueEnum<Item>::ItemMap names;
+    for (const auto& [item, description] : E::ALL_ITEMS) {
+        names.emplace(item, description.displayText);
     }
+    typename PropertyValue<Item>::Validator valueValidator;
+    if (validator) {
+        valueValidator = [validator](const Item& item) { return validator(item); };
+    }
+    auto value = std::make_shared<PropertyValueEnum<Item>>(propertyId, names, valueValidator);
+    const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
     typename PropertyAdapterValueDeviceSimple<Item>::Transform adapterTransform;
     if (transform) {
         adapterTransform = [transform](const Item& item, const Transaction& t) { return transform(item, t); };
     }
-    addValueAdapterImpl<Item>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range, reader, writer,
+    addValueAdapterImpl<Item>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range,
+                              createEnumReader<E>(range), writeMode != 0 ? createEnumWriter<E>(range) : nullptr,
                               adapterTransform);
 }
 
 #define ZAST_INSTANTIATE_ENUM_KIND(E)                                                                                 \
+    template std::uint32_t PropertiesKor640::getEnumReadMask<E>();                                                  \
+    template PropertiesKor640::Reader<E::Item> PropertiesKor640::createEnumReader<E>(const AddressRange&);          \
+    template PropertiesKor640::Writer<E::Item> PropertiesKor640::createEnumWriter<E>(const AddressRange&);          \
     template void PropertiesKor640::addEnumDeviceValueSimpleAdapter<E>(                                               \
         PropertyId, const AddressRange&, DeviceFlags, ModeFlags, DeviceFlags, ModeFlags,                              \
         const std::function<VoidResult(E::Item)>&, const std::function<E::Item(E::Item, const Transaction&)>&)
@@ -254,14 +265,21 @@ PropertiesKor640::Writer<std::string> PropertiesKor640::createStringWriter(const
     };
 }
 
+PropertiesKor640::Reader<bool> PropertiesKor640::createBoolReader(const AddressRange& range, unsigned int mask) {
+    return registeraccess::createBoolReader(readFirstWord, range, mask);
+}
+
+PropertiesKor640::Writer<bool> PropertiesKor640::createBoolWriter(const AddressRange& range, unsigned int mask) {
+    return registeraccess::createBoolWriter(range, mask);
+}
+
 void PropertiesKor640::addBoolDeviceValueSimpleAdapter(PropertyId propertyId, const AddressRange& range,
                                                        unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
                                                        DeviceFlags writeDevice, ModeFlags writeMode) {
     auto value = std::make_shared<PropertyValue<bool>>(propertyId, nullptr);
     const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
-    const Reader<bool> reader = registeraccess::createBoolReader(readFirstWord, range, mask);
-    const Writer<bool> writer = writeMode != 0 ? registeraccess::createBoolWriter(range, mask) : nullptr;
-    addValueAdapterImpl<bool>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range, reader, writer,
+    addValueAdapterImpl<bool>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range,
+                              createBoolReader(range, mask), writeMode != 0 ? createBoolWriter(range, mask) : nullptr,
                               nullptr);
 }
 
@@ -287,60 +305,61 @@ void PropertiesKor640::addSignedDeviceValueSimpleAdapterArithmetic(PropertyId pr
                              createSignedReader(range), writeMode != 0 ? createSignedWriter(range) : nullptr, nullptr);
 }
 
-void PropertiesKor640::addUnsignedFixedPointDeviceValueSimpleAdapter(
-    PropertyId propertyId, const AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
-    DeviceFlags writeDevice, ModeFlags writeMode, unsigned int fractionBits, unsigned int widthBits, unsigned int shift,
-    double min, double max) {
-    const FixedPoint field{fractionBits, widthBits, shift};
-    auto value = std::make_shared<PropertyValueArithmetic<double>>(propertyId, min, max, nullptr);
-    const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
-    const Reader<double> reader = [range, field](connection::IDeviceInterface* device) -> ValueResult<double> {
+PropertiesKor640::Reader<double> PropertiesKor640::createFixedPointReader(const AddressRange& range,
+                                                                         const FixedPointField& field) {
+    return [range, field](connection::IDeviceInterface* device) -> ValueResult<double> {
         const auto words = readWords<unsigned int>(device, range);
         if (!words.isOk()) {
             return ValueResult<double>::createFromError(words);
         }
-        return static_cast<double>((words.getValue().at(0) & field.mask()) >> field.shift) / field.scale();
+        return static_cast<double>((words.getValue().at(0) & fieldMask(field)) >> field.shift) / fieldScale(field);
     };
-    Writer<double> writer;
-    if (writeMode != 0) {
-        writer = [range, field](connection::IDeviceInterface* device, const double& number) {
-            // Without the current word the bits outside the field are unknown: nothing is written.
-            const auto current = readWords<unsigned int>(device, range);
-            if (!current.isOk()) {
-                return VoidResult::createFromError(current);
-            }
-            const std::uint32_t raw = toUnsignedSaturated(number * field.scale());
-            const std::uint32_t word =
-                ((raw << field.shift) & field.mask()) | (current.getValue().at(0) & ~field.mask());
-            return writeWord<unsigned int>(device, range, word);
-        };
-    }
-    // Quantises to the register's steps; a value whose field value does not fit is left for the limits to refuse.
-    const PropertyAdapterValueDeviceSimple<double>::Transform transform = [field](const double& number,
-                                                                                  const Transaction&) {
+}
+
+PropertiesKor640::Writer<double> PropertiesKor640::createFixedPointWriter(const AddressRange& range,
+                                                                         const FixedPointField& field) {
+    return [range, field](connection::IDeviceInterface* device, const double& number) {
+        // Without the current word the bits outside the field are unknown: nothing is written.
+        const auto current = readWords<unsigned int>(device, range);
+        if (!current.isOk()) {
+            return VoidResult::createFromError(current);
+        }
+        const std::uint32_t mask = fieldMask(field);
+        const std::uint32_t raw = toUnsignedSaturated(number * fieldScale(field));
+        const std::uint32_t word = ((raw << field.shift) & mask) | (current.getValue().at(0) & ~mask);
+        return writeWord<unsigned int>(device, range, word);
+    };
+}
+
+PropertiesKor640::Transform<double> PropertiesKor640::createFixedPointTransform(const FixedPointField& field) {
+    return [field](const double& number, const Transaction&) {
         if (!std::isfinite(number)) {
             return number;
         }
-        const double rounded = std::round(number * field.scale());
+        const double rounded = std::round(number * fieldScale(field));
         const double largest = std::ldexp(1.0, static_cast<int>(field.widthBits)) - 1.0;
         if (rounded < 0.0 || rounded > largest) {
             return number;
         }
-        return rounded / field.scale();
+        return rounded / fieldScale(field);
     };
-    addValueAdapterImpl<double>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range, reader, writer,
-                                transform);
 }
 
-void PropertiesKor640::addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId propertyId, const AddressRange& range,
-                                                                    DeviceFlags readDevice, ModeFlags readMode,
-                                                                    DeviceFlags writeDevice, ModeFlags writeMode,
-                                                                    bool isSigned, std::optional<double> min,
-                                                                    std::optional<double> max) {
-    auto value = std::make_shared<PropertyValueArithmetic<double>>(
-        propertyId, min.value_or(isSigned ? -128.0 : 0.0), max.value_or(255.9375), nullptr);
+void PropertiesKor640::addUnsignedFixedPointDeviceValueSimpleAdapter(
+    PropertyId propertyId, const AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
+    DeviceFlags writeDevice, ModeFlags writeMode, unsigned int fractionBits, unsigned int widthBits, unsigned int shift,
+    double min, double max) {
+    const FixedPointField field{fractionBits, widthBits, shift};
+    auto value = std::make_shared<PropertyValueArithmetic<double>>(propertyId, min, max, nullptr);
     const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
-    const Reader<double> reader = [range, isSigned](connection::IDeviceInterface* device) -> ValueResult<double> {
+    addValueAdapterImpl<double>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range,
+                                createFixedPointReader(range, field),
+                                writeMode != 0 ? createFixedPointWriter(range, field) : nullptr,
+                                createFixedPointTransform(field));
+}
+
+PropertiesKor640::Reader<double> PropertiesKor640::createMCP9804Reader(const AddressRange& range, bool isSigned) {
+    return [range, isSigned](connection::IDeviceInterface* device) -> ValueResult<double> {
         const auto words = readWords<unsigned short>(device, range);
         if (!words.isOk()) {
             return ValueResult<double>::createFromError(words);
@@ -355,22 +374,24 @@ void PropertiesKor640::addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId p
         }
         return n * 0.0625;
     };
-    Writer<double> writer;
-    if (writeMode != 0) {
-        writer = [range](connection::IDeviceInterface* device, const double& number) {
-            const auto n = static_cast<std::int32_t>(std::round(number * 16.0));
-            unsigned short h = static_cast<unsigned short>(static_cast<std::uint32_t>(n) & 0x0FFFU);
-            if (std::signbit(number)) {
-                h = static_cast<unsigned short>(h | 0x1000U);
-            }
-            const unsigned short words[] = {h, 0};
-            return device->writeTypedData<unsigned short>(std::span<const unsigned short>(words), range.first,
-                                                          ProgressTask());
-        };
-    }
-    // Quantises to sixteenths; a value outside the 13-bit field is left for the limits to refuse.
-    const PropertyAdapterValueDeviceSimple<double>::Transform transform = [isSigned](const double& number,
-                                                                                     const Transaction&) {
+}
+
+PropertiesKor640::Writer<double> PropertiesKor640::createMCP9804Writer(const AddressRange& range) {
+    return [range](connection::IDeviceInterface* device, const double& number) {
+        const auto n = static_cast<std::int32_t>(std::round(number * 16.0));
+        unsigned short h = static_cast<unsigned short>(static_cast<std::uint32_t>(n) & 0x0FFFU);
+        if (std::signbit(number)) {
+            h = static_cast<unsigned short>(h | 0x1000U);
+        }
+        const unsigned short words[] = {h, 0};
+        return device->writeTypedData<unsigned short>(std::span<const unsigned short>(words), range.first,
+                                                      ProgressTask());
+    };
+}
+
+PropertiesKor640::Transform<double> PropertiesKor640::createMCP9804Transform(bool isSigned) {
+    // A value outside the 13-bit field is left for the limits to refuse.
+    return [isSigned](const double& number, const Transaction&) {
         if (!std::isfinite(number)) {
             return number;
         }
@@ -383,8 +404,19 @@ void PropertiesKor640::addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId p
         }
         return rounded * 0.0625;
     };
-    addValueAdapterImpl<double>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range, reader, writer,
-                                transform);
+}
+
+void PropertiesKor640::addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId propertyId, const AddressRange& range,
+                                                                    DeviceFlags readDevice, ModeFlags readMode,
+                                                                    DeviceFlags writeDevice, ModeFlags writeMode,
+                                                                    bool isSigned, std::optional<double> min,
+                                                                    std::optional<double> max) {
+    auto value = std::make_shared<PropertyValueArithmetic<double>>(
+        propertyId, min.value_or(isSigned ? -128.0 : 0.0), max.value_or(255.9375), nullptr);
+    const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
+    addValueAdapterImpl<double>(value, propertyId, status, AdapterTaskCreator(getSelfReference()), range,
+                                createMCP9804Reader(range, isSigned),
+                                writeMode != 0 ? createMCP9804Writer(range) : nullptr, createMCP9804Transform(isSigned));
 }
 
 void PropertiesKor640::addStringDeviceValueSimpleAdapter(
@@ -398,9 +430,8 @@ void PropertiesKor640::addStringDeviceValueSimpleAdapter(
                                      transform);
 }
 
-void PropertiesKor640::addVersionAdapter(PropertyId propertyId, const AddressRange& range) {
-    auto value = std::make_shared<PropertyValue<Version>>(propertyId, nullptr);
-    const Reader<Version> reader = [range](connection::IDeviceInterface* device) -> ValueResult<Version> {
+PropertiesKor640::Reader<Version> PropertiesKor640::createVersionReader(const AddressRange& range) {
+    return [range](connection::IDeviceInterface* device) -> ValueResult<Version> {
         const auto bytes = device->readAddressRange(range, ProgressTask());
         if (!bytes.isOk()) {
             return ValueResult<Version>::createFromError(bytes);
@@ -408,8 +439,13 @@ void PropertiesKor640::addVersionAdapter(PropertyId propertyId, const AddressRan
         const auto& b = bytes.getValue();
         return Version(b.at(3), b.at(2), b.at(0) + 256U * b.at(1));
     };
+}
+
+void PropertiesKor640::addVersionAdapter(PropertyId propertyId, const AddressRange& range) {
+    auto value = std::make_shared<PropertyValue<Version>>(propertyId, nullptr);
     addValueAdapterImpl<Version>(value, propertyId, createStatusFunction(3, 3, 0, 0),
-                                 AdapterTaskCreator(getSelfReference()), range, reader, nullptr, nullptr);
+                                 AdapterTaskCreator(getSelfReference()), range, createVersionReader(range), nullptr,
+                                 nullptr);
 }
 
 } // namespace core
