@@ -1,0 +1,361 @@
+// Connecting a first-family model to the simulated camera over the pty.
+
+#include "connection/datalinkuart.h"
+#include "connection/resultdeviceinfo.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "kor640simtesting.h"
+#include "properties/logging.h"
+#include "properties/progress.h"
+#include "support/fakeplugins.h"
+#include "support/kor640link.h"
+#include "support/testhub.h"
+#include "support/threadgate.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using core::Baudrate;
+using core::DevicesKor640;
+using core::PropertiesKor640;
+using core::connection::SerialPortInfo;
+using core::connection::TCSIPacket;
+using kor640sim::Request;
+using L = core::PropertyIdList;
+
+constexpr std::uint8_t READ = TCSIPacket::CMD_READ;
+constexpr std::uint8_t WRITE = TCSIPacket::CMD_WRITE;
+
+SerialPortInfo missingPort(const std::string& name) {
+    SerialPortInfo port;
+    port.portName = name;
+    port.systemLocation = "/dev/zast-missing-" + name;
+    return port;
+}
+
+class Kor640ConnectSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logging::initLogging(nullptr);
+        logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+        model->setSleeper([this](const std::chrono::nanoseconds& d) { sleeps.push_back(d); });
+    }
+
+    core::VoidResult connect(Baudrate::Item rate = Baudrate::Item::B_921600) {
+        return model->createConnectionStateTransaction().connectUart(testsupport::simulatorPort(sim), rate,
+                                                                    core::ProgressTask());
+    }
+    void clearTranscript() { sim.call({{"cmd", "clear_transcript"}}); }
+    std::vector<Request> requests() { return kor640sim::requestsOf(sim); }
+    std::optional<Baudrate::Item> hostRate() {
+        return model->getCurrentBaudrate(model->createPropertiesTransaction());
+    }
+
+    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::FakeEbusPlugin ebus{sim};
+    testsupport::FakeQdjPlugin qdj{sim};
+    std::shared_ptr<PropertiesKor640> model = PropertiesKor640::createInstance(
+        0, std::make_shared<testsupport::SettableMainThreadIndicator>(), &ebus, &qdj);
+    std::vector<std::chrono::nanoseconds> sleeps;
+};
+
+TEST_F(Kor640ConnectSim, ASerialConnectIdentifiesWithTwoReadsAndOpensTheFamilysStream) {
+    {
+        const auto state = model->createConnectionStateTransaction();
+        clearTranscript();
+        ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), Baudrate::Item::B_921600, core::ProgressTask())
+                        .isOk());
+        EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x0, 4}, {READ, 0xC, 4}}));
+        EXPECT_EQ(state.getCurrentDeviceType(), DevicesKor640::MAIN_USER);
+        EXPECT_FALSE(model->getDeviceType().has_value()) << "the kind takes effect when the transaction ends";
+        EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(),
+                  core::connection::MemorySpaceKor640::getDeviceSpace(DevicesKor640::MAIN_USER)
+                      .getMemoryDescriptors()
+                      .size());
+    }
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    const auto* uart = dynamic_cast<const core::connection::DataLinkUart*>(model->getCurrentDataLink().get());
+    ASSERT_NE(uart, nullptr);
+    EXPECT_EQ(uart->getStreamSize(), (core::Size{640, 480}));
+    EXPECT_EQ(uart->getFrameRate(), 60U);
+
+    const auto exclusive = model->createConnectionExclusiveTransaction(false);
+    const auto stream = model->getOrCreateStream(exclusive);
+    ASSERT_TRUE(stream.isOk());
+    EXPECT_NE(stream.getValue(), nullptr);
+    EXPECT_EQ(model->getStream(exclusive).getValue(), stream.getValue());
+}
+
+TEST_F(Kor640ConnectSim, PluginConnectsPassTheirArgumentsAndRememberOnlyTheLastDevice) {
+    core::connection::QdjDevice qdjDevice{"qdj-1", 9};
+    ASSERT_TRUE(model->createConnectionStateTransaction().connectEbus(core::connection::EbusDevice("gige-1")).isOk());
+    ASSERT_EQ(ebus.calls.size(), 1U);
+    EXPECT_EQ(ebus.calls[0].device.connectionID, "gige-1");
+    EXPECT_EQ(ebus.calls[0].baudrate, Baudrate::Item::B_921600);
+    EXPECT_EQ(ebus.calls[0].value, 3U);
+    EXPECT_EQ(ebus.calls[0].streamSize, (core::Size{640, 480}));
+    EXPECT_EQ(ebus.calls[0].frameRate, 60U);
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    {
+        // A plug-in link is neither serial nor a stream source.
+        auto t = model->createPropertiesTransaction();
+        EXPECT_FALSE(model->getCurrentBaudrate(t).has_value());
+        EXPECT_FALSE(model->getCurrentPortInfo(t).has_value());
+    }
+    {
+        const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+        const auto stream = model->getOrCreateStream(exclusive.getConnectionExclusiveTransaction());
+        EXPECT_EQ(stream.getGeneralErrorMessage(), "Stream source not available!");
+        const auto rate = exclusive.setCoreBaudrate(Baudrate::Item::B_115200);
+        EXPECT_EQ(rate.getGeneralErrorMessage(), "Unable to set baudrate - no uart connection!");
+    }
+
+    ASSERT_TRUE(model->createConnectionStateTransaction().connectQdj(qdjDevice).isOk());
+    ASSERT_EQ(qdj.calls.size(), 1U);
+    EXPECT_EQ(qdj.calls[0].device.identifier, "qdj-1");
+    EXPECT_EQ(qdj.calls[0].device.value, 9U);
+    EXPECT_EQ(qdj.calls[0].streamSize, (core::Size{640, 480}));
+    EXPECT_EQ(qdj.calls[0].frameRate, 60U);
+
+    // Only the Qdj device is remembered: a reconnect waits for the plug-in, then connects it again.
+    ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
+    EXPECT_EQ(sleeps, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(5)}));
+    EXPECT_EQ(qdj.calls.size(), 2U);
+    EXPECT_EQ(ebus.calls.size(), 1U);
+
+    // A serial connect replaces it, and a disconnect keeps it.
+    ASSERT_TRUE(connect().isOk());
+    model->createConnectionStateTransaction();
+    EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+    ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
+    EXPECT_EQ(qdj.calls.size(), 2U);
+    EXPECT_EQ(sleeps.size(), 1U);
+    EXPECT_NE(dynamic_cast<const core::connection::DataLinkUart*>(model->getCurrentDataLink().get()), nullptr);
+
+    // A refused identification leaves the remembered port as it was.
+    sim.call({{"cmd", "set_identifier"}, {"data", "57065406"}});
+    EXPECT_FALSE(model->createConnectionStateTransaction().connectQdj(qdjDevice).isOk());
+    sim.call({{"cmd", "set_identifier"}, {"data", "57064D06"}});
+    ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
+    EXPECT_EQ(qdj.calls.size(), 3U);
+    EXPECT_EQ(sleeps.size(), 1U);
+}
+
+TEST_F(Kor640ConnectSim, AReconnectTriesTheRememberedPortAtBothRatesAndHidesTheCause) {
+    ASSERT_TRUE(connect().isOk());
+    sim.call({{"cmd", "set_line_rate"}, {"rate", 4}});
+    clearTranscript();
+    ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
+    EXPECT_EQ(hostRate(), Baudrate::Item::B_115200);
+    EXPECT_FALSE(testsupport::transcriptOf(sim, "dropped").empty()) << "the try at 921600 went unheard";
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+
+    sim.call({{"cmd", "set_identifier"}, {"data", "57065406"}});
+    const auto failed = model->createConnectionStateTransaction().reconnectCore();
+    EXPECT_EQ(failed.getGeneralErrorMessage(), "Unable to reconnect!");
+    EXPECT_EQ(failed.getDetailErrorMessage(), "");
+    EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+}
+
+TEST_F(Kor640ConnectSim, TheRateChangeMovesCameraAndHostTogether) {
+    ASSERT_TRUE(connect().isOk());
+    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    const auto& t = exclusive.getPropertiesTransaction();
+    EXPECT_EQ(t.getValue<Baudrate::Item>(L::UART_BAUDRATE_CURRENT),
+              core::ValueResult<Baudrate::Item>(Baudrate::Item::B_921600));
+    clearTranscript();
+
+    // The current rate: nothing is written, the register's value is dropped.
+    ASSERT_TRUE(exclusive.setCoreBaudrate(Baudrate::Item::B_921600).isOk());
+    EXPECT_TRUE(requests().empty());
+    EXPECT_FALSE(t.hasValueResult(L::UART_BAUDRATE_CURRENT));
+
+    // A rate outside the family's two is refused before anything is sent.
+    const auto foreign = exclusive.setCoreBaudrate(Baudrate::Item::B_230400);
+    EXPECT_EQ(foreign.getGeneralErrorMessage(), "Value is not valid for this property!");
+    EXPECT_EQ(foreign.getDetailErrorMessage(), "value: 5");
+    EXPECT_EQ(foreign.getSpecificInfo(), nullptr);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(model->getCurrentBaudrate(t), Baudrate::Item::B_921600);
+
+    ASSERT_TRUE(exclusive.setCoreBaudrate(Baudrate::Item::B_115200).isOk());
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 3U);
+    EXPECT_EQ(sent[0], (Request{WRITE, 0x400, 4}));
+    EXPECT_EQ(kor640sim::writesOf(sim).at(0).second, (std::vector<std::uint8_t>{4, 0, 0, 0}));
+    EXPECT_EQ(sent[1], (Request{READ, 0x0, 4}));
+    EXPECT_EQ(sent[2], (Request{READ, 0xC, 4}));
+    EXPECT_EQ(model->getCurrentBaudrate(t), Baudrate::Item::B_115200);
+    EXPECT_EQ(sleeps.size(), 1U);
+    EXPECT_EQ(t.getValue<Baudrate::Item>(L::UART_BAUDRATE_CURRENT),
+              core::ValueResult<Baudrate::Item>(Baudrate::Item::B_115200));
+    EXPECT_TRUE(testsupport::transcriptOf(sim, "dropped").empty());
+}
+
+TEST_F(Kor640ConnectSim, ACameraThatKeepsItsRateFailsTheChangeAfterFiveSeconds) {
+    ASSERT_TRUE(connect().isOk());
+    // Each look at the clock is three seconds later: one poll, then the deadline has passed.
+    auto clock = std::chrono::steady_clock::now();
+    model->setClock([&clock] { return clock += std::chrono::seconds(3); });
+    sim.call({{"cmd", "ignore_rate_change"}});
+    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    const auto result = exclusive.setCoreBaudrate(Baudrate::Item::B_115200);
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Set baudrate failed!");
+    EXPECT_EQ(result.getDetailErrorMessage(), "baudrate: 115200 - invalid device type");
+    EXPECT_EQ(sleeps.size(), 1U);
+    EXPECT_EQ(kor640sim::storedBytes(sim, 0x400, 4), (std::vector<std::uint8_t>{7, 0, 0, 0}));
+}
+
+TEST_F(Kor640ConnectSim, TheAutomaticSearchGoesByRateThenByPort) {
+    sim.call({{"cmd", "set_line_rate"}, {"rate", 4}});
+    const auto simPort = testsupport::simulatorPort(sim);
+    const auto notifier = core::ProgressNotifier::createProgressNotifier();
+    std::vector<std::string> events;
+    notifier->unboundTaskCreatedSignal.connect([&](const std::string& name, bool) { events.push_back(name); });
+    notifier->progressMessageSignal.connect([&](const std::string& text) { events.push_back(text); });
+    notifier->errorMessageSignal.connect([&](const std::string& text) { events.push_back("error " + text); });
+
+    const auto result = model->createConnectionStateTransaction().connectUartAuto(
+        {missingPort("a"), simPort, missingPort("b")}, notifier->getOrCreateProgressController());
+    ASSERT_TRUE(result.isOk()) << result.getGeneralErrorMessage();
+    const auto trying = [](const std::string& name, int speed) {
+        return "Trying port " + name + ", " + std::to_string(speed) + " bps";
+    };
+    EXPECT_EQ(events, (std::vector<std::string>{"Connecting to UART port(s).", trying("a", 921600),
+                                                trying(simPort.portName, 921600), trying("b", 921600),
+                                                trying("a", 115200), trying(simPort.portName, 115200)}));
+    EXPECT_EQ(hostRate(), Baudrate::Item::B_115200);
+}
+
+TEST(Kor640AutomaticSearch, FailuresGoToTheTaskAsWell) {
+    const auto model = testsupport::createKor640Model();
+    const auto notifier = core::ProgressNotifier::createProgressNotifier();
+    std::vector<std::string> errors;
+    notifier->errorMessageSignal.connect([&](const std::string& text) { errors.push_back(text); });
+    const std::string advice =
+        "\nPlease check the connection and reset the camera to default settings by holding the reset button.";
+    struct Case {
+        std::vector<SerialPortInfo> ports;
+        std::string general;
+    };
+    for (const auto& c : {Case{{}, "Error, no ports available."},
+                          Case{{missingPort("a")}, "Connect failed." + advice},
+                          Case{{missingPort("a"), missingPort("b")}, "Error, unable to connect to any port." + advice}}) {
+        errors.clear();
+        const auto result = model->createConnectionStateTransaction().connectUartAuto(
+            c.ports, notifier->getOrCreateProgressController());
+        EXPECT_EQ(result.getGeneralErrorMessage(), c.general);
+        EXPECT_EQ(errors, std::vector<std::string>{c.general});
+    }
+}
+
+TEST(Kor640AutomaticSearch, ACancelledSearchFailsUnlessATryConnected) {
+    logging::initLogging(nullptr);
+    logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+    testsupport::CameraSimulator sim("kor640");
+    struct Case {
+        const char* what;
+        bool cancelFirst;
+        std::vector<SerialPortInfo> ports;
+        std::size_t tries;
+        bool connected;
+    };
+    for (const auto& c : {Case{"before the first try", true, {missingPort("a")}, 0, false},
+                          Case{"during a failing try", false, {missingPort("a"), missingPort("b")}, 1, false},
+                          Case{"during a try that connects", false, {testsupport::simulatorPort(sim)}, 1, true}}) {
+        const auto model = testsupport::createKor640Model();
+        const auto notifier = core::ProgressNotifier::createProgressNotifier();
+        std::size_t tries = 0;
+        std::size_t errors = 0;
+        notifier->progressMessageSignal.connect([&](const std::string&) {
+            ++tries;
+            notifier->cancelProgress();
+        });
+        notifier->errorMessageSignal.connect([&](const std::string&) { ++errors; });
+        auto controller = notifier->getOrCreateProgressController();
+        if (c.cancelFirst) {
+            notifier->cancelProgress();
+        }
+        const auto result = model->createConnectionStateTransaction().connectUartAuto(c.ports, controller);
+        EXPECT_EQ(tries, c.tries) << c.what;
+        EXPECT_EQ(errors, 0U) << c.what;
+        EXPECT_EQ(model->getCurrentDataLink() != nullptr, c.connected) << c.what;
+        if (c.connected) {
+            EXPECT_TRUE(result.isOk()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(result.getGeneralErrorMessage(), "Connect failed.") << c.what;
+        EXPECT_EQ(result.getDetailErrorMessage(), "User cancelled") << c.what;
+        EXPECT_EQ(result.getSpecificInfo(), &core::connection::INFO_USER_CANCELLED) << c.what;
+    }
+}
+
+TEST_F(Kor640ConnectSim, ALostConnectionIsSignalledOncePerLink) {
+    int signals = 0;
+    boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([&] { ++signals; });
+    ASSERT_TRUE(connect().isOk());
+    sim.call({{"cmd", "disconnect"}});
+    {
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(L::STATUS);
+        EXPECT_FALSE(t.getValue<core::StatusKor640>(L::STATUS)->isOk());
+        EXPECT_EQ(signals, 0) << "at the end of the transaction";
+    }
+    EXPECT_EQ(signals, 1);
+    {
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(L::STATUS);
+        (void)t.getValue<core::StatusKor640>(L::STATUS);
+    }
+    EXPECT_EQ(signals, 1);
+
+    // A new link is watched afresh; a slot may drop the link.
+    testsupport::CameraSimulator other("kor640");
+    ASSERT_TRUE(model->createConnectionStateTransaction()
+                    .connectUart(testsupport::simulatorPort(other), Baudrate::Item::B_921600, core::ProgressTask())
+                    .isOk());
+    boost::signals2::scoped_connection dropping =
+        model->connectionLostSignal.connect([&] { model->createConnectionStateTransaction(); });
+    other.call({{"cmd", "set_status"}, {"value", 0x0A}});
+    std::optional<core::Properties::PropertiesTransaction> refreshed = model->createPropertiesTransaction();
+    model->refreshProperties({L::STATUS}, refreshed);
+    EXPECT_FALSE(refreshed.has_value());
+    EXPECT_EQ(signals, 2);
+    EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+    EXPECT_FALSE(model->getDeviceType().has_value());
+}
+
+TEST_F(Kor640ConnectSim, TheConnectionInfoIsASnapshotTakenOnFirstUse) {
+    ASSERT_TRUE(connect().isOk());
+    std::uint64_t operations = 0;
+    {
+        auto info = model->createConnectionInfoTransaction();
+        operations = info.getConnectionStats().operationsCount;
+        EXPECT_GE(operations, 2U) << "the identification";
+        // Traffic during the transaction leaves the snapshot as it was.
+        std::vector<unsigned char> word(4);
+        ASSERT_TRUE(model->getDeviceInterfaceKor640()->readData(word, 0x100, core::ProgressTask()).isOk());
+        EXPECT_EQ(info.getConnectionStats().operationsCount, operations);
+        EXPECT_EQ(&info.getConnectionStats(), &info.getConnectionStats());
+    }
+    EXPECT_GT(model->createConnectionInfoTransaction().getConnectionStats().operationsCount, operations);
+
+    testsupport::Gate held;
+    testsupport::Gate release;
+    std::thread holder([&] {
+        const auto t = model->createPropertiesTransaction();
+        held.open();
+        release.wait();
+    });
+    ASSERT_TRUE(held.wait());
+    EXPECT_FALSE(model->tryCreateConnectionInfoTransaction(std::chrono::milliseconds(20)).has_value());
+    release.open();
+    holder.join();
+    EXPECT_TRUE(model->tryCreateConnectionInfoTransaction(std::chrono::seconds(10)).has_value());
+}
+
+} // namespace
