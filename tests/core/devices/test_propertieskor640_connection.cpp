@@ -1,4 +1,9 @@
+#include "connection/tcsipacket.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "support/kor640link.h"
+#include "support/scripteddatalink.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,62 @@ TEST(Kor640Text, TheBolometerSerialNumberIsUnpackedFromThirtyBits) {
     EXPECT_EQ(PropertiesKor640::unpackBolometerSerialNumber(a), (std::array<unsigned int, 3>{1165, 2, 1438}));
     const std::vector<unsigned char> b{0x00, 0x04, 0x20, 0x04};
     EXPECT_EQ(PropertiesKor640::unpackBolometerSerialNumber(b), (std::array<unsigned int, 3>{1, 1, 1}));
+}
+
+} // namespace
+
+namespace {
+
+using testsupport::Bytes;
+
+Bytes wordBytes(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// Three unanswered requests in a row make the engine count the connection lost: the model signals it once,
+// at the end of that transaction.
+TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransactionsEnd) {
+    using core::connection::TCSIPacket;
+    const auto model = testsupport::createKor640Model();
+    const auto link = std::make_shared<testsupport::ScriptedDataLink>();
+    std::uint8_t id = 0;
+    const auto expectRead = [&](std::uint32_t address) {
+        link->expectRequest(TCSIPacket::createReadRequest(++id, address, 4).getPacketData());
+    };
+    const auto answer = [&](std::uint32_t address, const Bytes& payload) {
+        link->respond(TCSIPacket::createOkResponse(id, address, payload).getPacketData());
+    };
+    expectRead(0x0);
+    answer(0x0, {0x57, 0x06, 0x4C, 0x06});
+    expectRead(0xC);
+    answer(0xC, wordBytes(0x8));
+    ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(link, core::ProgressTask()).isOk());
+
+    int signals = 0;
+    boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([&] { ++signals; });
+    for (int i = 0; i < 3; ++i) {
+        expectRead(0xC);
+        link->noResponse();
+    }
+    expectRead(0xC);
+    answer(0xC, wordBytes(0x8));
+    {
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(core::PropertyIdList::STATUS);
+        EXPECT_TRUE(t.getValue<core::StatusKor640>(core::PropertyIdList::STATUS)->isOk());
+        EXPECT_EQ(signals, 0);
+    }
+    EXPECT_EQ(signals, 1);
+    expectRead(0xC);
+    answer(0xC, wordBytes(0x8));
+    {
+        auto t = model->createPropertiesTransaction();
+        t.invalidateValue(core::PropertyIdList::STATUS);
+        EXPECT_TRUE(t.getValue<core::StatusKor640>(core::PropertyIdList::STATUS)->isOk());
+    }
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(link->getPendingSteps(), 0U);
 }
 
 } // namespace
