@@ -34,7 +34,7 @@ Bytes versionBytes(unsigned major, unsigned minor, unsigned patch) {
             static_cast<std::uint8_t>(minor), static_cast<std::uint8_t>(major)};
 }
 
-class Kor640Registers : public ::testing::Test {
+class Kor640GeneralRegisters : public ::testing::Test {
 protected:
     void SetUp() override {
         logging::initLogging(nullptr);
@@ -58,7 +58,7 @@ protected:
     std::shared_ptr<PropertiesKor640> model = testsupport::createKor640Model();
 };
 
-TEST_F(Kor640Registers, EveryBindingReadsTheCamerasValue) {
+TEST_F(Kor640GeneralRegisters, EveryBindingReadsTheCamerasValue) {
     connect();
     auto t = model->createPropertiesTransaction();
     const std::pair<PropertyId, const char*> rows[] = {
@@ -102,7 +102,7 @@ TEST_F(Kor640Registers, EveryBindingReadsTheCamerasValue) {
                                                 {READ, 0x50000003, 1}}));
 }
 
-TEST_F(Kor640Registers, WritesGoToTheWorkingRegisterOrAsOneWordBurstToFlash) {
+TEST_F(Kor640GeneralRegisters, WritesGoToTheWorkingRegisterOrAsOneWordBurstToFlash) {
     connect();
     store(0x178, {0xF1, 0x00, 0x00, 0x80});  // pin 0 reads as 1 under its mask
     const auto exclusive = model->createConnectionExclusiveTransaction(false);
@@ -156,7 +156,7 @@ TEST_F(Kor640Registers, WritesGoToTheWorkingRegisterOrAsOneWordBurstToFlash) {
     }
 }
 
-TEST_F(Kor640Registers, LedBrightnessOutsideItsLimitsIsRefusedUnsent) {
+TEST_F(Kor640GeneralRegisters, LedBrightnessOutsideItsLimitsIsRefusedUnsent) {
     connect();
     const auto exclusive = model->createConnectionExclusiveTransaction(false);
     const std::pair<PropertyId, unsigned int> rows[] = {
@@ -170,7 +170,7 @@ TEST_F(Kor640Registers, LedBrightnessOutsideItsLimitsIsRefusedUnsent) {
     EXPECT_TRUE(exclusive.setValueAndConfirm(L::LED_G_BRIGHTNESS_CURRENT, 0U).isOk());
 }
 
-TEST_F(Kor640Registers, TheLoaderOffersItsOwnRegistersOnly) {
+TEST_F(Kor640GeneralRegisters, TheLoaderOffersItsOwnRegistersOnly) {
     const PropertyId readable[] = {L::STATUS, L::LOGIN_ROLE, L::MAIN_FIRMWARE_VERSION, L::LOADER_FIRMWARE_VERSION,
                                    L::PLUGIN_TYPE};
     const PropertyId writable[] = {L::UART_BAUDRATE_CURRENT, L::BOOT_TO_LOADER_IN_FLASH};
@@ -210,7 +210,7 @@ TEST_F(Kor640Registers, TheLoaderOffersItsOwnRegistersOnly) {
     EXPECT_EQ(stored(0xD0800000), (Bytes{1, 0, 0, 0}));
 }
 
-TEST_F(Kor640Registers, TheUsbPropertiesComeWithEveryConnectionToAUsbPlugin) {
+TEST_F(Kor640GeneralRegisters, TheUsbPropertiesComeWithEveryConnectionToAUsbPlugin) {
     store(0x104, {14, 0, 0, 0});
     for (int round = 0; round < 3; ++round) {
         connect();
@@ -226,7 +226,7 @@ TEST_F(Kor640Registers, TheUsbPropertiesComeWithEveryConnectionToAUsbPlugin) {
     EXPECT_FALSE(t.hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
 }
 
-TEST_F(Kor640Registers, TheAuxiliaryPinsNeedMainFirmware2128) {
+TEST_F(Kor640GeneralRegisters, TheAuxiliaryPinsNeedMainFirmware2128) {
     const struct {
         Bytes version;
         bool allowed;
@@ -243,7 +243,7 @@ TEST_F(Kor640Registers, TheAuxiliaryPinsNeedMainFirmware2128) {
     }
 }
 
-TEST_F(Kor640Registers, ARefreshReadsTheStatusAndOnlyTheAlwaysRefreshedValues) {
+TEST_F(Kor640GeneralRegisters, ARefreshReadsTheStatusAndOnlyTheAlwaysRefreshedValues) {
     connect();
     {
         auto t = model->createPropertiesTransaction();
@@ -270,7 +270,7 @@ TEST_F(Kor640Registers, ARefreshReadsTheStatusAndOnlyTheAlwaysRefreshedValues) {
     EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0xC, 4}, {READ, 0x10C, 4}}));
 }
 
-TEST_F(Kor640Registers, AnUnknownCameraValueIsCachedAsAnErrorWithoutARead) {
+TEST_F(Kor640GeneralRegisters, AnUnknownCameraValueIsCachedAsAnErrorWithoutARead) {
     store(0x17C, {7, 0, 0, 0});
     connect();
     auto t = model->createPropertiesTransaction();
@@ -286,7 +286,7 @@ TEST_F(Kor640Registers, AnUnknownCameraValueIsCachedAsAnErrorWithoutARead) {
 
 // Kinds registered on the model at free registers: what their transforms leave is refused by the limits, and an
 // integration capacitor of the other family is refused by its value.
-TEST_F(Kor640Registers, ValuesOutsideTheFieldOrTheFamilyAreRefusedUnsent) {
+TEST_F(Kor640GeneralRegisters, ValuesOutsideTheFieldOrTheFamilyAreRefusedUnsent) {
     using core::SensorCint;
     const auto id = [](const char* name) { return PropertyId::createPropertyId(name, "", false); };
     const auto cint = id("TEST_KOR640_CINT");
