@@ -1,12 +1,20 @@
 """The second-revision profile: only what differs from the first-family profile."""
 
 import pytest
+from sim_client import HostPort
 
 H = bytes.fromhex
 
 pytestmark = pytest.mark.parametrize("camera_sim", ["kor640v2"], indirect=True)
 
 READ_STATUS = "A2 80 0C 00 00 00 01 04 33"
+
+
+@pytest.fixture
+def sim_host(camera_sim):
+    """The slave at the camera's default line speed."""
+    with HostPort(camera_sim.path, speed=921600) as port:
+        yield port
 
 
 def status_after_read(sim_host):
