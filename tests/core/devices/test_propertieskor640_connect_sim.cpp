@@ -242,9 +242,10 @@ TEST(Kor640AutomaticSearch, FailuresGoToTheTaskAsWell) {
         std::vector<SerialPortInfo> ports;
         std::string general;
     };
-    for (const auto& c : {Case{{}, "Error, no ports available."},
-                          Case{{missingPort("a")}, "Connect failed." + advice},
-                          Case{{missingPort("a"), missingPort("b")}, "Error, unable to connect to any port." + advice}}) {
+    const Case cases[] = {{{}, "Error, no ports available."},
+                          {{missingPort("a")}, "Connect failed." + advice},
+                          {{missingPort("a"), missingPort("b")}, "Error, unable to connect to any port." + advice}};
+    for (const auto& c : cases) {
         errors.clear();
         const auto result = model->createConnectionStateTransaction().connectUartAuto(
             c.ports, notifier->getOrCreateProgressController());

@@ -117,3 +117,57 @@ TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransacti
 }
 
 } // namespace
+
+namespace {
+
+// A scripted link that answers the identification with the given identifier and status word.
+std::shared_ptr<testsupport::ScriptedDataLink> identifyingLink(std::uint8_t& id, const Bytes& identifier,
+                                                               std::uint32_t status) {
+    using core::connection::TCSIPacket;
+    auto link = std::make_shared<testsupport::ScriptedDataLink>();
+    link->expectRequest(TCSIPacket::createReadRequest(++id, 0x0, 4).getPacketData());
+    link->respond(TCSIPacket::createOkResponse(id, 0x0, identifier).getPacketData());
+    if (identifier[2] == 0x4C) {
+        link->expectRequest(TCSIPacket::createReadRequest(++id, 0xC, 4).getPacketData());
+        link->respond(TCSIPacket::createOkResponse(id, 0xC, wordBytes(status)).getPacketData());
+    }
+    return link;
+}
+
+TEST(Kor640LinkInstallation, StatisticsStartAfreshAndARefusedLinkIsDroppedEverywhere) {
+    using L = core::PropertyIdList;
+    const auto model = testsupport::createKor640Model();
+    const auto engineLink = [&] {
+        return model->getDeviceInterfaceKor640()->getProtocolInterface()->getDataLinkInterface();
+    };
+    const auto operations = [&] {
+        return model->createConnectionInfoTransaction().getConnectionStats().operationsCount;
+    };
+    std::uint8_t id = 0;
+    const Bytes accepted{0x57, 0x06, 0x4C, 0x06};
+
+    auto first = identifyingLink(id, accepted, 0x8);
+    ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(first, core::ProgressTask()).isOk());
+    EXPECT_EQ(operations(), 2U);
+    auto second = identifyingLink(id, accepted, 0x8);
+    ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(second, core::ProgressTask()).isOk());
+    EXPECT_EQ(operations(), 2U) << "counted from the new link's identification on";
+    EXPECT_EQ(engineLink(), second);
+    EXPECT_TRUE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
+
+    auto refused = identifyingLink(id, {0x57, 0x06, 0x54, 0x06}, 0x8);
+    const auto result = model->createConnectionStateTransaction().setDataLinkInterface(refused, core::ProgressTask());
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Unknown device type!");
+    EXPECT_EQ(result.getDetailErrorMessage(), "id: [0x57 0x06 0x54 0x06]");
+    EXPECT_EQ(engineLink(), nullptr);
+    EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+    EXPECT_FALSE(model->getDeviceType().has_value());
+    EXPECT_FALSE(model->isConnectionLostReported());
+    EXPECT_FALSE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
+    EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(), 2U);
+    for (const auto& link : {first, second, refused}) {
+        EXPECT_EQ(link->getPendingSteps(), 0U);
+    }
+}
+
+} // namespace
