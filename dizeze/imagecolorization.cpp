@@ -2,9 +2,16 @@
 
 #include "dizeze/colorizationworker.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core {
 
@@ -18,16 +25,43 @@ constexpr std::uint32_t lowByte(int value) {
     return static_cast<std::uint32_t>(value) & 0xFFu;
 }
 
+#if defined(__SSE2__)
+// Sixteen pixels whose bytes in memory are b0, b1, b2, b3, taken from four planes of sixteen bytes.
+void storeInterleaved(std::uint32_t* out, __m128i b0, __m128i b1, __m128i b2, __m128i b3) {
+    const __m128i low01 = _mm_unpacklo_epi8(b0, b1);
+    const __m128i high01 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i low23 = _mm_unpacklo_epi8(b2, b3);
+    const __m128i high23 = _mm_unpackhi_epi8(b2, b3);
+    auto* target = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(target, _mm_unpacklo_epi16(low01, low23));
+    _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low01, low23));
+    _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high01, high23));
+    _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high01, high23));
+}
+#endif
+
 struct ArgbPacker {
     std::uint32_t operator()(int red, int green, int blue, int alpha) const {
         return lowByte(alpha) << 24 | lowByte(red) << 16 | lowByte(green) << 8 | lowByte(blue);
     }
+#if defined(__SSE2__)
+    // Sixteen pixels from byte planes: B, G, R, A in memory.
+    static void store(std::uint32_t* out, __m128i red, __m128i green, __m128i blue, __m128i alpha) {
+        storeInterleaved(out, blue, green, red, alpha);
+    }
+#endif
 };
 
 struct BgraPacker {
     std::uint32_t operator()(int red, int green, int blue, int alpha) const {
         return lowByte(blue) << 24 | lowByte(green) << 16 | lowByte(red) << 8 | lowByte(alpha);
     }
+#if defined(__SSE2__)
+    // Sixteen pixels from byte planes: A, R, G, B in memory.
+    static void store(std::uint32_t* out, __m128i red, __m128i green, __m128i blue, __m128i alpha) {
+        storeInterleaved(out, alpha, red, green, blue);
+    }
+#endif
 };
 
 struct CallingPacker {
@@ -81,7 +115,39 @@ struct Extremes {
 
 Extremes extremesOf(const unsigned char* bytes, std::size_t samples) {
     Extremes extremes{0xFFFF, 0};
-    for (std::size_t i = 0; i < samples; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four independent accumulators of each; SSE2 compares 16-bit lanes signed only, so samples are flipped
+        // by 0x8000 on the way in and back on the way out.
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        __m128i low[4];
+        __m128i high[4];
+        for (int k = 0; k < 4; ++k) {
+            low[k] = _mm_set1_epi16(0x7FFF);
+            high[k] = _mm_set1_epi16(static_cast<short>(0x8000));
+        }
+        for (; i + 32 <= samples; i += 32) {
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_xor_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i + 16 * k)), flip);
+                low[k] = _mm_min_epi16(low[k], v);
+                high[k] = _mm_max_epi16(high[k], v);
+            }
+        }
+        __m128i lowAll = _mm_min_epi16(_mm_min_epi16(low[0], low[1]), _mm_min_epi16(low[2], low[3]));
+        __m128i highAll = _mm_max_epi16(_mm_max_epi16(high[0], high[1]), _mm_max_epi16(high[2], high[3]));
+        lowAll = _mm_min_epi16(lowAll, _mm_srli_si128(lowAll, 8));
+        highAll = _mm_max_epi16(highAll, _mm_srli_si128(highAll, 8));
+        lowAll = _mm_min_epi16(lowAll, _mm_srli_si128(lowAll, 4));
+        highAll = _mm_max_epi16(highAll, _mm_srli_si128(highAll, 4));
+        lowAll = _mm_min_epi16(lowAll, _mm_srli_si128(lowAll, 2));
+        highAll = _mm_max_epi16(highAll, _mm_srli_si128(highAll, 2));
+        extremes.min = static_cast<std::uint16_t>(_mm_cvtsi128_si32(lowAll) ^ 0x8000);
+        extremes.max = static_cast<std::uint16_t>(_mm_cvtsi128_si32(highAll) ^ 0x8000);
+    }
+#endif
+    for (; i < samples; ++i) {
         const std::uint16_t sample = sampleAt(bytes, i);
         extremes.min = sample < extremes.min ? sample : extremes.min;
         extremes.max = sample > extremes.max ? sample : extremes.max;
@@ -99,25 +165,167 @@ int limitToByte(int value) {
     return value < 0 ? 0 : value;
 }
 
+template <typename Packer>
+constexpr bool hasPlaneStore = !std::is_same_v<std::decay_t<Packer>, CallingPacker>;
+
+// The result of count pixels that fill(first, n, out) computes, one chunk at a time into a buffer in the cache
+// and appended from there: the result memory is written once, where a sized vector is zero-filled first.
+constexpr std::size_t chunk = 2048;
+
+template <typename Fill>
+PixelVector staged(std::size_t count, Fill&& fill) {
+    PixelVector pixels;
+    pixels.reserve(count);
+    alignas(16) std::uint32_t buffer[chunk];
+    for (std::size_t first = 0; first < count; first += chunk) {
+        const std::size_t n = std::min(chunk, count - first);
+        fill(first, n, buffer);
+        pixels.insert(pixels.end(), buffer, buffer + n);
+    }
+    return pixels;
+}
+
+// Walks the pixels of a table lookup, table[index(i)], for the vector's range constructor: claiming random access
+// lets the vector size itself once and write each pixel straight into place, with no zero-filling pass first.
+template <typename IndexOf>
+struct LookupIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::uint32_t;
+
+    const std::uint32_t* table;
+    IndexOf indexOf;
+    std::size_t position;
+
+    std::uint32_t operator*() const { return table[indexOf(position)]; }
+    LookupIterator& operator++() {
+        ++position;
+        return *this;
+    }
+    LookupIterator operator++(int) {
+        LookupIterator before = *this;
+        ++position;
+        return before;
+    }
+    difference_type operator-(const LookupIterator& other) const {
+        return static_cast<difference_type>(position) - static_cast<difference_type>(other.position);
+    }
+    bool operator==(const LookupIterator& other) const { return position == other.position; }
+};
+
+template <typename IndexOf>
+PixelVector lookedUp(const std::uint32_t* table, std::size_t count, IndexOf indexOf) {
+    return PixelVector(LookupIterator<IndexOf>{table, indexOf, 0}, LookupIterator<IndexOf>{table, indexOf, count});
+}
+
+// The same without the vectoriser, whose emulated gather (an extract and an insert per element) loses to plain
+// loads when the index needs widening first.
+template <typename IndexOf>
+__attribute__((optimize("no-tree-vectorize"))) PixelVector lookedUpScalar(const std::uint32_t* table, std::size_t count,
+                                                                         IndexOf indexOf) {
+    return PixelVector(LookupIterator<IndexOf>{table, indexOf, 0}, LookupIterator<IndexOf>{table, indexOf, count});
+}
+
+// out[i] = colours[indices[i]], scalar for the same reason.
+__attribute__((optimize("no-tree-vectorize"))) void lookup(const std::uint32_t* colours, const std::uint8_t* indices,
+                                                           std::size_t n, std::uint32_t* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        out[i] = colours[indices[i]];
+        out[i + 1] = colours[indices[i + 1]];
+        out[i + 2] = colours[indices[i + 2]];
+        out[i + 3] = colours[indices[i + 3]];
+    }
+    for (; i < n; ++i) {
+        out[i] = colours[indices[i]];
+    }
+}
+
+// YUYV 4:2:2 groups to pixels by the integer formula, limited to 0..255 per channel.
+template <typename Packer>
+void yuyvGroups(const unsigned char* bytes, std::size_t groups, Packer packer, int alpha, std::uint32_t* out) {
+    std::size_t g = 0;
+#if defined(__SSE2__)
+    if constexpr (hasPlaneStore<Packer>) {
+        // Sixteen pixels per step in 16-bit lanes. With 298 = 256 + 42, 409 = 512 - 103, -208 = -256 + 48 and
+        // 516 = 512 + 4, each channel (c + term) >> 8 is Y + k + (rest >> 8), where the rest stays within 16 bits;
+        // the saturating pack to bytes is the limit to 0..255.
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        const __m128i lowWords = _mm_set1_epi32(0x0000FFFF);
+        const __m128i half = _mm_set1_epi16(128);
+        const __m128i offset = _mm_set1_epi16(-4640);
+        const __m128i k42 = _mm_set1_epi16(42);
+        const __m128i kRedE = _mm_set1_epi16(-103);
+        const __m128i kGreenE = _mm_set1_epi16(48);
+        const __m128i kGreenD = _mm_set1_epi16(-100);
+        const __m128i kBlueD = _mm_set1_epi16(4);
+        const __m128i alphaPlane = _mm_set1_epi8(static_cast<char>(lowByte(alpha)));
+        const auto channels = [&](__m128i source, __m128i& red, __m128i& green, __m128i& blue) {
+            const __m128i y = _mm_and_si128(source, lowBytes);
+            const __m128i chroma = _mm_srli_epi16(source, 8);
+            __m128i u = _mm_and_si128(chroma, lowWords);
+            u = _mm_or_si128(u, _mm_slli_epi32(u, 16));
+            __m128i v = _mm_srli_epi32(chroma, 16);
+            v = _mm_or_si128(v, _mm_slli_epi32(v, 16));
+            const __m128i d = _mm_sub_epi16(u, half);
+            const __m128i e = _mm_sub_epi16(v, half);
+            const __m128i c = _mm_add_epi16(_mm_mullo_epi16(y, k42), offset);
+            const __m128i redRest = _mm_add_epi16(c, _mm_mullo_epi16(e, kRedE));
+            const __m128i greenRest =
+                _mm_add_epi16(_mm_add_epi16(c, _mm_mullo_epi16(e, kGreenE)), _mm_mullo_epi16(d, kGreenD));
+            const __m128i blueRest = _mm_add_epi16(c, _mm_mullo_epi16(d, kBlueD));
+            red = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(e, e)), _mm_srai_epi16(redRest, 8));
+            green = _mm_add_epi16(_mm_sub_epi16(y, e), _mm_srai_epi16(greenRest, 8));
+            blue = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(d, d)), _mm_srai_epi16(blueRest, 8));
+        };
+        for (; g + 8 <= groups; g += 8) {
+            __m128i red0, green0, blue0, red1, green1, blue1;
+            channels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * g)), red0, green0, blue0);
+            channels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * g + 16)), red1, green1, blue1);
+            Packer::store(out + 2 * g, _mm_packus_epi16(red0, red1), _mm_packus_epi16(green0, green1),
+                          _mm_packus_epi16(blue0, blue1), alphaPlane);
+        }
+    }
+#endif
+    for (; g < groups; ++g) {
+        const unsigned char* group = bytes + 4 * g;
+        const int d = group[1] - 128;
+        const int e = group[3] - 128;
+        const int red = 409 * e;
+        const int green = -100 * d - 208 * e;
+        const int blue = 516 * d;
+        for (int k = 0; k < 2; ++k) {
+            const int c = 298 * group[2 * k] - 4640;
+            out[2 * g + k] = packer(limitToByte((c + red) >> 8), limitToByte((c + green) >> 8),
+                                    limitToByte((c + blue) >> 8), alpha);
+        }
+    }
+}
+
+// The palette packed by a pure packer.
+template <typename Packer>
+void packPalette(const dizeze::Palette::Table& rgb, Packer packer, int alpha, std::uint32_t* colours) {
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours[i] = packer(rgb[i][0], rgb[i][1], rgb[i][2], alpha);
+    }
+}
+
 } // namespace
 
 PixelVector mono8(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
                   const PixelFormatFunction& pack, int alpha) {
     return withPacker(pack, [&](auto packer, bool pure) {
-        PixelVector pixels(count);
         if (pure) {
             std::uint32_t colours[256];
-            for (std::size_t i = 0; i < 256; ++i) {
-                colours[i] = packer(rgb[i][0], rgb[i][1], rgb[i][2], alpha);
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                pixels[i] = colours[bytes[i]];
-            }
-        } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto& entry = rgb[bytes[i]];
-                pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
-            }
+            packPalette(rgb, packer, alpha, colours);
+            return lookedUp(colours, count, [bytes](std::size_t i) { return bytes[i]; });
+        }
+        PixelVector pixels(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& entry = rgb[bytes[i]];
+            pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
         }
         return pixels;
     });
@@ -131,9 +339,12 @@ PixelVector mono14(const dizeze::Palette::Table& rgb, const unsigned char* bytes
     }
     const Extremes extremes = extremesOf(bytes, samples);
     return withPacker(pack, [&](auto packer, bool pure) {
-        PixelVector pixels(samples);
         if (extremes.max == extremes.min) {
             const auto& entry = rgb[0];
+            if (pure) {
+                return PixelVector(samples, packer(entry[0], entry[1], entry[2], alpha));
+            }
+            PixelVector pixels(samples);
             for (auto& pixel : pixels) {
                 pixel = packer(entry[0], entry[1], entry[2], alpha);
             }
@@ -142,29 +353,29 @@ PixelVector mono14(const dizeze::Palette::Table& rgb, const unsigned char* bytes
         const auto range = static_cast<float>(extremes.max - extremes.min);
         if (pure) {
             std::uint32_t colours[256];
-            for (std::size_t i = 0; i < 256; ++i) {
-                colours[i] = packer(rgb[i][0], rgb[i][1], rgb[i][2], alpha);
-            }
+            packPalette(rgb, packer, alpha, colours);
             if (tablePays(extremes, samples)) {
                 std::vector<std::uint32_t> band(std::size_t{extremes.max} - extremes.min + 1);
                 for (std::size_t offset = 0; offset < band.size(); ++offset) {
                     const auto sample = static_cast<std::uint16_t>(extremes.min + offset);
                     band[offset] = colours[scaledIndex(sample, extremes.min, range)];
                 }
-                const std::uint32_t* bandStart = band.data() - extremes.min;
-                for (std::size_t i = 0; i < samples; ++i) {
-                    pixels[i] = bandStart[sampleAt(bytes, i)];
-                }
-            } else {
-                for (std::size_t i = 0; i < samples; ++i) {
-                    pixels[i] = colours[scaledIndex(sampleAt(bytes, i), extremes.min, range)];
-                }
+                return lookedUpScalar(band.data(), samples, [bytes, min = extremes.min](std::size_t i) {
+                    return static_cast<std::uint16_t>(sampleAt(bytes, i) - min);
+                });
             }
-        } else {
-            for (std::size_t i = 0; i < samples; ++i) {
-                const auto& entry = rgb[scaledIndex(sampleAt(bytes, i), extremes.min, range)];
-                pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
-            }
+            return staged(samples, [&](std::size_t first, std::size_t n, std::uint32_t* out) {
+                std::uint8_t indices[chunk];
+                for (std::size_t i = 0; i < n; ++i) {
+                    indices[i] = scaledIndex(sampleAt(bytes, first + i), extremes.min, range);
+                }
+                lookup(colours, indices, n, out);
+            });
+        }
+        PixelVector pixels(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const auto& entry = rgb[scaledIndex(sampleAt(bytes, i), extremes.min, range)];
+            pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
         }
         return pixels;
     });
@@ -187,22 +398,21 @@ std::vector<std::uint8_t> mono14Indices(const unsigned char* bytes, std::size_t 
 }
 
 PixelVector yuyv422(const unsigned char* bytes, std::size_t count, const PixelFormatFunction& pack, int alpha) {
-    return withPacker(pack, [&](auto packer, bool) {
-        PixelVector pixels(count / 2);
+    return withPacker(pack, [&](auto packer, bool pure) {
         const std::size_t groups = count / 4;
-        for (std::size_t g = 0; g < groups; ++g) {
-            const unsigned char* group = bytes + 4 * g;
-            const int d = group[1] - 128;
-            const int e = group[3] - 128;
-            const int red = 409 * e;
-            const int green = -100 * d - 208 * e;
-            const int blue = 516 * d;
-            for (int k = 0; k < 2; ++k) {
-                const int c = 298 * group[2 * k] - 4640;
-                pixels[2 * g + k] = packer(limitToByte((c + red) >> 8), limitToByte((c + green) >> 8),
-                                           limitToByte((c + blue) >> 8), alpha);
-            }
+        const std::size_t pixelCount = count / 2;
+        if (pure) {
+            // Chunks of whole groups; a last odd pixel (2 or 3 bytes after the last group) stays 0.
+            return staged(pixelCount, [&](std::size_t first, std::size_t n, std::uint32_t* out) {
+                const std::size_t whole = std::min(n / 2, groups - first / 2);
+                yuyvGroups(bytes + 2 * first, whole, packer, alpha, out);
+                if (2 * whole < n) {
+                    out[n - 1] = 0;
+                }
+            });
         }
+        PixelVector pixels(pixelCount);
+        yuyvGroups(bytes, groups, packer, alpha, pixels.data());
         return pixels;
     });
 }

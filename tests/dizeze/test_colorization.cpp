@@ -99,7 +99,20 @@ TEST(Colorization, Mono14ScalesBetweenTheFramesExtremes) {
     };
     std::vector<unsigned char> seven = samples16({100, 200, 300});
     seven.push_back(0xAB);
+    // Longer frames, whose extremes lie in the vectorised part or after it, either side of 32768.
+    std::vector<std::uint16_t> across(70, 32768);
+    across[5] = 32767;
+    std::vector<int> acrossIndices(70, 255);
+    acrossIndices[5] = 0;
+    std::vector<std::uint16_t> spread(70, 1000);
+    spread[40] = 64000;
+    spread[69] = 10;
+    std::vector<int> spreadIndices(70, 3);
+    spreadIndices[40] = 255;
+    spreadIndices[69] = 0;
     const std::vector<Case> cases = {
+        {samples16(across), acrossIndices},
+        {samples16(spread), spreadIndices},
         {samples16({100, 200, 300}), {0, 127, 255}},
         {samples16({0, 65535, 32767, 32768}), {0, 255, 127, 127}},
         {samples16({500, 500, 500}), {0, 0, 0}},
@@ -182,6 +195,42 @@ TEST(Colorization, YuyvLeftoverBytes) {
         EXPECT_EQ(recorder.calls.size(), c.calls) << c.bytes;
         if (c.values > c.calls) {
             EXPECT_EQ(pixels.back(), 0u) << c.bytes;
+        }
+    }
+}
+
+TEST(Colorization, BuiltInPackersMatchACalledPacker) {
+    // The built-in packers take the vectorised loops; a user packer of the same formula takes the per-pixel calls.
+    // Frames span several work chunks and end off a vector width; the YUYV one holds every U, V pair.
+    std::vector<unsigned char> grey;
+    std::vector<std::uint16_t> narrow;
+    std::vector<std::uint16_t> wide;
+    std::vector<unsigned char> yuyv;
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+        const auto y = static_cast<unsigned char>(i * 37);
+        yuyv.insert(yuyv.end(), {y, static_cast<unsigned char>(i), static_cast<unsigned char>(255 - y),
+                                 static_cast<unsigned char>(i >> 8)});
+        grey.push_back(static_cast<unsigned char>(i * 7919 >> 3));
+        narrow.push_back(static_cast<std::uint16_t>(7000 + (i * 7919) % 1001));
+        wide.push_back(static_cast<std::uint16_t>(i * 7919));
+    }
+    yuyv.insert(yuyv.end(), {90, 200, 30});
+    grey.erase(grey.end() - 3, grey.end());
+    const dizeze::Palette palette = indexPalette();
+    for (const auto builtIn : {&ImageColorization::ARGB_PIXEL_FORMAT, &ImageColorization::BGRA_PIXEL_FORMAT}) {
+        const ImageColorization::PixelFormatFunction user = [builtIn](int r, int g, int b, int a) {
+            return builtIn(r, g, b, a);
+        };
+        for (const auto& frame : {yuyv, std::vector<unsigned char>(yuyv.begin(), yuyv.begin() + 4 * 8 + 2)}) {
+            EXPECT_EQ(ImageColorization::YUYV422ColorizationAsync(frame, builtIn, 300).get(),
+                      ImageColorization::YUYV422ColorizationAsync(frame, user, 300).get());
+        }
+        EXPECT_EQ(ImageColorization::mono8ColorizationWithPaletteAsync(palette, grey, builtIn, 7).get(),
+                  ImageColorization::mono8ColorizationWithPaletteAsync(palette, grey, user, 7).get());
+        for (const auto& samples : {narrow, wide}) {
+            const auto frame = samples16(samples);
+            EXPECT_EQ(ImageColorization::mono14ColorizationWithPaletteAsync(palette, frame, builtIn, 7).get(),
+                      ImageColorization::mono14ColorizationWithPaletteAsync(palette, frame, user, 7).get());
         }
     }
 }
