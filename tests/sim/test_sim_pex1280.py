@@ -2,11 +2,20 @@
 
 import pytest
 
+import sim_frames as f
 from profiles.pex1280 import PROFILE
+from sim_client import HostPort
 
 H = bytes.fromhex
 
 PEX1280 = pytest.mark.parametrize("camera_sim", ["pex1280"], indirect=True)
+
+
+@pytest.fixture
+def sim_host(camera_sim):
+    """The slave opened at the camera's default line speed."""
+    with HostPort(camera_sim.path, 921600) as port:
+        yield port
 
 
 def run(host, steps):
@@ -84,3 +93,70 @@ def test_flash_bursts_are_unknown_files_and_buses_are_served(camera_sim, sim_hos
         ],
     )
     assert camera_sim.get_bus(0x00010050, H("10"), 1) == H("AB")
+
+
+def _read(packet_id, address, size):
+    return f.build_frame(packet_id, f.READ, address, bytes([size]))
+
+
+def _write(packet_id, address, data):
+    return f.build_frame(packet_id, f.WRITE, address, data)
+
+
+def _answer(packet_id, address, data=b""):
+    return f.build_frame(packet_id, f.OK, address, data)
+
+
+def _exchange(host, request, answer):
+    host.write(request)
+    assert host.read(len(answer)) == answer
+    assert host.read_quiet(0.05) == b""
+
+
+@PEX1280
+def test_the_camera_hears_only_its_own_line_rate(camera_sim, sim_host):
+    # 921600 bit/s by default, with its device value in the rate register
+    _exchange(sim_host, _read(0xA1, 0x400, 4), _answer(0xA1, 0x400, bytes([1, 0, 0, 0])))
+    sim_host.set_speed(115200)
+    sim_host.write(_read(0xA2, 0x400, 4))
+    assert sim_host.read_quiet(0.1) == b""
+    assert [e["hex"] for e in camera_sim.transcript("dropped")] == [f.to_hex(_read(0xA2, 0x400, 4))]
+
+    camera_sim.command("set_line_rate", rate=0)
+    _exchange(sim_host, _read(0xA3, 0x400, 4), _answer(0xA3, 0x400, bytes(4)))
+    camera_sim.reset()
+    sim_host.write(_read(0xA4, 0x0, 4))
+    assert sim_host.read_quiet(0.1) == b"", "a reset brings back 921600"
+
+
+@PEX1280
+def test_a_host_write_of_the_rate_is_answered_at_the_old_rate(camera_sim, sim_host):
+    _exchange(sim_host, _write(0xA1, 0x400, bytes(4)), _answer(0xA1, 0x400))
+    sim_host.write(_read(0xA2, 0x0, 4))
+    assert sim_host.read_quiet(0.1) == b""
+    sim_host.set_speed(115200)
+    _exchange(sim_host, _read(0xA3, 0x400, 4), _answer(0xA3, 0x400, bytes(4)))
+
+    # A camera told to keep its rate answers the change and stays.
+    camera_sim.command("ignore_rate_change")
+    _exchange(sim_host, _write(0xA4, 0x400, bytes([1, 0, 0, 0])), _answer(0xA4, 0x400))
+    _exchange(sim_host, _read(0xA5, 0x400, 4), _answer(0xA5, 0x400, bytes(4)))
+    # Only the next change was ignored; an unknown value changes nothing either.
+    _exchange(sim_host, _write(0xA6, 0x400, bytes([7, 0, 0, 0])), _answer(0xA6, 0x400))
+    _exchange(sim_host, _read(0xA7, 0x400, 4), _answer(0xA7, 0x400, bytes(4)))
+    _exchange(sim_host, _write(0xA8, 0x400, bytes([1, 0, 0, 0])), _answer(0xA8, 0x400))
+    sim_host.set_speed(921600)
+    _exchange(sim_host, _read(0xA9, 0x400, 4), _answer(0xA9, 0x400, bytes([1, 0, 0, 0])))
+
+
+@PEX1280
+def test_an_hdmi_plugin_with_colored_video_by_default(camera_sim):
+    assert camera_sim.read_memory(0x104, 4) == bytes([1, 0, 0, 0])
+    assert camera_sim.read_memory(0x208, 4) == bytes([2, 0, 0, 0])
+    with pytest.raises(Exception, match="rate must be one of"):
+        camera_sim.command("set_line_rate", rate=2)
+
+
+def test_other_profiles_hear_any_speed(camera_sim, sim_host):
+    sim_host.set_speed(9600)
+    _exchange(sim_host, _read(0xA1, 0x0, 4), _answer(0xA1, 0x0, camera_sim.read_memory(0x0, 4)))

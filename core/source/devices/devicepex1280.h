@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace core {
@@ -146,11 +147,37 @@ struct ImageGeneratorPex1280 {
     static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
+// The width in bits of an enumeration's field in the low bits of its register.
+template <typename E>
+struct EnumFieldWidthPex1280;
+
 // Whether the bolometer runs on its manual settings or on those of the selected preset.
 struct BolometerConfigurationSelectPex1280 {
     enum class Item : std::uint8_t { MANUAL = 0, PRESET = 1 };
     static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
+
+template <>
+struct EnumFieldWidthPex1280<PluginPex1280> : std::integral_constant<unsigned, 4> {};
+template <>
+struct EnumFieldWidthPex1280<ImageGeneratorPex1280> : std::integral_constant<unsigned, 3> {};
+template <>
+struct EnumFieldWidthPex1280<Framerate> : std::integral_constant<unsigned, 2> {};
+template <>
+struct EnumFieldWidthPex1280<VideoFormat> : std::integral_constant<unsigned, 2> {};
+template <>
+struct EnumFieldWidthPex1280<ShutterUpdateModePex1280> : std::integral_constant<unsigned, 2> {};
+template <>
+struct EnumFieldWidthPex1280<InternalShutterState> : std::integral_constant<unsigned, 1> {};
+// The table's device values 0 and 1 sit in a 2-bit field.
+template <>
+struct EnumFieldWidthPex1280<BaudratePex1280> : std::integral_constant<unsigned, 2> {};
+template <>
+struct EnumFieldWidthPex1280<SensorCintPex1280> : std::integral_constant<unsigned, 3> {};
+template <>
+struct EnumFieldWidthPex1280<BolometerConfigurationSelectPex1280> : std::integral_constant<unsigned, 1> {};
+template <>
+struct EnumFieldWidthPex1280<ImageEqualizationTypePex1280> : std::integral_constant<unsigned, 1> {};
 
 // Devices on the camera's internal buses.
 struct I2cDevicePex1280 {

@@ -6,12 +6,6 @@
 
 namespace core {
 
-const std::vector<PropertyId>& getDynamicPropertyAdapters() {
-    static const std::vector<PropertyId> ids{PropertyIdList::USB_PLUGIN_FIRMWARE_VERSION,
-                                             PropertyIdList::USB_PLUGIN_SERIAL_NUMBER};
-    return ids;
-}
-
 std::shared_ptr<PropertiesKor640> PropertiesKor640::createInstance(Mode mode,
                                                                    const std::shared_ptr<IMainThreadIndicator>& indicator,
                                                                    connection::IEbusPlugin* ebusPlugin,

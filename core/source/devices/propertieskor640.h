@@ -3,6 +3,7 @@
 // The model of a first-family camera core. Template bodies and instances live in the propertieskor640*.cpp files.
 
 #include "devices/memoryspacekor640.h"
+#include "devices/modelconnection.h"
 #include "devices/propertieskorfamily.h"
 
 #include <string>
@@ -24,8 +25,6 @@ struct Kor640ModelTraits {
 extern const std::vector<std::uint16_t> KOR_640_VENDOR_IDS;
 extern const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS;
 
-// The two USB string-descriptor ids that a first-family model adds and removes with each connection.
-const std::vector<PropertyId>& getDynamicPropertyAdapters();
 
 // The family's rules over two properties, each the body of one dependency validator.
 // Frame rate against the maximal frame rate (article number).

@@ -4,7 +4,6 @@
 
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
-#include "properties/valueadapterusbstringdescriptor.h"
 
 #include <array>
 
@@ -15,7 +14,6 @@ namespace {
 using connection::AddressRange;
 using MS = connection::MemorySpaceKor640;
 using L = PropertyIdList;
-using Status = PropertyAdapterBase::Status;
 
 } // namespace
 
@@ -25,11 +23,7 @@ const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS{0x00F8, 0x00F9, 0x6015};
 void PropertiesKor640::addPropertyConstraints(PropertyId source,
                                               const PropertyAdapterBase::ConstraintFunction& constraint,
                                               std::initializer_list<PropertyId> const& targets) {
-    const auto& adapters = getPropertyAdapters();
-    const auto sourceAdapter = adapters.at(source);
-    for (const auto target : targets) {
-        adapters.at(target)->setStatusConstraintByValuesFunction(constraint, {sourceAdapter}, getPropertyValues());
-    }
+    modelconnection::addPropertyConstraints(*this, source, constraint, targets);
 }
 
 void PropertiesKor640::addGeneralAdapters() {
@@ -89,31 +83,12 @@ void PropertiesKor640::addConnectionAdapters() {
 }
 
 void PropertiesKor640::addDynamicUsbAdapters() {
-    const std::pair<PropertyId, unsigned char> descriptors[] = {{L::USB_PLUGIN_FIRMWARE_VERSION, 5},
-                                                                {L::USB_PLUGIN_SERIAL_NUMBER, 3}};
-    for (const auto& [id, index] : descriptors) {
-        auto value = std::make_shared<PropertyValue<std::string>>(id, nullptr);
-        auto adapter = std::make_shared<ValueAdapterUsbStringDescriptor>(
-            id, createStatusFunction(3, 3, 0, 0), AdapterTaskCreator(getSelfReference()), KOR_640_VENDOR_IDS.front(),
-            KOR_640_PRODUCT_IDS.front(), index, m_currentDataLink);
-        addValueAdapter(value, adapter);
-    }
-    addPropertyConstraints(
-        L::PLUGIN_TYPE,
-        [](const PropertyValues::Transaction& transaction) {
-            const auto plugin = transaction.getValue<Plugin::Item>(L::PLUGIN_TYPE);
-            return plugin && plugin->isOk() && plugin->getValue() == Plugin::Item::USB ? Status::READ_ONLY
-                                                                                      : Status::INACTIVE;
-        },
-        {L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER});
+    modelconnection::addDynamicUsbAdapters(*this, createStatusFunction(3, 3, 0, 0), KOR_640_VENDOR_IDS.front(),
+                                           KOR_640_PRODUCT_IDS.front(), m_currentDataLink);
 }
 
 void PropertiesKor640::removeDynamicUsbAdapters() {
-    for (const auto id : getDynamicPropertyAdapters()) {
-        if (getPropertyAdapters().contains(id)) {
-            removeValueAdapter(id);
-        }
-    }
+    modelconnection::removeDynamicUsbAdapters(*this);
 }
 
 } // namespace core

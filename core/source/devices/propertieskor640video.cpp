@@ -89,25 +89,7 @@ RankedValidationResult validateFpsLockMaxFramerate(const OptionalResult<bool>& f
 
 RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
                                                  const OptionalResult<VideoFormat::Item>& videoFormat) {
-    if (!videoFormat) {
-        return RankedValidationResult::createDataForValidationNotReady("unknown video format");
-    }
-    if (!plugin) {
-        return RankedValidationResult::createDataForValidationNotReady("unknown firmware type");
-    }
-    if (!videoFormat->isOk()) {
-        return RankedValidationResult::createError("Invalid video format!", "");
-    }
-    if (!plugin->isOk()) {
-        return RankedValidationResult::createError("Invalid firmware type!", "");
-    }
-    if (PropertiesKor640::isValidVideoFormat(plugin->getValue(), videoFormat->getValue())) {
-        return RankedValidationResult::createOk();
-    }
-    return RankedValidationResult::createError(
-        "Invalid video format!", utils::format("video format: {} firmware type: {}",
-                                               static_cast<std::int32_t>(videoFormat->getValue()),
-                                               static_cast<std::int32_t>(plugin->getValue())));
+    return modelconnection::validatePluginVideoFormat(PropertiesKor640::isValidVideoFormat, plugin, videoFormat);
 }
 
 

@@ -8,12 +8,14 @@
 #include "connection/tcsifilesystemdeviceinterfacebase.h"
 #include "devices/devicekor640.h"
 #include "devices/devicepex1280.h"
+#include "devices/modelconnection.h"
 #include "devices/size.h"
 #include "properties/properties.h"
 #include "properties/propertyadapterbase.h"
 
 #include <boost/signals2/signal.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,10 +32,11 @@ class IQdjPlugin;
 
 namespace core {
 
+class IStream;
 template <typename T>
 class PropertyValueEnum;
 
-class PropertiesPex1280 : public Properties {
+class PropertiesPex1280 : public Properties, public ModelWaits {
 public:
     // Memory access on the family's map with the file-system and bus layers on top.
     using DeviceInterfacePex1280 = connection::TcsiBusDeviceInterfaceBase<connection::TcsiFileSystemDeviceInterfaceBase<
@@ -49,6 +52,68 @@ public:
     using Writer = std::function<VoidResult(connection::IDeviceInterface*, const T&)>;
 
     boost::signals2::signal<void()> connectionLostSignal;
+
+    class ConnectionExclusiveTransactionPex1280;
+
+    // A connect or disconnect: every link change goes through setDataLinkInterface. Copies share one transaction.
+    class ConnectionStateTransaction {
+    public:
+        ConnectionStateTransaction(std::shared_ptr<ConnectionStateTransactionData> data,
+                                   std::shared_ptr<PropertiesPex1280> model)
+            : m_data(std::move(data)), m_model(std::move(model)) {}
+
+        // The port is remembered before the camera is identified.
+        VoidResult connectUart(const connection::SerialPortInfo& port, Baudrate::Item rate, ProgressTask task) const;
+        VoidResult connectQdj(const connection::QdjDevice& device) const;
+        // The remembered port at each rate of the family from the highest, else the remembered Qdj device.
+        VoidResult reconnectCore() const;
+        void disconnectCore() const;
+        // Drops the current link, then installs and identifies the new one; an empty link only drops.
+        VoidResult setDataLinkInterface(const std::shared_ptr<connection::IDataLinkInterface>& link,
+                                        ProgressTask task) const;
+        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
+        std::optional<Baudrate::Item> getCurrentBaudrate() const;
+        const std::shared_ptr<PropertiesPex1280>& getProperties() const { return m_model; }
+        ConnectionExclusiveTransactionPex1280 openConnectionExclusiveTransactionPex1280() const;
+        const std::shared_ptr<ConnectionStateTransactionData>& getData() const { return m_data; }
+
+    private:
+        std::shared_ptr<ConnectionStateTransactionData> m_data;
+        std::shared_ptr<PropertiesPex1280> m_model;
+    };
+
+    class ConnectionExclusiveTransactionPex1280 {
+    public:
+        explicit ConnectionExclusiveTransactionPex1280(ConnectionExclusiveTransaction transaction)
+            : m_transaction(std::move(transaction)) {}
+
+        // Writes the rate's device value to the camera, follows on the host and waits up to 5 s for the camera.
+        VoidResult setCoreBaudrate(Baudrate::Item rate) const;
+        // A connection-state transaction on this one's data, after a disconnect.
+        ConnectionStateTransaction openConnectionStateTransaction() const;
+        std::shared_ptr<PropertiesPex1280> getProperties() const;
+        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
+        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
+
+    private:
+        ConnectionExclusiveTransaction m_transaction;
+    };
+
+    class ConnectionInfoTransaction : public ConnectionInfoTransactionBase {
+    public:
+        using ConnectionInfoTransactionBase::ConnectionInfoTransactionBase;
+
+        std::shared_ptr<PropertiesPex1280> getProperties() const;
+    };
+
+    // Every connection change starts from a dropped link.
+    ConnectionStateTransaction createConnectionStateTransaction();
+    ConnectionExclusiveTransactionPex1280 createConnectionExclusiveTransactionPex1280(bool cancelRunningTasks);
+    ConnectionInfoTransaction createConnectionInfoTransaction();
+    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
+
+    // The identifier, then the STATUS word: the device type of a ready camera of the family.
+    static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
 
     // Engine, device interface with the identification map, the model and every adapter; no connection.
     static std::shared_ptr<PropertiesPex1280> createInstance(Mode mode,
@@ -105,6 +170,42 @@ public:
                                            DeviceFlags readDevice, ModeFlags readMode, DeviceFlags writeDevice,
                                            ModeFlags writeMode);
 
+    // The codecs of an enumeration register: the type's low field (EnumFieldWidthPex1280) translated to items and
+    // back, written by read-modify-write.
+    template <typename E>
+    static Reader<typename E::Item> createEnumReader(const connection::AddressRange& range);
+    template <typename E>
+    static Writer<typename E::Item> createEnumWriter(const connection::AddressRange& range);
+    // The enumeration register as a property; a writer only with both write flags.
+    template <typename E>
+    void addEnumDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                         DeviceFlags readDevice, ModeFlags readMode, DeviceFlags writeDevice,
+                                         ModeFlags writeMode,
+                                         const std::function<VoidResult(typename E::Item)>& validator);
+    // The registrars of the register groups.
+    void addGeneralAdapters();
+    void addVideoAdapters();
+    void addConnectionAdapters();
+    // The plug-in and video-format rule on both ids, and VIDEO_FORMAT_CURRENT readable only with the USB plug-in.
+    void addPluginConstraints();
+    // The constraint on every target, with the source's adapter as its only source.
+    void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
+                                std::initializer_list<PropertyId> const& targets);
+
+    // USB with the raw or the colored video.
+    static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);
+    static RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
+                                                            const OptionalResult<VideoFormat::Item>& videoFormat);
+    // FRAMERATE_CURRENT against MAX_FRAMERATE_CURRENT.
+    static RankedValidationResult validateFramerate(const OptionalResult<Framerate::Item>& framerate,
+                                                    const OptionalResult<Framerate::Item>& maximum);
+
+    // The serial link's rate; empty for another link, none, or a rate that cannot be read.
+    std::optional<Baudrate::Item> getCurrentBaudrate(const PropertiesTransaction& transaction) const;
+    std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction& transaction) const;
+    ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction& transaction);
+    ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction& transaction);
+
     const Size& getSizeInPixels(const PropertiesTransaction& transaction) const;
     const std::vector<std::map<PresetAttribute, PropertyId>>& getPresetAttributeIds(
         const PropertiesTransaction& transaction) const;
@@ -136,6 +237,8 @@ protected:
 
 private:
     void reportConnectionLost();
+    void addDynamicUsbAdapters();
+    void removeDynamicUsbAdapters();
 
     std::shared_ptr<DeviceInterfacePex1280> m_deviceInterfacePex1280;
     std::shared_ptr<connection::IDataLinkInterface> m_dataLink;

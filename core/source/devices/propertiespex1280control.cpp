@@ -39,13 +39,16 @@ void PropertiesPex1280::createAdapters() {
     addControlAdapters();
     // Security registers.
     m_alwaysRefreshedPropertyIds.insert(L::STATUS);
-    // General registers, then their temperatures join the set.
-    // Video and NUC registers.
-    // Connection registers.
+    addGeneralAdapters();
+    // Then the general temperatures join the set.
+    addVideoAdapters();
+    // NUC registers.
+    addConnectionAdapters();
     // Bolometer registers.
     // Filter registers.
     // IGC registers, then the frame-block medians join the set.
-    // Dead-pixel, palette and preset files, persistence groups, plug-in constraints.
+    // Dead-pixel, palette and preset files, persistence groups.
+    addPluginConstraints();
     // The bolometer temperature joins the set.
 }
 

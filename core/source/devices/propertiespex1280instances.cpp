@@ -7,7 +7,9 @@
 #include "properties/propertyadaptervaluedevice_impl.h"
 #include "properties/propertyadaptervaluedevicesimple_impl.h"
 #include "properties/propertydependencyvalidator_impl.h"
+#include "properties/propertydependencyvalidatorfor2_impl.h"
 #include "properties/propertyvalue_impl.h"
+#include "properties/propertyvalueenum_impl.h"
 
 ZAST_INSTANTIATE_PROPERTY_VALUE(core::StatusPex1280);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(core::StatusPex1280);
@@ -15,6 +17,14 @@ ZAST_INSTANTIATE_VALIDATE_WHAT_IF(core::StatusPex1280);
 ZAST_INSTANTIATE_SIMPLE_DEVICE_ADAPTER(core::StatusPex1280);
 ZAST_INSTANTIATE_TYPED_READ(core::StatusPex1280);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::StatusPex1280);
+
+template class core::PropertyDependencyValidatorFor2<core::Plugin::Item, core::VideoFormat::Item>;
+
+ZAST_INSTANTIATE_PROPERTY_VALUE_ENUM(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_INSTANTIATE_VALIDATE_WHAT_IF(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_INSTANTIATE_SIMPLE_DEVICE_ADAPTER(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_INSTANTIATE_TYPED_WRITE(core::BolometerConfigurationSelectPex1280::Item);
 
 template class core::connection::TcsiFileSystemDeviceInterfaceBase<
     core::connection::TcsiDeviceInterfaceBase<core::connection::MemorySpacePex1280,

@@ -9,7 +9,9 @@
 #include "properties/propertyadaptervaluederived.h"
 #include "properties/propertyadaptervaluedevicesimple.h"
 #include "properties/propertydependencyvalidator.h"
+#include "properties/propertydependencyvalidatorfor2.h"
 #include "properties/propertyvalue.h"
+#include "properties/propertyvalueenum.h"
 
 ZAST_EXTERN_PROPERTY_VALUE(core::StatusPex1280);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(core::StatusPex1280);
@@ -19,3 +21,11 @@ ZAST_EXTERN_TYPED_READ(core::StatusPex1280);
 // Made with the first family's instances.
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED(core::LoginRole::Item);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::StatusPex1280);
+
+extern template class core::PropertyDependencyValidatorFor2<core::Plugin::Item, core::VideoFormat::Item>;
+
+ZAST_EXTERN_PROPERTY_VALUE_ENUM(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_EXTERN_VALIDATE_WHAT_IF(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_EXTERN_SIMPLE_DEVICE_ADAPTER(core::BolometerConfigurationSelectPex1280::Item);
+ZAST_EXTERN_TYPED_WRITE(core::BolometerConfigurationSelectPex1280::Item);

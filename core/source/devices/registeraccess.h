@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace core::connection {
@@ -57,6 +59,17 @@ Reader<bool> createBoolReader(WordReader readWord, const connection::AddressRang
 Writer<bool> createBoolWriter(const connection::AddressRange& range, unsigned int mask);
 // One 32-bit element at the range's first address.
 VoidResult writeWord(connection::IDeviceInterface* device, const connection::AddressRange& range, std::uint32_t word);
+
+// The lookups of an enumeration struct E, walked in item order: a device value held by several items decodes
+// to the first. Body in devices/registeraccess_impl.h.
+template <typename E>
+struct EnumTables {
+    std::map<typename E::Item, std::string> texts;
+    std::map<std::int32_t, typename E::Item> decode;
+    std::map<typename E::Item, std::int32_t> encode;
+};
+template <typename E>
+EnumTables<E> buildEnumTables();
 
 // The value with a simple device adapter on the one range, registered together.
 // Body in devices/registeraccess_impl.h, for the registering units.

@@ -6,6 +6,17 @@
 
 namespace core::registeraccess {
 
+template <typename E>
+EnumTables<E> buildEnumTables() {
+    EnumTables<E> tables;
+    for (const auto& [item, description] : E::ALL_ITEMS) {
+        tables.texts.emplace(item, description.displayText);
+        tables.decode.emplace(description.deviceValue, item);
+        tables.encode.emplace(item, description.deviceValue);
+    }
+    return tables;
+}
+
 template <typename T>
 void addSimpleDeviceAdapter(Properties& model, const std::shared_ptr<PropertyValue<T>>& value, PropertyId propertyId,
                             const PropertyAdapterBase::StatusFunction& statusFunction,

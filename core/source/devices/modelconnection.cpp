@@ -1,0 +1,106 @@
+#include "devices/modelconnection.h"
+
+#include "devices/devicekorcommonproperties.h"
+#include "devices/propertyidlist.h"
+#include "properties/utils.h"
+#include "properties/valueadapterusbstringdescriptor.h"
+
+#include <thread>
+
+namespace core {
+
+using L = PropertyIdList;
+using Status = PropertyAdapterBase::Status;
+
+const std::vector<PropertyId>& getDynamicPropertyAdapters() {
+    static const std::vector<PropertyId> ids{L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER};
+    return ids;
+}
+
+void ModelWaits::sleep(const std::chrono::nanoseconds& duration) const {
+    if (m_sleeper) {
+        m_sleeper(duration);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+std::chrono::steady_clock::time_point ModelWaits::now() const {
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+const connection::Stats& ConnectionInfoTransactionBase::getConnectionStats() {
+    if (!m_stats) {
+        m_stats = m_status->getStatsCopy();
+    }
+    return *m_stats;
+}
+
+namespace modelconnection {
+
+Status usbPluginStatus(const PropertyValues::Transaction& transaction) {
+    const auto plugin = transaction.getValue<Plugin::Item>(L::PLUGIN_TYPE);
+    return plugin && plugin->isOk() && plugin->getValue() == Plugin::Item::USB ? Status::READ_ONLY : Status::INACTIVE;
+}
+
+void addPropertyConstraints(Properties& model, PropertyId source,
+                            const PropertyAdapterBase::ConstraintFunction& constraint,
+                            std::initializer_list<PropertyId> const& targets) {
+    const auto& adapters = model.getPropertyAdapters();
+    const auto sourceAdapter = adapters.at(source);
+    for (const auto target : targets) {
+        adapters.at(target)->setStatusConstraintByValuesFunction(constraint, {sourceAdapter},
+                                                                 model.getPropertyValues());
+    }
+}
+
+void addDynamicUsbAdapters(Properties& model, const PropertyAdapterBase::StatusFunction& statusFunction,
+                           std::uint16_t vendorId, std::uint16_t productId,
+                           const std::shared_ptr<connection::IDataLinkInterface>& link) {
+    const std::pair<PropertyId, unsigned char> descriptors[] = {{L::USB_PLUGIN_FIRMWARE_VERSION, 5},
+                                                                {L::USB_PLUGIN_SERIAL_NUMBER, 3}};
+    for (const auto& [id, index] : descriptors) {
+        auto value = std::make_shared<PropertyValue<std::string>>(id, nullptr);
+        auto adapter = std::make_shared<ValueAdapterUsbStringDescriptor>(
+            id, statusFunction, Properties::AdapterTaskCreator(model.getSelfReference()), vendorId, productId, index,
+            link);
+        model.addValueAdapter(value, adapter);
+    }
+    addPropertyConstraints(model, L::PLUGIN_TYPE, usbPluginStatus,
+                           {L::USB_PLUGIN_FIRMWARE_VERSION, L::USB_PLUGIN_SERIAL_NUMBER});
+}
+
+void removeDynamicUsbAdapters(Properties& model) {
+    for (const auto id : getDynamicPropertyAdapters()) {
+        if (model.getPropertyAdapters().contains(id)) {
+            model.removeValueAdapter(id);
+        }
+    }
+}
+
+RankedValidationResult validatePluginVideoFormat(VideoFormatCheck isValidVideoFormat,
+                                                 const OptionalResult<Plugin::Item>& plugin,
+                                                 const OptionalResult<VideoFormat::Item>& videoFormat) {
+    if (!videoFormat) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown video format");
+    }
+    if (!plugin) {
+        return RankedValidationResult::createDataForValidationNotReady("unknown firmware type");
+    }
+    if (!videoFormat->isOk()) {
+        return RankedValidationResult::createError("Invalid video format!", "");
+    }
+    if (!plugin->isOk()) {
+        return RankedValidationResult::createError("Invalid firmware type!", "");
+    }
+    if (isValidVideoFormat(plugin->getValue(), videoFormat->getValue())) {
+        return RankedValidationResult::createOk();
+    }
+    return RankedValidationResult::createError(
+        "Invalid video format!",
+        utils::format("video format: {} firmware type: {}", static_cast<int>(videoFormat->getValue()),
+                      static_cast<int>(plugin->getValue())));
+}
+
+} // namespace modelconnection
+} // namespace core

@@ -1,0 +1,93 @@
+#pragma once
+
+// What the camera models share around a connection: the waits of connection changes, the snapshot of
+// the connection statistics, the USB string-descriptor pair that comes and goes with a link, status
+// constraints and the plug-in and video-format rule.
+
+#include "connection/connectionstatus.h"
+#include "devices/devicekorcommon.h"
+#include "properties/properties.h"
+#include "properties/propertyadapterbase.h"
+#include "properties/propertyid.h"
+#include "properties/propertyvalues.h"
+#include "properties/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace core::connection {
+class IDataLinkInterface;
+} // namespace core::connection
+
+namespace core {
+
+// The two USB string-descriptor ids that a model adds and removes with each connection.
+const std::vector<PropertyId>& getDynamicPropertyAdapters();
+
+// Sleeps and the clock of a model's waits; injectable so that tests count instead of waiting.
+class ModelWaits {
+public:
+    using Sleeper = std::function<void(const std::chrono::nanoseconds&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    const Sleeper& getSleeper() const { return m_sleeper; }
+    const Clock& getClock() const { return m_clock; }
+    void sleep(const std::chrono::nanoseconds& duration) const;
+    std::chrono::steady_clock::time_point now() const;
+
+private:
+    Sleeper m_sleeper;
+    Clock m_clock;
+};
+
+// A properties transaction with a snapshot of the connection statistics, taken on first use.
+class ConnectionInfoTransactionBase {
+public:
+    ConnectionInfoTransactionBase(Properties::PropertiesTransaction transaction,
+                                  std::shared_ptr<connection::Status> status)
+        : m_transaction(std::move(transaction)), m_status(std::move(status)) {}
+
+    const connection::Stats& getConnectionStats();
+
+protected:
+    Properties::PropertiesTransaction m_transaction;
+
+private:
+    std::shared_ptr<connection::Status> m_status;
+    std::optional<connection::Stats> m_stats;
+};
+
+namespace modelconnection {
+
+// Readable while PLUGIN_TYPE holds the USB plug-in, nothing otherwise.
+PropertyAdapterBase::Status usbPluginStatus(const PropertyValues::Transaction& transaction);
+
+// The constraint on every target, with the source's adapter as its only source; an id without adapter throws
+// std::out_of_range.
+void addPropertyConstraints(Properties& model, PropertyId source,
+                            const PropertyAdapterBase::ConstraintFunction& constraint,
+                            std::initializer_list<PropertyId> const& targets);
+
+// USB_PLUGIN_FIRMWARE_VERSION (index 5), then USB_PLUGIN_SERIAL_NUMBER (index 3), read through the link,
+// readable only with the USB plug-in.
+void addDynamicUsbAdapters(Properties& model, const PropertyAdapterBase::StatusFunction& statusFunction,
+                           std::uint16_t vendorId, std::uint16_t productId,
+                           const std::shared_ptr<connection::IDataLinkInterface>& link);
+void removeDynamicUsbAdapters(Properties& model);
+
+using VideoFormatCheck = bool (*)(Plugin::Item plugin, VideoFormat::Item videoFormat);
+
+// The plug-in and video-format rule over a model's table of allowed pairs.
+RankedValidationResult validatePluginVideoFormat(VideoFormatCheck isValidVideoFormat,
+                                                 const OptionalResult<Plugin::Item>& plugin,
+                                                 const OptionalResult<VideoFormat::Item>& videoFormat);
+
+} // namespace modelconnection
+} // namespace core
