@@ -38,6 +38,25 @@ protected:
         link->expectRequest(TCSIPacket::createReadRequest(m_id, 0x8, 4).getPacketData());
         link->respond(TCSIPacket::createOkResponse(m_id, 0x8, word(value)).getPacketData());
     }
+    void expectRead(testsupport::ScriptedDataLink& on, std::uint32_t address, const Bytes& answer) {
+        m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
+        on.expectRequest(
+            TCSIPacket::createReadRequest(m_id, address, static_cast<std::uint8_t>(answer.size())).getPacketData());
+        on.respond(TCSIPacket::createOkResponse(m_id, address, answer).getPacketData());
+    }
+    void expectUnanswered(testsupport::ScriptedDataLink& on, std::uint32_t address) {
+        m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
+        on.expectRequest(TCSIPacket::createReadRequest(m_id, address, 4).getPacketData());
+        on.noResponse();
+    }
+    // The model's own connect over a scripted link: identifier, then a ready user-mode STATUS word.
+    void connectThrough(const std::shared_ptr<testsupport::ScriptedDataLink>& on) {
+        expectRead(*on, 0x0, {0x57, 0x06, 0x48, 0x06});
+        expectRead(*on, 0x8, word(0));
+        const auto state = model->createConnectionStateTransaction();
+        const auto connected = state.setDataLinkInterface(on, core::ProgressTask());
+        ASSERT_TRUE(connected.isOk()) << connected.getGeneralErrorMessage();
+    }
     std::size_t requests() const { return link->getWrites().size(); }
     // The transaction after the refresh, empty when the refresh released it.
     std::optional<core::Properties::PropertiesTransaction> refresh(const std::set<core::PropertyId>& ids) {
@@ -255,6 +274,40 @@ TEST_F(Pex1280Model, StatusWordsReadBetweenRefreshesAreJudgedTogether) {
     expectStatus(0x0);
     EXPECT_FALSE(refresh({}).has_value());
     EXPECT_EQ(signals, 1);
+}
+
+TEST_F(Pex1280Model, AConnectionLostByTheEngineIsReportedOnceAtTheEndOfATransactionPerLink) {
+    connectThrough(link);
+    EXPECT_EQ(model->getDeviceType(), DevicesPex1280::MAIN_USER);
+    EXPECT_EQ(model->getCurrentDataLink(), link);
+    // The status read goes unanswered until the device interface gives up; the third silence loses the link.
+    for (int i = 0; i < 5; ++i) {
+        expectUnanswered(*link, 0x8);
+    }
+    {
+        auto t = model->createPropertiesTransaction();
+        t.refreshValue(L::STATUS);
+        EXPECT_EQ(signals, 0) << "only at the end of the transaction";
+    }
+    EXPECT_TRUE(model->getDeviceInterfacePex1280()->getProtocolInterface()->isConnectionLost());
+    EXPECT_EQ(signals, 1);
+    EXPECT_TRUE(model->isConnectionLostReported());
+    { auto t = model->createPropertiesTransaction(); }
+    EXPECT_EQ(signals, 1);
+
+    // A new link is watched afresh.
+    const auto next = std::make_shared<testsupport::ScriptedDataLink>();
+    connectThrough(next);
+    EXPECT_FALSE(model->isConnectionLostReported());
+    for (int i = 0; i < 5; ++i) {
+        expectUnanswered(*next, 0x8);
+    }
+    {
+        auto t = model->createPropertiesTransaction();
+        t.refreshValue(L::STATUS);
+    }
+    EXPECT_EQ(signals, 2);
+    EXPECT_EQ(next->getPendingSteps(), 0U);
 }
 
 } // namespace
