@@ -4,25 +4,28 @@
 
 #include "properties/propertyvalue.h"
 
-#include <boost/date_time/posix_time/time_formatters.hpp>
-#include <boost/lexical_cast.hpp>
-
 #include <type_traits>
 
 namespace core {
 
 namespace detail {
 
+// In propertyvalue.cpp, so that the units instantiating value types need no formatting headers.
+std::string numberToString(int value);
+std::string numberToString(unsigned int value);
+std::string numberToString(double value);
+std::string timeToString(const boost::posix_time::ptime& value);
+
 template <typename T>
 std::string defaultValueToString(const T& value) {
     if constexpr (std::is_same_v<T, bool>) {
         return value ? "True" : "False";
     } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, double>) {
-        return boost::lexical_cast<std::string>(value);
+        return numberToString(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return value;
     } else if constexpr (std::is_same_v<T, boost::posix_time::ptime>) {
-        return boost::posix_time::to_iso_extended_string(value);
+        return timeToString(value);
     } else if constexpr (std::is_same_v<T, Version>) {
         return value.toString();
     } else {
