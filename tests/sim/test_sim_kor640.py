@@ -248,11 +248,16 @@ def test_setting_defaults_lie_within_their_bindings_and_the_stored_copies_match(
             assert camera_sim.read_memory(copy, 4) == camera_sim.read_memory(address, 4), hex(copy)
 
 
-def test_lens_numbers_are_valid_texts_padded_with_zeros(camera_sim):
-    serial = camera_sim.read_memory(0x910, 32)
-    article = camera_sim.read_memory(0x930, 32)
-    assert re.fullmatch(rb"[0-9]{5}-[0-9]{3}-[0-9]{2}(0[1-9]|1[0-2])\0+", serial)
-    assert re.fullmatch(rb"L-KOR-(35|25|14|7)-QY-(11|12)\0+", article)
+SERIAL = rb"[0-9]{5}-[0-9]{3}-[0-9]{2}(0[1-9]|1[0-2])\0+"
+
+
+def test_identity_and_lens_numbers_are_valid_texts_padded_with_zeros(camera_sim):
+    for address in (0x114, 0xD0800114, 0x910):
+        assert re.fullmatch(SERIAL, camera_sim.read_memory(address, 32)), hex(address)
+    for address in (0x134, 0xD0800134):
+        article = camera_sim.read_memory(address, 32)
+        assert re.fullmatch(rb"(KOR640)-(R|N)-(P|S|U)-(H25|H34|E25|E34|B25|B34)-(9|30|60)\0+", article), hex(address)
+    assert re.fullmatch(rb"L-KOR-(35|25|14|7)-QY-(11|12)\0+", camera_sim.read_memory(0x930, 32))
 
 
 def test_the_default_status_word_reports_no_valid_detector_temperature(camera_sim):

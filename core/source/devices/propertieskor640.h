@@ -48,6 +48,16 @@ public:
     using Family = PropertiesKorFamily<Kor640ModelTraits>;
     using DeviceInterfaceKor640 = DeviceInterface;
 
+    // The sections of an article number, in text order.
+    enum class ArticleSection : std::uint32_t { SENSOR = 0, CORE_TYPE = 1, DETECTOR_SENSITIVITY = 2, FOCUS = 3, FRAMERATE = 4 };
+
+    // The codes of the article numbers this family accepts.
+    static const std::map<Sensor::Item, std::string> ARTICLE_NUMBER_SENSORS;
+    static const std::map<Core::Item, std::string> ARTICLE_NUMBER_CORE_TYPES;
+    static const std::map<DetectorSensitivity::Item, std::string> ARTICLE_NUMBER_DETECTOR_SENSITIVITIES;
+    static const std::map<Focus::Item, std::string> ARTICLE_NUMBER_FOCUSES;
+    static const std::map<Framerate::Item, std::string> ARTICLE_NUMBER_FRAMERATES;
+
     class ConnectionExclusiveTransactionKor640;
 
     // A connect or disconnect: every link change goes through setDataLinkInterface. Copies share one transaction.
@@ -213,6 +223,23 @@ public:
     static VoidResult validateLensSerialNumber(const std::string& text);
     static VoidResult validateLensArticleNumber(const std::string& text);
 
+    static std::string getSerialNumberRegexPattern();
+    static std::string getArticleNumberRegexPattern();
+    // The section of a text of exactly five "-"-separated sections; an empty text otherwise.
+    static std::string getArticleNumberSection(const std::string& text, ArticleSection section);
+    static ValueResult<Sensor::Item> getSensorFromArticleNumber(const std::string& text);
+    static ValueResult<Core::Item> getCoreTypeFromArticleNumber(const std::string& text);
+    static ValueResult<DetectorSensitivity::Item> getDetectorSensitivityFromArticleNumber(const std::string& text);
+    static ValueResult<Focus::Item> getFocusFromArticleNumber(const std::string& text);
+    static ValueResult<Framerate::Item> getMaxFramerateFromArticleNumber(const std::string& text);
+    // The length, then the whole text against the pattern, then the date.
+    static VoidResult validateSerialNumber(const std::string& text);
+    // "{month} {year}" of the cached working serial number.
+    static OptionalResult<std::string> computeProductionDate(const OptionalResult<std::string>& serialNumber);
+    // A written article number: this family's sensor, then the FPS-lock rule against the cached lock.
+    static RankedValidationResult validateArticleNumberForWrite(const ArticleNumber& articleNumber,
+                                                                const OptionalResult<bool>& fpsLock);
+
     // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
     // one with bayonet.
     static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
@@ -232,6 +259,9 @@ private:
     void addBolometerAdapters();
     void addFiltersAdapters();
     void addFocusAdapters();
+    void addCoreSerialNumberAdapters();
+    void addArticleNumberAdapters();
+    void addMotorFocusConstraints();
     void addImageFreezeConstraints();
     void addConnectionConstraints();
     void addStatusConstraints();

@@ -56,7 +56,7 @@ void PropertiesKor640::createAdapters() {
     m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);
     // Preset registers.
     addGroup(UpdateGroup::PRESETS);
-    // Constraints; the motor-focus ones come first.
+    addMotorFocusConstraints();
     addImageFreezeConstraints();
     addConnectionConstraints();
     addStatusConstraints();

@@ -36,7 +36,8 @@ void PropertiesKor640::addGeneralAdapters() {
                                                  true, std::nullopt, std::nullopt);
     addFixedPointMCP9804DeviceValueSimpleAdapter(L::SHUTTER_TEMPERATURE, MS::SHUTTER_TEMPERATURE, 1, 3, 0, 0, true,
                                                  std::nullopt, std::nullopt);
-    // The serial and article numbers come here.
+    addCoreSerialNumberAdapters();
+    addArticleNumberAdapters();
     const struct {
         PropertyId current;
         AddressRange currentRange;

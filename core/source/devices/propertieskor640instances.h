@@ -47,3 +47,5 @@ private:
 
 extern template class core::VideoFormatAdapterKor<core::PropertiesKor640>;
 extern template class core::PropertyDependencyValidatorFor2<core::Plugin::Item, core::VideoFormat::Item>;
+extern template class core::PropertyDependencyValidatorFor2<core::Framerate::Item, core::Framerate::Item>;
+extern template class core::PropertyDependencyValidatorFor2<bool, core::Framerate::Item>;

@@ -126,16 +126,22 @@ void VideoFormatAdapterKor<P>::addWriteTask(const VideoFormat::Item& value, cons
 
 template class VideoFormatAdapterKor<PropertiesKor640>;
 template class PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>;
+template class PropertyDependencyValidatorFor2<Framerate::Item, Framerate::Item>;
+template class PropertyDependencyValidatorFor2<bool, Framerate::Item>;
 
 void PropertiesKor640::addVideoAdapters() {
     // The palettes come first.
     addBoolDeviceValueSimpleAdapter(L::FPS_LOCK, MS::FPS_LOCK, 0x1, 1, 3, 0, 0);
-    addEnumDeviceValueSimpleAdapter<Framerate>(L::FRAMERATE_CURRENT, MS::FRAME_RATE_CURRENT, 1, 3, 1, 3, nullptr,
-                                               nullptr);
-    // The frame-rate rule of FRAMERATE_CURRENT comes here.
-    addEnumDeviceValueSimpleAdapter<Framerate>(L::FRAMERATE_IN_FLASH, MS::FRAME_RATE_IN_FLASH, 1, 3, 1, 3, nullptr,
-                                               nullptr);
-    // The frame-rate rule of FRAMERATE_IN_FLASH, then the FPS-lock rule, come here.
+    const auto ignoreState = [this]() -> const bool& { return getDependencyValidationIgnoreState(); };
+    const auto addFramerate = [&](PropertyId id, const AddressRange& range, PropertyId maxId) {
+        addEnumDeviceValueSimpleAdapter<Framerate>(id, range, 1, 3, 1, 3, nullptr, nullptr);
+        addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<Framerate::Item, Framerate::Item>>(
+            id, maxId, validateFramerateMaxFramerate, getPropertyValues(), ignoreState));
+    };
+    addFramerate(L::FRAMERATE_CURRENT, MS::FRAME_RATE_CURRENT, L::MAX_FRAMERATE_CURRENT);
+    addFramerate(L::FRAMERATE_IN_FLASH, MS::FRAME_RATE_IN_FLASH, L::MAX_FRAMERATE_IN_FLASH);
+    addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<bool, Framerate::Item>>(
+        L::FPS_LOCK, L::MAX_FRAMERATE_IN_FLASH, validateFpsLockMaxFramerate, getPropertyValues(), ignoreState));
     addImageFlipAdapters(L::IMAGE_FLIP_CURRENT, L::FLIP_IMAGE_HORIZONTALLY_CURRENT, L::FLIP_IMAGE_VERTICALLY_CURRENT,
                          MS::IMAGE_FLIP_CURRENT);
     addImageFlipAdapters(L::IMAGE_FLIP_IN_FLASH, L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH,
@@ -151,11 +157,10 @@ void PropertiesKor640::addVideoAdapters() {
                                                   1, 3, 3, 6, 0, 0.25, 4.0);
     addEnumDeviceValueSimpleAdapter<ImageGenerator>(L::TEST_PATTERN, MS::TEST_PATTERN, 1, 3, 1, 3, nullptr, nullptr);
 
-    const auto addVideoFormat = [this](PropertyId id, const AddressRange& range) {
+    const auto addVideoFormat = [&](PropertyId id, const AddressRange& range) {
         addEnumDeviceValueSimpleAdapter<VideoFormat>(id, range, 1, 3, 1, 3, nullptr, nullptr);
         addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>>(
-            L::PLUGIN_TYPE, id, validatePluginVideoFormat, getPropertyValues(),
-            [this]() -> const bool& { return getDependencyValidationIgnoreState(); }));
+            L::PLUGIN_TYPE, id, validatePluginVideoFormat, getPropertyValues(), ignoreState));
     };
     addVideoFormat(L::VIDEO_FORMAT_CURRENT, MS::VIDEO_FORMAT_CURRENT);
     addVideoFormat(L::VIDEO_FORMAT_IN_FLASH, MS::VIDEO_FORMAT_IN_FLASH);

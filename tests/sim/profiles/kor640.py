@@ -56,6 +56,8 @@ def _halves(low, high):
 
 # Video, filter, NUC, bolometer and focus registers: (address, bytes, with a stored copy in flash).
 SETTING_DEFAULTS = [
+    (0x114, _text("12345-678-2312"), True),  # serial number
+    (0x134, _text("KOR640-R-P-B34-60"), True),  # article number: bayonet focus, 60 fps at most
     (0x204, _word(1), True),  # frame rate 30 fps
     (0x208, _word(0), True),  # no flip
     (0x20C, _word(0), False),  # not frozen
