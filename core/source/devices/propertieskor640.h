@@ -11,6 +11,10 @@
 namespace core {
 
 class PropertiesKor640;
+template <typename T>
+class PropertyAdapterValue;
+template <typename T>
+class PropertyValue;
 
 struct Kor640ModelTraits {
     using Devices = DevicesKor640;
@@ -240,6 +244,11 @@ public:
     static RankedValidationResult validateArticleNumberForWrite(const ArticleNumber& articleNumber,
                                                                 const OptionalResult<bool>& fpsLock);
 
+    // A preset identity's value, with the text "Lens {}, Range {}, LensVariant {}, version {}".
+    static std::shared_ptr<PropertyValue<PresetId>> createPresetIdValueAdapter(PropertyId id);
+    // Hands the presets' identity adapters, in preset order, to the four lens-range properties.
+    void onPresetAdaptersChanged(const std::vector<std::shared_ptr<PropertyAdapterValue<PresetId>>>& presetIds);
+
     // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
     // one with bayonet.
     static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
@@ -259,6 +268,7 @@ private:
     void addBolometerAdapters();
     void addFiltersAdapters();
     void addFocusAdapters();
+    void addPresetsAdapters();
     void addCoreSerialNumberAdapters();
     void addArticleNumberAdapters();
     void addMotorFocusConstraints();

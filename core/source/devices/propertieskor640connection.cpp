@@ -165,6 +165,7 @@ VoidResult PropertiesKor640::ConnectionStateTransaction::setDataLinkInterface(
             }
         }
     }
+    model.onPresetAdaptersChanged({});
     model.removeDynamicUsbAdapters();
     if (!link) {
         return VoidResult::createOk();

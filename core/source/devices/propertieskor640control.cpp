@@ -54,7 +54,7 @@ void PropertiesKor640::createAdapters() {
     addFocusAdapters();
     addGroup(UpdateGroup::FOCUS);
     m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);
-    // Preset registers.
+    addPresetsAdapters();
     addGroup(UpdateGroup::PRESETS);
     addMotorFocusConstraints();
     addImageFreezeConstraints();

@@ -1,6 +1,8 @@
 // The first family's identity texts: patterns, article-number sections, serial-number checks, production date.
 
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,26 @@ TEST(Kor640Identity, AWrittenArticleNumberNeedsTheFamilySensorAndTheFpsLock) {
     EXPECT_EQ(check(S::KOR640, F::FPS_30, locked),
               "error: Cannot set higher framerate while lock is active! / FPS_LOCK is true but framerate value is 30");
     EXPECT_EQ(check(S::KOR640, F::FPS_30, {}), "other: Data not ready! / unknown fps lock");
+}
+
+TEST(Kor640Identity, PresetIdentityText) {
+    core::PresetId id;
+    id.lens = core::Lens::Item::KOR_14;
+    id.lensVariant = core::LensVariant::Item::B;
+    id.presetVersion = core::PresetVersion::Item::PRESET_VERSION_WITH_SNUC;
+    id.range = core::Range::Item::HIGH_GAIN;
+    const auto store = core::PropertyValues::createInstance();
+    const auto active = core::PropertyIdList::ACTIVE_LENS_RANGE;
+    store->addProperty(PropertiesKor640::createPresetIdValueAdapter(active));
+    const auto textOf = [&](const core::PresetId& presetId) {
+        const auto t = store->createTransaction();
+        t.setValue<core::PresetId>(active, OptionalResult<core::PresetId>(ValueResult<core::PresetId>(presetId)));
+        return t.getValueAsString(active);
+    };
+    EXPECT_EQ(textOf(id), "Lens 14 mm f/1.20, Range High gain, LensVariant B, version SNUC");
+    id.lensVariant = static_cast<core::LensVariant::Item>(9);
+    id.presetVersion = static_cast<core::PresetVersion::Item>(7);
+    EXPECT_EQ(textOf(id), "Lens 14 mm f/1.20, Range High gain, LensVariant 9, version 7");
 }
 
 } // namespace
