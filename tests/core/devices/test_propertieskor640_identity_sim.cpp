@@ -37,7 +37,7 @@ Bytes area(const std::string& t) {
     return bytes;
 }
 
-class Kor640Identity : public ::testing::Test {
+class Kor640IdentityOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
         logging::initLogging(nullptr);
@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
 };
 
-TEST_F(Kor640Identity, WorkingValuesAreReadOnlyAndStoredCopiesWritableInAdminMode) {
+TEST_F(Kor640IdentityOnSimulator, WorkingValuesAreReadOnlyAndStoredCopiesWritableInAdminMode) {
     const std::vector<PropertyId> working{L::SERIAL_NUMBER_CURRENT,  L::PRODUCTION_DATE,
                                           L::ARTICLE_NUMBER_CURRENT, L::SENSOR_TYPE_CURRENT,
                                           L::CORE_TYPE_CURRENT,      L::DETECTOR_SENSITIVITY_CURRENT,
@@ -103,7 +103,7 @@ TEST_F(Kor640Identity, WorkingValuesAreReadOnlyAndStoredCopiesWritableInAdminMod
     }
 }
 
-TEST_F(Kor640Identity, TheSimulatorsIdentityReadsAsValuesAndSections) {
+TEST_F(Kor640IdentityOnSimulator, TheSimulatorsIdentityReadsAsValuesAndSections) {
     const auto t = model->createPropertiesTransaction();
     EXPECT_EQ(t.getValue<std::string>(L::SERIAL_NUMBER_CURRENT)->getValue(), "12345-678-2312");
     EXPECT_EQ(t.getValue<std::string>(L::PRODUCTION_DATE)->getValue(), "December 2023");
@@ -125,7 +125,7 @@ TEST_F(Kor640Identity, TheSimulatorsIdentityReadsAsValuesAndSections) {
     EXPECT_EQ(text(VoidResult::createFromError(*sensor)), "Invalid article number! / sensor type: 1 expected: 0");
 }
 
-TEST_F(Kor640Identity, StoredCopiesAreWrittenWholeInAdminMode) {
+TEST_F(Kor640IdentityOnSimulator, StoredCopiesAreWrittenWholeInAdminMode) {
     enter(DevicesKor640::MAIN_ADMIN);
     const auto t = model->createPropertiesTransaction();
     t.touch(L::FPS_LOCK);
@@ -148,7 +148,7 @@ TEST_F(Kor640Identity, StoredCopiesAreWrittenWholeInAdminMode) {
     EXPECT_EQ(stored(0xD0800134, 32), area("KOR640-R-P-B34-30"));
 }
 
-TEST_F(Kor640Identity, TheFpsLockKeepsTheStoredMaximalFrameRateLow) {
+TEST_F(Kor640IdentityOnSimulator, TheFpsLockKeepsTheStoredMaximalFrameRateLow) {
     enter(DevicesKor640::MAIN_ADMIN);
     writeMemory(0x220, {1, 0, 0, 0});
     const auto t = model->createPropertiesTransaction();
@@ -176,7 +176,7 @@ TEST_F(Kor640Identity, TheFpsLockKeepsTheStoredMaximalFrameRateLow) {
     EXPECT_EQ(stored(0xD0800134, 32), area("KOR640-R-P-B34-60"));
 }
 
-TEST_F(Kor640Identity, AFrameRateAboveTheMaximumIsRefused) {
+TEST_F(Kor640IdentityOnSimulator, AFrameRateAboveTheMaximumIsRefused) {
     cameraArticleNumber("KOR640-R-P-B34-30");
     const auto t = model->createPropertiesTransaction();
     clearTranscript();
@@ -196,7 +196,7 @@ TEST_F(Kor640Identity, AFrameRateAboveTheMaximumIsRefused) {
     }
 }
 
-TEST_F(Kor640Identity, TheFocusKindEnablesTheMotorAndTheLensNumbers) {
+TEST_F(Kor640IdentityOnSimulator, TheFocusKindEnablesTheMotorAndTheLensNumbers) {
     const std::vector<PropertyId> motor{L::MOTOR_FOCUS_MODE, L::CURRENT_MF_POSITION, L::TARGET_MF_POSITION,
                                         L::MAXIMAL_MF_POSITION};
     const std::vector<PropertyId> lens{L::LENS_SERIAL_NUMBER, L::LENS_ARTICLE_NUMBER};
