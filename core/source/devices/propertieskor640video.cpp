@@ -5,6 +5,7 @@
 #include "connection/datalinkinterface.h"
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
+#include "devices/videoformatadapterkor_impl.h"
 #include "properties/propertyadaptervaluecomponent.h"
 #include "properties/propertyadaptervaluedevicecomposite.h"
 #include "properties/propertydependencyvalidatorfor2_impl.h"
@@ -92,37 +93,6 @@ RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::It
     return modelconnection::validatePluginVideoFormat(PropertiesKor640::isValidVideoFormat, plugin, videoFormat);
 }
 
-
-template <typename P>
-VideoFormatAdapterKor<P>::VideoFormatAdapterKor(P* model, PropertyId propertyId,
-                                                const PropertyAdapterBase::StatusFunction& statusFunction,
-                                                const Properties::AdapterTaskCreator& taskCreator,
-                                                const AddressRanges& addressRanges, const typename Base::Reader& reader,
-                                                const typename Base::Writer& writer,
-                                                const typename Base::Transform& transform)
-    : Base(propertyId, statusFunction, taskCreator, addressRanges, reader, writer, transform), m_model(model) {}
-
-template <typename P>
-void VideoFormatAdapterKor<P>::addWriteTask(const VideoFormat::Item& value, const Transaction& transaction) {
-    const auto plugin = transaction.getValue<Plugin::Item>(L::PLUGIN_TYPE);
-    if (m_model == nullptr || !isLoadedOk(plugin) || plugin->getValue() != Plugin::Item::USB) {
-        Base::addWriteTask(value, transaction);
-        return;
-    }
-    // The USB plug-in sends the format it is asked for itself: only the stream has to stop.
-    this->m_adapterTaskCreator.createTaskSimpleWrite(
-        this->getAddressRanges(),
-        [this, value](connection::IDeviceInterface*, const typename Base::TaskResultTransactionGetter& getTransaction) {
-            const auto stream = m_model->getOrCreateStreamImpl();
-            if (stream.isOk() && stream.getValue()) {
-                (void)stream.getValue()->stopStream();
-            }
-            const auto results = getTransaction();
-            this->updateValueAfterWrite(VoidResult::createOk(), ValueResult<VideoFormat::Item>(value),
-                                        results.getValuesTransaction());
-            return VoidResult::createOk();
-        });
-}
 
 template class VideoFormatAdapterKor<PropertiesKor640>;
 template class PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>;

@@ -205,6 +205,8 @@ public:
     std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction& transaction) const;
     ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction& transaction);
     ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction& transaction);
+    // The body of getOrCreateStream, for callers inside a device task.
+    ValueResult<std::shared_ptr<IStream>> getOrCreateStreamImpl();
 
     const Size& getSizeInPixels(const PropertiesTransaction& transaction) const;
     const std::vector<std::map<PresetAttribute, PropertyId>>& getPresetAttributeIds(

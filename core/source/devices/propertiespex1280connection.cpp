@@ -251,6 +251,10 @@ std::optional<connection::SerialPortInfo> PropertiesPex1280::getCurrentPortInfo(
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesPex1280::getOrCreateStream(const ConnectionExclusiveTransaction&) {
+    return getOrCreateStreamImpl();
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesPex1280::getOrCreateStreamImpl() {
     auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get());
     return source != nullptr ? source->getOrCreateStream() : streamSourceMissing();
 }

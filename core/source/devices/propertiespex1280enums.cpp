@@ -9,6 +9,8 @@
 #include "properties/propertyvalueenum.h"
 #include "properties/utils.h"
 
+#include <type_traits>
+
 namespace core {
 
 namespace {
@@ -72,11 +74,18 @@ void PropertiesPex1280::addEnumDeviceValueSimpleAdapter(PropertyId propertyId, c
     }
     auto value =
         std::make_shared<PropertyValueEnum<Item>>(propertyId, registeraccess::buildEnumTables<E>().texts, valueValidator);
-    registeraccess::addSimpleDeviceAdapter<Item>(*this, value, propertyId,
-                                                 createStatusFunction(readDevice, readMode, writeDevice, writeMode),
-                                                 AdapterTaskCreator(getSelfReference()), range,
-                                                 createEnumReader<E>(range),
-                                                 writable ? createEnumWriter<E>(range) : nullptr, nullptr);
+    const auto status = createStatusFunction(readDevice, readMode, writeDevice, writeMode);
+    const auto reader = createEnumReader<E>(range);
+    const auto writer = writable ? createEnumWriter<E>(range) : nullptr;
+    if constexpr (std::is_same_v<E, VideoFormat>) {
+        addValueAdapter(value, std::make_shared<VideoFormatAdapterKor<PropertiesPex1280>>(
+                                   this, propertyId, status, AdapterTaskCreator(getSelfReference()),
+                                   connection::AddressRanges(range), reader, writer, nullptr));
+    } else {
+        registeraccess::addSimpleDeviceAdapter<Item>(*this, value, propertyId, status,
+                                                     AdapterTaskCreator(getSelfReference()), range, reader, writer,
+                                                     nullptr);
+    }
 }
 
 #define ZAST_INSTANTIATE_ENUM_REGISTER(E)                                                                             \

@@ -7,7 +7,7 @@
 #include "properties/propertyadaptervaluedevice_impl.h"
 #include "properties/propertyadaptervaluedevicesimple_impl.h"
 #include "properties/propertydependencyvalidator_impl.h"
-#include "properties/propertydependencyvalidatorfor2_impl.h"
+#include "devices/videoformatadapterkor_impl.h"
 #include "properties/propertyvalue_impl.h"
 #include "properties/propertyvalueenum_impl.h"
 
@@ -18,7 +18,7 @@ ZAST_INSTANTIATE_SIMPLE_DEVICE_ADAPTER(core::StatusPex1280);
 ZAST_INSTANTIATE_TYPED_READ(core::StatusPex1280);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::StatusPex1280);
 
-template class core::PropertyDependencyValidatorFor2<core::Plugin::Item, core::VideoFormat::Item>;
+template class core::VideoFormatAdapterKor<core::PropertiesPex1280>;
 
 ZAST_INSTANTIATE_PROPERTY_VALUE_ENUM(core::BolometerConfigurationSelectPex1280::Item);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(core::BolometerConfigurationSelectPex1280::Item);

@@ -5,6 +5,7 @@
 #include "devices/devicekorcommonproperties.h"
 #include "devices/devicepex1280.h"
 #include "devices/propertiespex1280.h"
+#include "devices/videoformatadapterkor.h"
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertyadaptervaluederived.h"
 #include "properties/propertyadaptervaluedevicesimple.h"
@@ -22,7 +23,9 @@ ZAST_EXTERN_TYPED_READ(core::StatusPex1280);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED(core::LoginRole::Item);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::StatusPex1280);
 
+// Made with the first family's instances.
 extern template class core::PropertyDependencyValidatorFor2<core::Plugin::Item, core::VideoFormat::Item>;
+extern template class core::VideoFormatAdapterKor<core::PropertiesPex1280>;
 
 ZAST_EXTERN_PROPERTY_VALUE_ENUM(core::BolometerConfigurationSelectPex1280::Item);
 ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(core::BolometerConfigurationSelectPex1280::Item);

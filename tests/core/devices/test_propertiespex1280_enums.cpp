@@ -3,6 +3,7 @@
 #include "devices/propertiespex1280instances.h"
 #include "devices/propertyidlist.h"
 #include "devices/registeraccess_impl.h"
+#include "devices/videoformatadapterkor.h"
 #include "properties/propertyvalueenum.h"
 #include "support/fakedeviceinterface.h"
 #include "support/testhub.h"
@@ -288,6 +289,9 @@ TEST(Pex1280PluginConstraint, TheRuleWatchesBothIds) {
     auto t = model->createPropertiesTransaction();
     EXPECT_TRUE(t.getValidationDependencyPropertyIds(L::PLUGIN_TYPE).contains(L::VIDEO_FORMAT_CURRENT));
     EXPECT_TRUE(t.getValidationDependencyPropertyIds(L::VIDEO_FORMAT_CURRENT).contains(L::PLUGIN_TYPE));
+    EXPECT_NE(dynamic_cast<core::VideoFormatAdapterKor<PropertiesPex1280>*>(
+                  model->getPropertyAdapters().at(L::VIDEO_FORMAT_CURRENT).get()),
+              nullptr);
 }
 
 } // namespace
