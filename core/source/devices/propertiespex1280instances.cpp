@@ -20,12 +20,6 @@ ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, co
 
 template class core::VideoFormatAdapterKor<core::PropertiesPex1280>;
 
-ZAST_INSTANTIATE_PROPERTY_VALUE_ENUM(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_INSTANTIATE_VALIDATE_WHAT_IF(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_INSTANTIATE_SIMPLE_DEVICE_ADAPTER(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_INSTANTIATE_TYPED_WRITE(core::BolometerConfigurationSelectPex1280::Item);
-
 template class core::connection::TcsiFileSystemDeviceInterfaceBase<
     core::connection::TcsiDeviceInterfaceBase<core::connection::MemorySpacePex1280,
                                               core::connection::MemoryDescriptorPex1280>>;

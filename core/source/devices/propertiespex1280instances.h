@@ -4,6 +4,7 @@
 
 #include "devices/devicekorcommonproperties.h"
 #include "devices/devicepex1280.h"
+#include "devices/devicepex1280properties.h"
 #include "devices/propertiespex1280.h"
 #include "devices/videoformatadapterkor.h"
 #include "properties/propertyadaptervalue.h"
@@ -26,9 +27,3 @@ ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::S
 // Made with the first family's instances.
 extern template class core::PropertyDependencyValidatorFor2<core::Plugin::Item, core::VideoFormat::Item>;
 extern template class core::VideoFormatAdapterKor<core::PropertiesPex1280>;
-
-ZAST_EXTERN_PROPERTY_VALUE_ENUM(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_EXTERN_PROPERTY_ADAPTER_VALUE(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_EXTERN_VALIDATE_WHAT_IF(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_EXTERN_SIMPLE_DEVICE_ADAPTER(core::BolometerConfigurationSelectPex1280::Item);
-ZAST_EXTERN_TYPED_WRITE(core::BolometerConfigurationSelectPex1280::Item);
