@@ -220,17 +220,23 @@ PixelVector lookedUp(const std::uint32_t* table, std::size_t count, IndexOf inde
     return PixelVector(LookupIterator<IndexOf>{table, indexOf, 0}, LookupIterator<IndexOf>{table, indexOf, count});
 }
 
+// GCC only: clang has no per-function optimisation switch and vectorises these lookups its own way.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZAST_SCALAR_LOOP __attribute__((optimize("no-tree-vectorize")))
+#else
+#define ZAST_SCALAR_LOOP
+#endif
+
 // The same without the vectoriser, whose emulated gather (an extract and an insert per element) loses to plain
 // loads when the index needs widening first.
 template <typename IndexOf>
-__attribute__((optimize("no-tree-vectorize"))) PixelVector lookedUpScalar(const std::uint32_t* table, std::size_t count,
-                                                                         IndexOf indexOf) {
+ZAST_SCALAR_LOOP PixelVector lookedUpScalar(const std::uint32_t* table, std::size_t count, IndexOf indexOf) {
     return PixelVector(LookupIterator<IndexOf>{table, indexOf, 0}, LookupIterator<IndexOf>{table, indexOf, count});
 }
 
 // out[i] = colours[indices[i]], scalar for the same reason.
-__attribute__((optimize("no-tree-vectorize"))) void lookup(const std::uint32_t* colours, const std::uint8_t* indices,
-                                                           std::size_t n, std::uint32_t* out) {
+ZAST_SCALAR_LOOP void lookup(const std::uint32_t* colours, const std::uint8_t* indices, std::size_t n,
+                             std::uint32_t* out) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         out[i] = colours[indices[i]];
