@@ -1,16 +1,16 @@
 #pragma once
 
-// The SNUC scale table and the frame as property values; their instances are made in framevalueproperties.cpp.
+// The frame as a property value; its instances are made in framevalueproperties.cpp. The correction data types
+// come with presetcorrectionsproperties.h.
 
 #include "devices/imagedata.h"
-#include "devices/presetcorrections.h"
+#include "devices/presetcorrectionsproperties.h"
 #include "properties/properties.h"
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertydependencyvalidator.h"
 #include "properties/propertyvalue.h"
 
 #define ZAST_FOR_EACH_FRAME_VALUE_TYPE(X)                                                                             \
-    X(core::SnucTable);                                                                                               \
     X(core::ImageData)
 
 ZAST_FOR_EACH_FRAME_VALUE_TYPE(ZAST_EXTERN_PROPERTY_VALUE);
