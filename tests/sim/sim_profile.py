@@ -91,6 +91,41 @@ class Profile:
         pass
 
 
+class RegisterLineRate(Profile):
+    """A camera that hears the host only at the speed of the rate item in its rate register."""
+
+    rate_register = None
+    line_speeds = {}
+    default_rate = None
+
+    def after_reset(self, device):
+        device.line_rate = self.default_rate
+        device.keep_rate_once = False
+
+    def line_speed(self, device):
+        return self.line_speeds[device.line_rate]
+
+    def set_line_rate(self, device, rate):
+        if rate not in self.line_speeds:
+            raise ValueError(f"rate must be one of {sorted(self.line_speeds)}")
+        device.line_rate = rate
+        device.memory.write(self.rate_register, rate.to_bytes(4, "little"))
+
+    def ignore_rate_change(self, device):
+        device.keep_rate_once = True
+
+    def after_write(self, device, address, data):
+        if not address <= self.rate_register < address + len(data):
+            return
+        # Answered at the old rate; an unknown rate, or a change ignored on request, leaves it as it was.
+        rate = int.from_bytes(device.memory.read(self.rate_register, 4), "little")
+        if rate in self.line_speeds and not device.keep_rate_once:
+            device.line_rate = rate
+        else:
+            device.memory.write(self.rate_register, device.line_rate.to_bytes(4, "little"))
+        device.keep_rate_once = False
+
+
 def available():
     return sorted(m.name for m in pkgutil.iter_modules(profiles.__path__) if not m.name.startswith("_"))
 

@@ -1,6 +1,6 @@
 """First camera-core family: enough to identify and connect a core in main firmware or loader."""
 
-from sim_profile import FLASH, MEMORY, Profile, Region
+from sim_profile import FLASH, MEMORY, Region, RegisterLineRate
 
 MAIN, LOADER = "main", "loader"
 
@@ -154,7 +154,11 @@ GENERAL_DEFAULTS = [
 ]
 
 
-class Kor640(Profile):
+class Kor640(RegisterLineRate):
+    rate_register = RATE_REGISTER
+    line_speeds = LINE_SPEEDS
+    default_rate = DEFAULT_RATE
+
     name = "kor640"
     identifier = bytes([0x57, 0x06, 0x4C, 0x06])
     status_address = 0xC
@@ -199,35 +203,6 @@ class Kor640(Profile):
         settings = [(address, data) for address, data, _ in defaults]
         stored = [(FLASH_COPY_OFFSET + address, data) for address, data, copy in defaults if copy]
         return [(PRESET_TABLE_HEADER, bytes(4))] + settings + stored
-
-    # Line rate
-
-    def after_reset(self, device):
-        device.line_rate = DEFAULT_RATE
-        device.keep_rate_once = False
-
-    def line_speed(self, device):
-        return LINE_SPEEDS[device.line_rate]
-
-    def set_line_rate(self, device, rate):
-        if rate not in LINE_SPEEDS:
-            raise ValueError(f"rate must be one of {sorted(LINE_SPEEDS)}")
-        device.line_rate = rate
-        device.memory.write(RATE_REGISTER, _word(rate))
-
-    def ignore_rate_change(self, device):
-        device.keep_rate_once = True
-
-    def after_write(self, device, address, data):
-        if not address <= RATE_REGISTER < address + len(data):
-            return
-        # Answered at the old rate; a rate of another family, or one ignored on request, leaves it as it was.
-        rate = int.from_bytes(device.memory.read(RATE_REGISTER, 4), "little")
-        if rate in LINE_SPEEDS and not device.keep_rate_once:
-            device.line_rate = rate
-        else:
-            device.memory.write(RATE_REGISTER, _word(device.line_rate))
-        device.keep_rate_once = False
 
 
 PROFILE = Kor640()

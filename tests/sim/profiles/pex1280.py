@@ -1,6 +1,6 @@
 """Second camera-core family: one register area served in frames of up to 128 bytes, files and buses."""
 
-from sim_profile import BUS, FILES, MEMORY, Profile, Region
+from sim_profile import BUS, FILES, MEMORY, Region, RegisterLineRate
 
 USER, ADMIN = "user", "admin"
 ADMIN_BIT = 1 << 31
@@ -19,7 +19,11 @@ def _word(value):
     return value.to_bytes(4, "little")
 
 
-class Pex1280(Profile):
+class Pex1280(RegisterLineRate):
+    rate_register = RATE_REGISTER
+    line_speeds = LINE_SPEEDS
+    default_rate = DEFAULT_RATE
+
     name = "pex1280"
     identifier = bytes([0x57, 0x06, 0x48, 0x06])
     status_address = 0x8
@@ -38,35 +42,6 @@ class Pex1280(Profile):
 
     def memory_map(self, mode):
         return REGISTERS
-
-    # Line rate
-
-    def after_reset(self, device):
-        device.line_rate = DEFAULT_RATE
-        device.keep_rate_once = False
-
-    def line_speed(self, device):
-        return LINE_SPEEDS[device.line_rate]
-
-    def set_line_rate(self, device, rate):
-        if rate not in LINE_SPEEDS:
-            raise ValueError(f"rate must be one of {sorted(LINE_SPEEDS)}")
-        device.line_rate = rate
-        device.memory.write(RATE_REGISTER, _word(rate))
-
-    def ignore_rate_change(self, device):
-        device.keep_rate_once = True
-
-    def after_write(self, device, address, data):
-        if not address <= RATE_REGISTER < address + len(data):
-            return
-        # Answered at the old rate; an unknown value, or a change ignored on request, leaves it as it was.
-        rate = int.from_bytes(device.memory.read(RATE_REGISTER, 4), "little")
-        if rate in LINE_SPEEDS and not device.keep_rate_once:
-            device.line_rate = rate
-        else:
-            device.memory.write(RATE_REGISTER, _word(device.line_rate))
-        device.keep_rate_once = False
 
 
 PROFILE = Pex1280()
