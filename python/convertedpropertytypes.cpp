@@ -6,6 +6,7 @@
 #include "devices/devicekorcommonproperties.h"
 #include "devices/framevalueproperties.h"
 #include "devices/paletteproperties.h"
+#include "devices/presetcorrectionsproperties.h"
 #include "properties/utils.h"
 #include "python/deadpixels.h"
 #include "python/imagedata.h"
@@ -121,6 +122,17 @@ void CoreManager::registerConvertedValueTypes(const pybind11::module_& module) {
         Setter(), SetterAndConfirm());
     registerValueAndAddToMap<std::array<unsigned int, 3>>(module, "str", &readTripleAsText, Setter(),
                                                           SetterAndConfirm());
+    registerConverted<core::NucMatrix, std::vector<float>>(
+        module, "List_float", [](const core::NucMatrix& matrix) { return matrix.values; },
+        [](const std::vector<float>& values) { return core::ValueResult<core::NucMatrix>(core::NucMatrix(values)); });
+    registerConverted<core::SnucMatrix, std::vector<float>>(
+        module, "List_float", [](const core::SnucMatrix& matrix) { return matrix.values; },
+        [](const std::vector<float>& values) { return core::ValueResult<core::SnucMatrix>(core::SnucMatrix(values)); });
+    registerConverted<core::GskTable, std::vector<std::uint16_t>>(
+        module, "List_uint16", [](const core::GskTable& table) { return table.values; },
+        [](const std::vector<std::uint16_t>& values) {
+            return core::ValueResult<core::GskTable>(core::GskTable(values));
+        });
     registerConverted<core::SnucTable, SnucMatrix>(
         module, "SnucTable", [](const core::SnucTable& table) { return SnucMatrix(table); },
         [](const SnucMatrix& table) { return core::ValueResult<core::SnucTable>(table.getMatrix()); });

@@ -30,6 +30,7 @@ def refused(call, id_string, value, type_name):
 
 def test_converted_rows_have_no_range_and_the_value_description(access):
     for id_string in ("REGISTRY_ARTICLE_NUMBER", "REGISTRY_VERSION", "REGISTRY_TRIPLE", "REGISTRY_PALETTE",
+                      "REGISTRY_NUC_MATRIX", "REGISTRY_SNUC_MATRIX", "REGISTRY_GSK_TABLE",
                       "REGISTRY_IMAGE_DATA", "REGISTRY_DEAD_PIXELS", "REGISTRY_COORDINATES", "REGISTRY_SNUC_TABLE",
                       "REGISTRY_TIME"):
         with pytest.raises(RuntimeError, match="^Property has no numeric range$"):
@@ -233,3 +234,49 @@ def test_a_confirmed_coordinate_list_keeps_its_order(model, access):
     model.storeValue("REGISTRY_COORDINATES", [(1, 0), (0, 0)])
     with pytest.raises(RuntimeError, match="^setValueAndConfirm verification failed$"):
         access.writeConfirmed("REGISTRY_COORDINATES", [PixelCoordinates(1, 1), PixelCoordinates(1, 2)])
+
+
+@pytest.mark.parametrize("id_string", ["REGISTRY_NUC_MATRIX", "REGISTRY_SNUC_MATRIX"])
+def test_correction_matrices(model, access, id_string):
+    model.storeValue(id_string, [0.1, -0.0, 2.5])
+    read = access.read(id_string)
+    # Each 32-bit value widened exactly; every read is a new list.
+    assert read == [0.10000000149011612, 0.0, 2.5]
+    read.append(1.0)
+    assert len(access.read(id_string)) == 3
+    assert access.describe(id_string) == "Type: List_float"
+
+    access.write(id_string, (1, 0.1, True))
+    access.write(id_string, [])
+    model.storeValue(id_string, [0.0, 0.25])
+    access.writeConfirmed(id_string, [-0.0, 0.25])
+    assert model.writtenValues(id_string) == [[1.0, 0.10000000149011612, 1.0], [], [-0.0, 0.25]]
+    for value in ("12", b"12", [1.0, "2"], [None], None, 3.0):
+        refused(access.write, id_string, value, "List_float")
+    assert len(model.writtenValues(id_string)) == 3
+
+
+def test_a_correction_matrix_with_nan_never_confirms(model, access):
+    model.storeValue("REGISTRY_NUC_MATRIX", [float("nan")])
+    with pytest.raises(RuntimeError, match="^setValueAndConfirm verification failed$"):
+        access.writeConfirmed("REGISTRY_NUC_MATRIX", [float("nan")])
+
+
+def test_gsk_tables(model, access):
+    model.storeValue("REGISTRY_GSK_TABLE", [7647, 0, 65535])
+    read = access.read("REGISTRY_GSK_TABLE")
+    assert read == [7647, 0, 65535] and all(type(v) is int for v in read)
+    assert access.describe("REGISTRY_GSK_TABLE") == "Type: List_uint16"
+
+    access.write("REGISTRY_GSK_TABLE", (0, 65535, True, False))
+    model.storeValue("REGISTRY_GSK_TABLE", [16193])
+    access.writeConfirmed("REGISTRY_GSK_TABLE", [16193])
+    model.storeValue("REGISTRY_GSK_TABLE", [16192])
+    with pytest.raises(RuntimeError, match="^setValueAndConfirm verification failed$"):
+        access.writeConfirmed("REGISTRY_GSK_TABLE", [16193])
+    written = model.writtenValues("REGISTRY_GSK_TABLE")
+    assert written[:2] == [[0, 65535, 1, 0], [16193]]
+    count = len(written)
+    for value in ([1.0], [-1], [65536], [1, "2"], "ab", None):
+        refused(access.write, "REGISTRY_GSK_TABLE", value, "List_uint16")
+    assert len(model.writtenValues("REGISTRY_GSK_TABLE")) == count

@@ -6,8 +6,7 @@ import zastpy
 import zastpy_testing as testing
 
 # Key (native value type) and Python type name of the rows of the registry table: the basic rows, the
-# enumeration rows, then the converted rows (those of the NUC and SNUC matrices and the GSK table come with
-# their types).
+# enumeration rows, then the converted rows.
 REGISTRY_ROWS = {
     "int": "int",
     "short": "int16_t",
@@ -48,6 +47,9 @@ REGISTRY_ROWS = {
     "core::ArticleNumber": "str",
     "core::Version": "str",
     "std::array<unsigned int, 3>": "str",
+    "core::NucMatrix": "List_float",
+    "core::SnucMatrix": "List_float",
+    "core::GskTable": "List_uint16",
     "core::SnucTable": "SnucTable",
     "dizeze::Palette": "Palette",
     "core::ImageData": "ImageData",

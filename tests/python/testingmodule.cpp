@@ -311,6 +311,20 @@ struct TestForm<boost::posix_time::ptime> {
     }
 };
 
+// The correction data as its list of values.
+template <typename T>
+struct ValuesForm {
+    static T fromPython(const py::object& value) { return T(value.cast<decltype(T::values)>()); }
+    static py::object toPython(const T& value) { return py::cast(value.values); }
+};
+
+template <>
+struct TestForm<core::NucMatrix> : ValuesForm<core::NucMatrix> {};
+template <>
+struct TestForm<core::SnucMatrix> : ValuesForm<core::SnucMatrix> {};
+template <>
+struct TestForm<core::GskTable> : ValuesForm<core::GskTable> {};
+
 template <>
 struct TestForm<core::SnucTable> {
     static core::SnucTable fromPython(const py::object& value) {
@@ -425,6 +439,9 @@ public:
             {Model::TRIPLE.getIdString(), controlOf(m_model.tripleAdapter)},
             {Model::PLAIN_TRIPLE.getIdString(), controlOf(m_model.plainTripleAdapter)},
             {Model::TIME.getIdString(), controlOf(m_model.timeAdapter)},
+            {Model::NUC_MATRIX.getIdString(), controlOf(m_model.nucMatrixAdapter)},
+            {Model::SNUC_MATRIX.getIdString(), controlOf(m_model.snucMatrixAdapter)},
+            {Model::GSK_TABLE.getIdString(), controlOf(m_model.gskTableAdapter)},
             {Model::SNUC_TABLE.getIdString(), controlOf(m_model.snucTableAdapter)},
             {Model::PALETTE.getIdString(), controlOf(m_model.paletteAdapter)},
             {Model::IMAGE_DATA.getIdString(), controlOf(m_model.imageDataAdapter)},
@@ -570,6 +587,9 @@ std::map<std::string, std::string> registeredTypeNames() {
         {"core::ArticleNumber", typeid(core::ArticleNumber)},
         {"core::Version", typeid(core::Version)},
         {"std::array<unsigned int, 3>", typeid(std::array<unsigned int, 3>)},
+        {"core::NucMatrix", typeid(core::NucMatrix)},
+        {"core::SnucMatrix", typeid(core::SnucMatrix)},
+        {"core::GskTable", typeid(core::GskTable)},
         {"core::SnucTable", typeid(core::SnucTable)},
         {"dizeze::Palette", typeid(dizeze::Palette)},
         {"core::ImageData", typeid(core::ImageData)},

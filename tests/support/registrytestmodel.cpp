@@ -4,6 +4,7 @@
 #include "devices/devicekorcommonproperties.h"
 #include "devices/framevalueproperties.h"
 #include "devices/paletteproperties.h"
+#include "devices/presetcorrectionsproperties.h"
 #include "properties/utils.h"
 #include "properties/propertyvaluearithmetic.h"
 
@@ -53,6 +54,9 @@ RegistryTestModel::RegistryTestModel() : hub(TestHub::createInstance()) {
     hub->addValueAdapter(triple, tripleAdapter);
     plainTripleAdapter = hub->addTestProperty<Triple>(PLAIN_TRIPLE);
     timeAdapter = hub->addTestProperty<boost::posix_time::ptime>(TIME);
+    nucMatrixAdapter = hub->addTestProperty<core::NucMatrix>(NUC_MATRIX);
+    snucMatrixAdapter = hub->addTestProperty<core::SnucMatrix>(SNUC_MATRIX);
+    gskTableAdapter = hub->addTestProperty<core::GskTable>(GSK_TABLE);
     snucTableAdapter = hub->addTestProperty<core::SnucTable>(SNUC_TABLE);
     paletteAdapter = hub->addTestProperty<dizeze::Palette>(PALETTE);
     imageDataAdapter = hub->addTestProperty<core::ImageData>(IMAGE_DATA);

@@ -71,6 +71,12 @@ struct RegistryTestModel {
     // Info text "preset time".
     inline static const core::PropertyId TIME =
         core::PropertyId::getOrCreatePropertyId("REGISTRY_TIME", "preset time", false);
+    inline static const core::PropertyId NUC_MATRIX =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_NUC_MATRIX", "", false);
+    inline static const core::PropertyId SNUC_MATRIX =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_SNUC_MATRIX", "", false);
+    inline static const core::PropertyId GSK_TABLE =
+        core::PropertyId::getOrCreatePropertyId("REGISTRY_GSK_TABLE", "", false);
     inline static const core::PropertyId SNUC_TABLE =
         core::PropertyId::getOrCreatePropertyId("REGISTRY_SNUC_TABLE", "", false);
     inline static const core::PropertyId PALETTE =
@@ -107,6 +113,9 @@ struct RegistryTestModel {
     std::shared_ptr<TestAdapter<std::array<unsigned int, 3>>> tripleAdapter;
     std::shared_ptr<TestAdapter<std::array<unsigned int, 3>>> plainTripleAdapter;
     std::shared_ptr<TestAdapter<boost::posix_time::ptime>> timeAdapter;
+    std::shared_ptr<TestAdapter<core::NucMatrix>> nucMatrixAdapter;
+    std::shared_ptr<TestAdapter<core::SnucMatrix>> snucMatrixAdapter;
+    std::shared_ptr<TestAdapter<core::GskTable>> gskTableAdapter;
     std::shared_ptr<TestAdapter<core::SnucTable>> snucTableAdapter;
     std::shared_ptr<TestAdapter<dizeze::Palette>> paletteAdapter;
     std::shared_ptr<TestAdapter<core::ImageData>> imageDataAdapter;
