@@ -2,6 +2,7 @@
 
 #include "devices/propertieskor640instances.h"
 #include "devices/propertieskorfamily_impl.h"
+#include "devices/propertieskorfamilykinds_impl.h"
 #include "devices/propertyidlist.h"
 
 namespace core {
@@ -56,6 +57,18 @@ const std::map<PropertyId, Version>& Kor640ModelTraits::versionedPropertyIds() {
 } // namespace core
 
 template class core::PropertiesKorFamily<core::Kor640ModelTraits>;
+
+#define ZAST_KOR640_ENUM_KIND(E) ZAST_INSTANTIATE_KOR_FAMILY_ENUM_KIND(core::PropertiesKorFamily<core::Kor640ModelTraits>, E)
+ZAST_KOR_FAMILY_ENUMERATIONS(ZAST_KOR640_ENUM_KIND);
+#undef ZAST_KOR640_ENUM_KIND
+#define ZAST_KOR640_VALUE_KIND(T) ZAST_INSTANTIATE_KOR_FAMILY_VALUE_KIND(core::PropertiesKorFamily<core::Kor640ModelTraits>, T)
+ZAST_KOR640_VALUE_KIND(bool);
+ZAST_KOR640_VALUE_KIND(unsigned int);
+ZAST_KOR640_VALUE_KIND(int);
+ZAST_KOR640_VALUE_KIND(double);
+ZAST_KOR640_VALUE_KIND(std::string);
+ZAST_KOR640_VALUE_KIND(core::Version);
+#undef ZAST_KOR640_VALUE_KIND
 
 #define ZAST_INSTANTIATE_CREATE_PROPERTY_VALUE_ENUM(E)                                                                \
     template std::shared_ptr<core::PropertyValueEnum<core::E::Item>>                                                  \

@@ -110,100 +110,18 @@ public:
 
     // Ports of the known USB serial bridges first, each group in descending name order.
     static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
-    // Every byte except the control characters 0 to 31 and 127.
-    static std::string dataToString(std::span<const unsigned char> data);
-    // The text's bytes, without a terminator.
-    static std::vector<unsigned char> stringToData(const std::string& text);
 
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
     const Sleeper& getSleeper() const { return m_sleeper; }
     const Clock& getClock() const { return m_clock; }
 
-    // The first word AND the mask; the value written as one word, unmasked.
-    static Reader<unsigned int> createUnsignedReader(const connection::AddressRange& range, unsigned int mask);
-    static Writer<unsigned int> createUnsignedWriter(const connection::AddressRange& range);
-    static Reader<int> createSignedReader(const connection::AddressRange& range);
-    static Writer<int> createSignedWriter(const connection::AddressRange& range);
-    // dataToString of every byte; the text's bytes padded with zeros or cut to the range.
-    static Reader<std::string> createStringReader(const connection::AddressRange& range);
-    static Writer<std::string> createStringWriter(const connection::AddressRange& range);
-    template <typename T>
-    using Transform = std::function<T(const T&, const PropertyValues::Transaction&)>;
-    // The bits of an enumeration register that carry the camera value.
-    template <typename E>
-    static std::uint32_t getEnumReadMask();
-    // The masked first word decoded by camera value (the lower of two items with one value); the item's camera
-    // value written as the whole word. Instantiated for the 18 enumerations of the family.
-    template <typename E>
-    static Reader<typename E::Item> createEnumReader(const connection::AddressRange& range);
-    template <typename E>
-    static Writer<typename E::Item> createEnumWriter(const connection::AddressRange& range);
-    static Reader<bool> createBoolReader(const connection::AddressRange& range, unsigned int mask);
-    // The mask or 0 as the whole word.
-    static Writer<bool> createBoolWriter(const connection::AddressRange& range, unsigned int mask);
-    struct FixedPointField {
-        unsigned int fractionBits;
-        unsigned int widthBits;
-        unsigned int shift;
-    };
-    static Reader<double> createFixedPointReader(const connection::AddressRange& range, const FixedPointField& field);
-    // Reads the word first and keeps its bits outside the field; a failed read writes nothing.
-    static Writer<double> createFixedPointWriter(const connection::AddressRange& range, const FixedPointField& field);
-    // Quantises to the field's steps; a value whose field value does not fit stays as it is.
-    static Transform<double> createFixedPointTransform(const FixedPointField& field);
-    // Sixteenths of a degree in the first 16-bit word, bit 12 the sign (ignored when unsigned); a zero second word.
-    static Reader<double> createMCP9804Reader(const connection::AddressRange& range, bool isSigned);
-    static Writer<double> createMCP9804Writer(const connection::AddressRange& range);
-    static Transform<double> createMCP9804Transform(bool isSigned);
-    // b3.b2.(b0 + 256 * b1).
-    static Reader<Version> createVersionReader(const connection::AddressRange& range);
-
-    // The adapter kinds, for the registrars of the model and its presets.
+    // Registrars that the presets call too; the adapter kinds are the family's.
     void addGeneralAdapters();
     void addConnectionAdapters();
     // The constraint on every target, with the source's adapter as its only source.
     void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
                                 std::initializer_list<PropertyId> const& targets);
-
-    // The registration of the adapter kinds: value, status function of the four flags, one range, a writer only
-    // when write ModeFlags is not 0, then addValueAdapter. Bodies in propertieskor640kinds.cpp.
-    template <typename T>
-    void addValueAdapterImpl(const std::shared_ptr<PropertyValue<T>>& value, PropertyId propertyId,
-                             const PropertyAdapterBase::StatusFunction& statusFunction,
-                             const AdapterTaskCreator& taskCreator, const connection::AddressRange& range,
-                             const Reader<T>& reader, const Writer<T>& writer,
-                             const std::function<T(const T&, const PropertyValues::Transaction&)>& transform);
-    template <typename E>
-    void addEnumDeviceValueSimpleAdapter(
-        PropertyId propertyId, const connection::AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
-        DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(typename E::Item)>& validator,
-        const std::function<typename E::Item(typename E::Item, const PropertyValues::Transaction&)>& transform);
-    void addCintAdapter(PropertyId propertyId, const connection::AddressRange& range, bool writable);
-    void addBoolDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
-                                         unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
-                                         DeviceFlags writeDevice, ModeFlags writeMode);
-    void addUnsignedDeviceValueSimpleAdapterArithmetic(PropertyId propertyId, const connection::AddressRange& range,
-                                                       unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
-                                                       DeviceFlags writeDevice, ModeFlags writeMode, unsigned int min,
-                                                       unsigned int max);
-    void addSignedDeviceValueSimpleAdapterArithmetic(PropertyId propertyId, const connection::AddressRange& range,
-                                                     DeviceFlags readDevice, ModeFlags readMode,
-                                                     DeviceFlags writeDevice, ModeFlags writeMode, int min, int max);
-    void addUnsignedFixedPointDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
-                                                       DeviceFlags readDevice, ModeFlags readMode,
-                                                       DeviceFlags writeDevice, ModeFlags writeMode,
-                                                       unsigned int fractionBits, unsigned int widthBits,
-                                                       unsigned int shift, double min, double max);
-    void addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
-                                                      DeviceFlags readDevice, ModeFlags readMode,
-                                                      DeviceFlags writeDevice, ModeFlags writeMode, bool isSigned,
-                                                      std::optional<double> min, std::optional<double> max);
-    void addStringDeviceValueSimpleAdapter(
-        PropertyId propertyId, const connection::AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
-        DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(const std::string&)>& validator,
-        const std::function<std::string(const std::string&, const PropertyValues::Transaction&)>& transform);
-    void addVersionAdapter(PropertyId propertyId, const connection::AddressRange& range);
 
     void sleep(const std::chrono::nanoseconds& duration) const;
     std::chrono::steady_clock::time_point now() const;
@@ -263,8 +181,6 @@ private:
     void createAdapters();
     void addNUCAdapters();
     void addVideoAdapters();
-    void addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
-                              const connection::AddressRange& range);
     void addBolometerAdapters();
     void addFiltersAdapters();
     void addFocusAdapters();
@@ -284,15 +200,6 @@ private:
     Sleeper m_sleeper;
     Clock m_clock;
 };
-
-// Registers a video format through VideoFormatAdapterKor; body in propertieskor640kinds.cpp.
-template <>
-void PropertiesKor640::addValueAdapterImpl<VideoFormat::Item>(
-    const std::shared_ptr<PropertyValue<VideoFormat::Item>>& value, PropertyId propertyId,
-    const PropertyAdapterBase::StatusFunction& statusFunction, const AdapterTaskCreator& taskCreator,
-    const connection::AddressRange& range, const Reader<VideoFormat::Item>& reader,
-    const Writer<VideoFormat::Item>& writer,
-    const std::function<VideoFormat::Item(const VideoFormat::Item&, const PropertyValues::Transaction&)>& transform);
 
 } // namespace core
 

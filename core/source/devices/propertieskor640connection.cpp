@@ -79,20 +79,6 @@ void PropertiesKor640::sortUarts(std::vector<connection::SerialPortInfo>& ports)
     });
 }
 
-std::string PropertiesKor640::dataToString(std::span<const unsigned char> data) {
-    std::string text;
-    for (const auto byte : data) {
-        if (byte >= 32 && byte != 127) {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
-}
-
-std::vector<unsigned char> PropertiesKor640::stringToData(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
 PropertiesKor640::ConnectionStateTransaction PropertiesKor640::createConnectionStateTransaction() {
     ConnectionStateTransaction transaction(createConnectionStateTransactionData(),
                                            std::static_pointer_cast<PropertiesKor640>(getSelfReference().lock()));

@@ -2,6 +2,7 @@
 
 #include "devices/propertieskor640v2instances.h"
 #include "devices/propertieskorfamily_impl.h"
+#include "devices/propertieskorfamilykinds_impl.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
 
@@ -107,6 +108,18 @@ void PropertiesKor640V2::createAdapters() {
 } // namespace core
 
 template class core::PropertiesKorFamily<core::Kor640V2ModelTraits>;
+
+#define ZAST_KOR640V2_ENUM_KIND(E) ZAST_INSTANTIATE_KOR_FAMILY_ENUM_KIND(core::PropertiesKorFamily<core::Kor640V2ModelTraits>, E)
+ZAST_KOR_FAMILY_ENUMERATIONS(ZAST_KOR640V2_ENUM_KIND);
+#undef ZAST_KOR640V2_ENUM_KIND
+#define ZAST_KOR640V2_VALUE_KIND(T) ZAST_INSTANTIATE_KOR_FAMILY_VALUE_KIND(core::PropertiesKorFamily<core::Kor640V2ModelTraits>, T)
+ZAST_KOR640V2_VALUE_KIND(bool);
+ZAST_KOR640V2_VALUE_KIND(unsigned int);
+ZAST_KOR640V2_VALUE_KIND(int);
+ZAST_KOR640V2_VALUE_KIND(double);
+ZAST_KOR640V2_VALUE_KIND(std::string);
+ZAST_KOR640V2_VALUE_KIND(core::Version);
+#undef ZAST_KOR640V2_VALUE_KIND
 template std::shared_ptr<core::PropertyValueEnum<core::LoginRole::Item>>
 core::PropertiesKorFamily<core::Kor640V2ModelTraits>::createPropertyValueEnum<core::LoginRole>(
     core::PropertyId, const std::function<core::VoidResult(const core::LoginRole::Item&)>&);

@@ -2,6 +2,7 @@
 
 #include "connection/tcsideviceinterfacebase_impl.h"
 #include "devices/coreimageparameterskor_impl.h"
+#include "devices/videoformatadapterkor_impl.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "properties/propertyadaptervalue_impl.h"
 #include "properties/propertyadaptervaluederived_impl.h"
@@ -24,3 +25,4 @@ template class core::connection::TcsiFlashDeviceInterfaceBase<
     core::connection::MemoryTypeKor640V2, 8>;
 
 template class core::CoreImageParametersKor<core::PropertiesKor640V2>;
+template class core::VideoFormatAdapterKor<core::PropertiesKor640V2>;

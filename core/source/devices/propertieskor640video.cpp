@@ -20,7 +20,6 @@ using connection::AddressRanges;
 using MS = connection::MemorySpaceKor640;
 using L = PropertyIdList;
 using Transaction = PropertyValues::Transaction;
-using FlipComposite = PropertyAdapterValueDeviceComposite<ImageFlip, PropertyAdapterValueDeviceSimple>;
 using ConbrightComposite = PropertyAdapterValueDeviceComposite<Conbright, PropertyAdapterValueDeviceSimple>;
 
 constexpr std::uint32_t CONBRIGHT_MASK = 0x3FFF;
@@ -176,43 +175,6 @@ void PropertiesKor640::addVideoAdapters() {
                                                 1, 3, -100, 100);
     addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_Y_AXIS_IN_FLASH, MS::CROSS_SHIFT_Y_AXIS_IN_FLASH, 1,
                                                 3, 1, 3, -100, 100);
-}
-
-void PropertiesKor640::addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
-                                            const AddressRange& range) {
-    const auto status = createStatusFunction(1, 3, 1, 3);
-    const Reader<ImageFlip> reader = [range](connection::IDeviceInterface* device) -> ValueResult<ImageFlip> {
-        const auto words = device->readTypedDataFromRange<unsigned int>(range, ProgressTask());
-        if (!words.isOk()) {
-            return ValueResult<ImageFlip>::createFromError(words);
-        }
-        ImageFlip flip;
-        flip.vertical = (words.getValue().at(0) & 0x1U) != 0;
-        flip.horizontal = (words.getValue().at(0) & 0x2U) != 0;
-        return flip;
-    };
-    const Writer<ImageFlip> writer = [range](connection::IDeviceInterface* device, const ImageFlip& flip) {
-        for (const auto* member : {&flip.vertical, &flip.horizontal}) {
-            if (!member->isOk()) {
-                return memberResult(*member);
-            }
-        }
-        const unsigned int words[] = {(flip.vertical.getValue() ? 1U : 0U) | (flip.horizontal.getValue() ? 2U : 0U)};
-        return device->writeTypedData<unsigned int>(std::span<const unsigned int>(words), range.first, ProgressTask());
-    };
-    auto composite = std::make_shared<FlipComposite>(flipId, status, AdapterTaskCreator(getSelfReference()),
-                                                     AddressRanges(range), reader, writer);
-    auto value = std::make_shared<PropertyValue<ImageFlip>>(flipId, nullptr);
-    value->setConvertToStringFunction([](const ImageFlip& flip) {
-        return createCompositeValueString(
-            {{"flipImageVertically", memberResult(flip.vertical)}, {"flipImageHorizontally", memberResult(flip.horizontal)}});
-    });
-    addValueAdapter(value, composite);
-    for (const auto& [id, member] : {std::pair{verticalId, &ImageFlip::vertical}, std::pair{horizontalId, &ImageFlip::horizontal}}) {
-        addValueAdapter(std::make_shared<PropertyValue<bool>>(id, nullptr),
-                        std::make_shared<PropertyAdapterValueComponent<bool, FlipComposite>>(
-                            id, status, getPropertyValues(), composite, member, false));
-    }
 }
 
 void PropertiesKor640::addFiltersAdapters() {

@@ -38,6 +38,9 @@ class IQdjPlugin;
 namespace core {
 
 class IStream;
+struct ImageFlip;
+template <typename T>
+class PropertyValue;
 template <typename T>
 class PropertyValueEnum;
 
@@ -63,10 +66,88 @@ struct KorConversions {
     static std::string createCompositeValueString(const std::vector<std::pair<std::string, VoidResult>>& members);
 };
 
+// The 18 enumerations of the family's registers, for the lists of instances.
+#define ZAST_KOR_FAMILY_ENUMERATIONS(X)                                                                               \
+    X(core::AuxilaryPinTriggerMode);                                                                                  \
+    X(core::AuxilaryPinTriggerState);                                                                                 \
+    X(core::BaudrateKor640);                                                                                          \
+    X(core::FirmwareType);                                                                                            \
+    X(core::Framerate);                                                                                               \
+    X(core::ImageEqualizationTypeKor640);                                                                             \
+    X(core::ImageGenerator);                                                                                          \
+    X(core::InternalShutterState);                                                                                    \
+    X(core::MotorFocusMode);                                                                                          \
+    X(core::OnucState);                                                                                               \
+    X(core::Plugin);                                                                                                  \
+    X(core::ReticleMode);                                                                                             \
+    X(core::SensorCintKor640);                                                                                        \
+    X(core::ShutterUpdateMode);                                                                                       \
+    X(core::TimeDomainAveraging);                                                                                     \
+    X(core::VideoFormat);                                                                                             \
+    X(core::VideoStandartCvbs);                                                                                       \
+    X(core::VideoStandartHdmi)
+
+// The register codecs of both revisions: how each kind of register word becomes a value and back. Bodies in
+// propertieskorcodecs.cpp; the enumeration codecs are made there for the 18 enumerations of the family.
+struct KorRegisterCodecs {
+    template <typename T>
+    using Reader = std::function<ValueResult<T>(connection::IDeviceInterface*)>;
+    template <typename T>
+    using Writer = std::function<VoidResult(connection::IDeviceInterface*, const T&)>;
+    template <typename T>
+    using Transform = std::function<T(const T&, const PropertyValues::Transaction&)>;
+
+    struct FixedPointField {
+        unsigned int fractionBits;
+        unsigned int widthBits;
+        unsigned int shift;
+    };
+
+    // Every byte except the control characters 0 to 31 and 127.
+    static std::string dataToString(std::span<const unsigned char> data);
+    // The text's bytes, without a terminator.
+    static std::vector<unsigned char> stringToData(const std::string& text);
+
+    // The first word AND the mask; the value written as one word, unmasked.
+    static Reader<unsigned int> createUnsignedReader(const connection::AddressRange& range, unsigned int mask);
+    static Writer<unsigned int> createUnsignedWriter(const connection::AddressRange& range);
+    static Reader<int> createSignedReader(const connection::AddressRange& range);
+    static Writer<int> createSignedWriter(const connection::AddressRange& range);
+    // dataToString of every byte; the text's bytes padded with zeros or cut to the range.
+    static Reader<std::string> createStringReader(const connection::AddressRange& range);
+    static Writer<std::string> createStringWriter(const connection::AddressRange& range);
+    // The bits of an enumeration register that carry the camera value.
+    template <typename E>
+    static std::uint32_t getEnumReadMask();
+    // The masked first word decoded by camera value (the lower of two items with one value); the item's camera
+    // value written as the whole word.
+    template <typename E>
+    static Reader<typename E::Item> createEnumReader(const connection::AddressRange& range);
+    template <typename E>
+    static Writer<typename E::Item> createEnumWriter(const connection::AddressRange& range);
+    static Reader<bool> createBoolReader(const connection::AddressRange& range, unsigned int mask);
+    // The mask or 0 as the whole word.
+    static Writer<bool> createBoolWriter(const connection::AddressRange& range, unsigned int mask);
+    static Reader<double> createFixedPointReader(const connection::AddressRange& range, const FixedPointField& field);
+    // Reads the word first and keeps its bits outside the field; a failed read writes nothing.
+    static Writer<double> createFixedPointWriter(const connection::AddressRange& range, const FixedPointField& field);
+    // Quantises to the field's steps; a value whose field value does not fit stays as it is.
+    static Transform<double> createFixedPointTransform(const FixedPointField& field);
+    // Sixteenths of a degree in the first 16-bit word, bit 12 the sign (ignored when unsigned); a zero second word.
+    static Reader<double> createMCP9804Reader(const connection::AddressRange& range, bool isSigned);
+    static Writer<double> createMCP9804Writer(const connection::AddressRange& range);
+    static Transform<double> createMCP9804Transform(bool isSigned);
+    // b3.b2.(b0 + 256 * b1).
+    static Reader<Version> createVersionReader(const connection::AddressRange& range);
+    // Bit 0 vertical, bit 1 horizontal; every other bit written 0, a failed member writes nothing.
+    static Reader<ImageFlip> createImageFlipReader(const connection::AddressRange& range);
+    static Writer<ImageFlip> createImageFlipWriter(const connection::AddressRange& range);
+};
+
 // Traits: Devices (the kinds), Status (the status word over them), MemorySpace, Model (the derived class),
 // versionedPropertyIds() and REFRESH_EQUIVALENT_IDS (a requested id without adapter refreshes an equivalent).
 template <typename Traits>
-class PropertiesKorFamily : public Properties, public KorConversions {
+class PropertiesKorFamily : public Properties, public KorConversions, public KorRegisterCodecs {
 public:
     using Devices = typename Traits::Devices;
     using StatusWord = typename Traits::Status;
@@ -114,11 +195,6 @@ public:
         PropertiesTransaction m_transaction;
         std::optional<connection::Stats> m_stats;
     };
-
-    template <typename T>
-    using Reader = std::function<ValueResult<T>(connection::IDeviceInterface*)>;
-    template <typename T>
-    using Writer = std::function<VoidResult(connection::IDeviceInterface*, const T&)>;
 
     ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
     ConnectionInfoTransaction createConnectionInfoTransaction();
@@ -176,6 +252,48 @@ public:
     template <typename E>
     static std::shared_ptr<PropertyValueEnum<typename E::Item>> createPropertyValueEnum(
         PropertyId propertyId, const std::function<VoidResult(const typename E::Item&)>& validator);
+
+    // The registration of the adapter kinds: value, status function of the four flags, one range, a writer only
+    // when write ModeFlags is not 0, then addValueAdapter. A video format gets a VideoFormatAdapterKor of the
+    // model. Bodies in propertieskorfamilykinds_impl.h.
+    template <typename T>
+    void addValueAdapterImpl(const std::shared_ptr<PropertyValue<T>>& value, PropertyId propertyId,
+                             const PropertyAdapterBase::StatusFunction& statusFunction,
+                             const AdapterTaskCreator& taskCreator, const connection::AddressRange& range,
+                             const Reader<T>& reader, const Writer<T>& writer, const Transform<T>& transform);
+    template <typename E>
+    void addEnumDeviceValueSimpleAdapter(
+        PropertyId propertyId, const connection::AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
+        DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(typename E::Item)>& validator,
+        const std::function<typename E::Item(typename E::Item, const PropertyValues::Transaction&)>& transform);
+    void addCintAdapter(PropertyId propertyId, const connection::AddressRange& range, bool writable);
+    void addBoolDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                         unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
+                                         DeviceFlags writeDevice, ModeFlags writeMode);
+    void addUnsignedDeviceValueSimpleAdapterArithmetic(PropertyId propertyId, const connection::AddressRange& range,
+                                                       unsigned int mask, DeviceFlags readDevice, ModeFlags readMode,
+                                                       DeviceFlags writeDevice, ModeFlags writeMode, unsigned int min,
+                                                       unsigned int max);
+    void addSignedDeviceValueSimpleAdapterArithmetic(PropertyId propertyId, const connection::AddressRange& range,
+                                                     DeviceFlags readDevice, ModeFlags readMode,
+                                                     DeviceFlags writeDevice, ModeFlags writeMode, int min, int max);
+    void addUnsignedFixedPointDeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                                       DeviceFlags readDevice, ModeFlags readMode,
+                                                       DeviceFlags writeDevice, ModeFlags writeMode,
+                                                       unsigned int fractionBits, unsigned int widthBits,
+                                                       unsigned int shift, double min, double max);
+    void addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId propertyId, const connection::AddressRange& range,
+                                                      DeviceFlags readDevice, ModeFlags readMode,
+                                                      DeviceFlags writeDevice, ModeFlags writeMode, bool isSigned,
+                                                      std::optional<double> min, std::optional<double> max);
+    void addStringDeviceValueSimpleAdapter(
+        PropertyId propertyId, const connection::AddressRange& range, DeviceFlags readDevice, ModeFlags readMode,
+        DeviceFlags writeDevice, ModeFlags writeMode, const std::function<VoidResult(const std::string&)>& validator,
+        const std::function<std::string(const std::string&, const PropertyValues::Transaction&)>& transform);
+    void addVersionAdapter(PropertyId propertyId, const connection::AddressRange& range);
+    // The image-flip word and its two members, readable and writable in user and admin.
+    void addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
+                              const connection::AddressRange& range);
 
     const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
         return m_updateGroupPropertyIds;
