@@ -934,17 +934,148 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         std::vector<std::pair<std::int64_t, std::int32_t>> frontier;
         std::vector<std::int32_t> expanded;
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        std::int32_t shared = 0;   // expansions taken from the shared search, NONE once the row searches alone
+        std::int32_t reported = 0; // healthy pixels found while sharing
     };
     std::vector<RowSearch> rowSearches(static_cast<std::size_t>(rowCount));
     PixelSet seen;                   // pixels found by the search running
     SparseArray pixelPairs(n, -2);   // first slot's state of a healthy pixel, NONE for a dead one, -2 until asked
+
+    // The search in offsets from a pixel whose search has not come to an edge of the sensor: it is the same
+    // for every such pixel, ties of cost included since an offset orders as its pixel does, so the rows
+    // share it while their own search would not have met an edge.
+    struct SharedExpansion {
+        std::int64_t cost;
+        std::int32_t foundEnd; // in sharedFound, of the offsets found up to this expansion
+        std::int32_t up;       // how far the offsets seen up to this expansion reach in each direction
+        std::int32_t down;
+        std::int32_t left;
+        std::int32_t right;
+        bool descent;
+    };
+    struct SharedFound {
+        std::int64_t reach;
+        std::int64_t cost;
+        std::int32_t offset; // row offset * width + column offset
+    };
+    struct SharedPixel {
+        std::int64_t cost;
+        std::int32_t offset;
+        std::int32_t dy;
+        std::int32_t dx;
+        bool operator>(const SharedPixel& other) const {
+            return std::tie(cost, offset) > std::tie(other.cost, other.offset);
+        }
+    };
+    std::vector<SharedExpansion> sharedExpansions;
+    std::vector<SharedFound> sharedFound;
+    std::vector<SharedPixel> sharedFrontier;
+    PixelSet sharedSeen;
+    bool sharedEnded = false;
+    // One expansion more; false once the offsets seen would no longer fit on the sensor together, where an
+    // offset would also stand for more than one pixel.
+    const auto extendShared = [&]() -> bool {
+        if (sharedEnded) {
+            return false;
+        }
+        if (sharedExpansions.empty() && sharedFrontier.empty()) {
+            sharedSeen.clear();
+            sharedSeen.insert(0);
+            sharedFrontier.push_back(SharedPixel{cost(0, 0), 0, 0, 0});
+        }
+        SharedExpansion expansion = sharedExpansions.empty() ? SharedExpansion{0, 0, 0, 0, 0, 0, false}
+                                                             : sharedExpansions.back();
+        std::pop_heap(sharedFrontier.begin(), sharedFrontier.end(), std::greater<>{});
+        const SharedPixel pixel = sharedFrontier.back();
+        sharedFrontier.pop_back();
+        expansion.cost = pixel.cost;
+        expansion.descent = false;
+        for (std::int32_t dy = -1; dy <= 1; ++dy) {
+            for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                if (dy == 0 && dx == 0) {
+                    continue;
+                }
+                const std::int32_t y = pixel.dy + dy;
+                const std::int32_t x = pixel.dx + dx;
+                expansion.up = std::max(expansion.up, -y);
+                expansion.down = std::max(expansion.down, y);
+                expansion.left = std::max(expansion.left, -x);
+                expansion.right = std::max(expansion.right, x);
+                if (expansion.up + expansion.down >= height || expansion.left + expansion.right >= width) {
+                    sharedEnded = true;
+                    return false;
+                }
+                const std::int32_t offset = y * width + x;
+                if (!sharedSeen.insert(offset)) {
+                    continue;
+                }
+                const std::int64_t offsetCost = cost(y, x);
+                if (offsetCost < pixel.cost) {
+                    expansion.descent = true;
+                }
+                sharedFrontier.push_back(SharedPixel{offsetCost, offset, y, x});
+                std::push_heap(sharedFrontier.begin(), sharedFrontier.end(), std::greater<>{});
+                sharedFound.push_back(SharedFound{pixel.cost, offsetCost, offset});
+            }
+        }
+        expansion.foundEnd = static_cast<std::int32_t>(sharedFound.size());
+        sharedExpansions.push_back(expansion);
+        return true;
+    };
+
     const auto explore = [&](std::int32_t row, std::int32_t budget, const auto& pairOf, const auto& found) {
         const SimplePixel& deadPixel = deadPixels[static_cast<std::size_t>(row)];
         RowSearch& rowSearch = rowSearches[static_cast<std::size_t>(row)];
+        const std::int32_t own = deadPixel.row * width + deadPixel.column;
+        std::int32_t skip = 0; // found pixels already reported
+        // Whether the pixel is healthy.
+        const auto report = [&](std::int32_t pixel, std::int64_t reach, std::int64_t pixelCost) {
+            std::int32_t& pair = pixelPairs[pixel];
+            if (pair == -2) {
+                const std::int32_t number = healthyNumber(pixel);
+                pair = number == NONE ? NONE : pairOf(number);
+            }
+            if (pair == NONE) {
+                return false;
+            }
+            if (skip > 0) {
+                --skip;
+            } else {
+                found(reach, pixelCost, pair);
+            }
+            return true;
+        };
+        if (rowSearch.shared != NONE) {
+            for (;;) {
+                const auto at = static_cast<std::size_t>(rowSearch.shared);
+                if (at == sharedExpansions.size() && !extendShared()) {
+                    break;
+                }
+                const SharedExpansion& expansion = sharedExpansions[at];
+                // The pixel expanded next is the row's own next one, even where its neighbours leave the sensor.
+                if (rowSearch.shared >= budget && expansion.cost > sharedExpansions[at - 1].cost) {
+                    return false;
+                }
+                if (deadPixel.row < expansion.up || deadPixel.row + expansion.down >= height
+                    || deadPixel.column < expansion.left || deadPixel.column + expansion.right >= width) {
+                    break;
+                }
+                descent = descent || expansion.descent;
+                for (auto index = at == 0 ? 0 : sharedExpansions[at - 1].foundEnd; index < expansion.foundEnd; ++index) {
+                    const SharedFound& offset = sharedFound[static_cast<std::size_t>(index)];
+                    if (report(own + offset.offset, offset.reach, offset.cost)) {
+                        ++rowSearch.reported;
+                    }
+                }
+                ++rowSearch.shared;
+            }
+            // From here on alone: the search starts again and finds what it found before first.
+            skip = rowSearch.reported;
+            rowSearch.shared = NONE;
+        }
         auto& frontier = rowSearch.frontier;
         seen.clear();
         if (rowSearch.expanded.empty()) {
-            const std::int32_t own = deadPixel.row * width + deadPixel.column;
             seen.insert(own);
             frontier.emplace_back(cost(0, 0), own);
         } else {
@@ -981,18 +1112,12 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
                     }
                     frontier.emplace_back(neighbourCost, neighbour);
                     std::push_heap(frontier.begin(), frontier.end(), std::greater<>{});
-                    std::int32_t& pair = pixelPairs[neighbour];
-                    if (pair == -2) {
-                        const std::int32_t number = healthyNumber(neighbour);
-                        pair = number == NONE ? NONE : pairOf(number);
-                    }
-                    if (pair != NONE) {
-                        found(reach, neighbourCost, pair);
-                    }
+                    report(neighbour, reach, neighbourCost);
                 }
             }
         }
         rowSearch = RowSearch();
+        rowSearch.shared = NONE;
         return true;
     };
 

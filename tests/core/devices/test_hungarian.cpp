@@ -250,6 +250,7 @@ TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceOnSeededMaps) {
         {"near the limit, shuffled", 8, 12, {{0, 0, 8, 12}}, 0, 66, true, 14},
         {"exactly at the limit", 3, 3, {{0, 0, 3, 1}, {0, 2, 3, 1}}, 0, 100, true, 15},
         {"one row sensor", 1, 40, {{0, 3, 1, 10}, {0, 20, 1, 12}}, 0, 100, false, 16},
+        {"12 x 12 block far from the edges, with holes", 80, 100, {{34, 44, 12, 12}}, 0, 90, true, 17},
     };
     for (const auto& map : maps) {
         SCOPED_TRACE(map.name);
