@@ -1,0 +1,353 @@
+#include "python/thermalcoretargetproperties.h"
+
+#include "connection/connectionstatus.h"
+#include "connection/memoryspace.h"
+#include "connection/protocolinterfacetcsi.h"
+#include "connection/resultdeviceinfo.h"
+#include "devices/propertieskor640.h"
+#include "properties/utils.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+using Target = ThermalCoreTargetProperties::Target;
+
+// Second family, first family, second revision.
+constexpr std::array<Target, 3> TRY_ORDER{Target::PEX1280, Target::KOR640, Target::KOR640V2};
+
+// A device side that never gets a link: the facade's own base does no property work.
+std::shared_ptr<core::connection::IDeviceInterface> createUnusedDeviceInterface() {
+    auto status = std::make_shared<core::connection::Status>();
+    auto protocol = std::make_shared<core::connection::ProtocolInterfaceTCSI>(status);
+    return std::make_shared<core::PropertiesKor640::DeviceInterface>(protocol, status,
+                                                                     core::PropertiesKor640::STATUS_WORD_RANGE);
+}
+
+bool isLoader(const core::PropertiesKor640& model, const core::Properties::PropertiesTransaction& transaction) {
+    const auto& type = model.getCurrentDeviceType(transaction);
+    return type.has_value() && *type == core::DevicesKor640::LOADER;
+}
+
+} // namespace
+
+ThermalCoreTargetProperties::ThermalCoreTargetProperties(Mode mode,
+                                                         const std::shared_ptr<core::IMainThreadIndicator>& indicator,
+                                                         core::connection::IEbusPlugin* ebusPlugin,
+                                                         core::connection::IQdjPlugin* qdjPlugin)
+    : core::Properties(createUnusedDeviceInterface(), mode, indicator),
+      m_kor640(core::PropertiesKor640::createInstance(mode, indicator, ebusPlugin, qdjPlugin)),
+      m_activeModel(m_kor640) {
+    m_forwarding.emplace_back(m_kor640->transactionFinishedSignal.connect(
+        [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
+    m_forwarding.emplace_back(m_kor640->connectionLostSignal.connect([this] { connectionLostSignal(); }));
+}
+
+ThermalCoreTargetProperties::~ThermalCoreTargetProperties() = default;
+
+std::shared_ptr<ThermalCoreTargetProperties> ThermalCoreTargetProperties::createInstance(
+    Mode mode, const std::shared_ptr<core::IMainThreadIndicator>& indicator, core::connection::IEbusPlugin* ebusPlugin,
+    core::connection::IQdjPlugin* qdjPlugin) {
+    std::shared_ptr<ThermalCoreTargetProperties> facade(
+        new ThermalCoreTargetProperties(mode, indicator, ebusPlugin, qdjPlugin));
+    facade->setSelfReference(facade);
+    return facade;
+}
+
+std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetProperties::modelOf(Target target) const {
+    if (target == Target::KOR640) {
+        return ActiveModel(m_kor640);
+    }
+    return std::nullopt;
+}
+
+void ThermalCoreTargetProperties::setActiveTarget(Target target) {
+    if (auto model = modelOf(target)) {
+        m_target = target;
+        m_activeModel = std::move(*model);
+    }
+}
+
+std::string_view ThermalCoreTargetProperties::getFirmwareDeviceName() const {
+    switch (m_target) {
+    case Target::PEX1280:
+        return "PEX1280";
+    case Target::KOR640V2:
+        return "KOR640V2";
+    default:
+        return "KOR640";
+    }
+}
+
+core::Properties& ThermalCoreTargetProperties::activeProperties() const {
+    return std::visit([](const auto& model) -> core::Properties& { return *model; }, m_activeModel);
+}
+
+std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetProperties::ownerOf(
+    const PropertiesTransaction& transaction) const {
+    const core::Properties* owner = transaction.getProperties().get();
+    if (owner != nullptr && owner == static_cast<const core::Properties*>(m_kor640.get())) {
+        return ActiveModel(m_kor640);
+    }
+    return std::nullopt;
+}
+
+// --- Static conversions
+
+void ThermalCoreTargetProperties::sortUarts(std::vector<core::connection::SerialPortInfo>& ports) {
+    core::PropertiesKor640::sortUarts(ports);
+}
+
+double ThermalCoreTargetProperties::dacToVoltage(unsigned code) {
+    return core::PropertiesKor640::dacToVoltage(code);
+}
+
+unsigned ThermalCoreTargetProperties::voltageToDac(double volts) {
+    return core::PropertiesKor640::voltageToDac(volts);
+}
+
+double ThermalCoreTargetProperties::voltageToAmplifiedVoltage(double volts) {
+    return core::PropertiesKor640::voltageToAmplifiedVoltage(volts);
+}
+
+double ThermalCoreTargetProperties::amplifiedVoltageToVoltage(double volts) {
+    return core::PropertiesKor640::amplifiedVoltageToVoltage(volts);
+}
+
+double ThermalCoreTargetProperties::getIntegrationTimeUsFromPsync(unsigned psync) {
+    return core::PropertiesKor640::getIntegrationTimeUsFromPsync(psync);
+}
+
+unsigned ThermalCoreTargetProperties::getIntegrationTimePsyncFromUs(double microseconds) {
+    return core::PropertiesKor640::getIntegrationTimePsyncFromUs(microseconds);
+}
+
+// --- Connecting
+
+template <typename Try>
+core::VoidResult ThermalCoreTargetProperties::tryModels(bool skipSecondFamily, Try&& attempt,
+                                                        std::vector<std::string>& failures) {
+    const Target before = m_target;
+    for (const Target target : TRY_ORDER) {
+        if (skipSecondFamily && target == Target::PEX1280) {
+            continue;
+        }
+        if (!modelOf(target)) {
+            continue;
+        }
+        setActiveTarget(target);
+        const auto result = std::visit(attempt, m_activeModel);
+        if (result.isOk()) {
+            dropLinksOfOtherModels();
+            return result;
+        }
+        failures.push_back(result.toString());
+    }
+    setActiveTarget(before);
+    return core::VoidResult::createError("Connect failed.", "", nullptr);
+}
+
+void ThermalCoreTargetProperties::dropLinksOfOtherModels() {
+    for (const Target target : TRY_ORDER) {
+        if (target == m_target) {
+            continue;
+        }
+        if (const auto model = modelOf(target)) {
+            std::visit([](const auto& other) { other->createConnectionStateTransaction().disconnectCore(); }, *model);
+        }
+    }
+}
+
+core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection::SerialPortInfo& port,
+                                                          core::Baudrate::Item baudrate, core::ProgressTask task) {
+    std::vector<std::string> failures;
+    const auto result = tryModels(
+        false,
+        [&](const auto& model) { return model->createConnectionStateTransaction().connectUart(port, baudrate, task); },
+        failures);
+    if (result.isOk()) {
+        return result;
+    }
+    return core::VoidResult::createError("Connect failed.", utils::joinStringVector(failures, "\n"), nullptr);
+}
+
+core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<core::connection::SerialPortInfo>& ports,
+                                                              core::ProgressController controller) {
+    auto task = controller.createTaskUnbound("Connecting to UART port(s).", true);
+    const auto cancelled = [] {
+        return core::VoidResult::createError("Connect failed.", "User cancelled",
+                                             &core::connection::INFO_USER_CANCELLED);
+    };
+    std::vector<std::string> failures;
+    for (auto rate = core::BaudrateCommon::ALL_ITEMS.rbegin(); rate != core::BaudrateCommon::ALL_ITEMS.rend(); ++rate) {
+        const auto speed = core::Baudrate::getBaudrateSpeed(rate->first);
+        for (const auto& port : ports) {
+            if (task.isCancelled()) {
+                return cancelled();
+            }
+            task.sendProgressMessage(utils::format("Trying port {}, {} bps", port.portName, speed));
+            const auto result = connectUart(port, rate->first, task);
+            if (result.isOk()) {
+                return core::VoidResult::createOk();
+            }
+            if (task.isCancelled()) {
+                return cancelled();
+            }
+            failures.push_back(utils::format("baudrate {}: {}", speed, result.getDetailErrorMessage()));
+        }
+    }
+    core::VoidResult failure = core::VoidResult::createOk();
+    if (ports.empty()) {
+        failure = core::VoidResult::createError("Error, no ports available.", "", nullptr);
+    } else if (ports.size() == 1) {
+        failure = core::VoidResult::createError("Connect failed.", utils::joinStringVector(failures, "\n"), nullptr);
+    } else {
+        failure = core::VoidResult::createError("Error, unable to connect to any port.", "", nullptr);
+    }
+    task.sendErrorMessage(failure.toString());
+    return failure;
+}
+
+core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection::EbusDevice& device) {
+    std::vector<std::string> failures;
+    return tryModels(
+        true, [&](const auto& model) { return model->createConnectionStateTransaction().connectEbus(device); },
+        failures);
+}
+
+core::VoidResult ThermalCoreTargetProperties::connectQdj(const core::connection::QdjDevice& device) {
+    std::vector<std::string> failures;
+    return tryModels(
+        false, [&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); },
+        failures);
+}
+
+void ThermalCoreTargetProperties::disconnectCore() {
+    std::visit([](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); }, m_activeModel);
+}
+
+// --- Owner queries
+
+std::optional<core::connection::SerialPortInfo> ThermalCoreTargetProperties::getCurrentPortInfo(
+    const PropertiesTransaction& transaction) const {
+    const auto owner = ownerOf(transaction);
+    if (!owner) {
+        return std::nullopt;
+    }
+    return std::visit([&](const auto& model) { return model->getCurrentPortInfo(transaction); }, *owner);
+}
+
+bool ThermalCoreTargetProperties::isCurrentDeviceLoader(const PropertiesTransaction& transaction) const {
+    const auto owner = ownerOf(transaction);
+    return owner && std::visit([&](const auto& model) { return isLoader(*model, transaction); }, *owner);
+}
+
+bool ThermalCoreTargetProperties::hasTransactionOwner(const PropertiesTransaction& transaction) const {
+    return ownerOf(transaction).has_value();
+}
+
+// --- core::Properties
+
+ThermalCoreTargetProperties::PropertiesTransaction ThermalCoreTargetProperties::createPropertiesTransaction() {
+    return activeProperties().createPropertiesTransaction();
+}
+
+std::optional<ThermalCoreTargetProperties::PropertiesTransaction>
+ThermalCoreTargetProperties::tryCreatePropertiesTransaction(const std::chrono::nanoseconds& timeout) {
+    return activeProperties().tryCreatePropertiesTransaction(timeout);
+}
+
+ThermalCoreTargetProperties::ConnectionExclusiveTransaction
+ThermalCoreTargetProperties::createConnectionExclusiveTransaction(bool cancelRunningTasks) {
+    return activeProperties().createConnectionExclusiveTransaction(cancelRunningTasks);
+}
+
+core::VoidResult ThermalCoreTargetProperties::tryLoadProperties(const std::set<core::PropertyId>& propertyIds,
+                                                                const std::chrono::nanoseconds& timeout) {
+    return activeProperties().tryLoadProperties(propertyIds, timeout);
+}
+
+void ThermalCoreTargetProperties::refreshProperties(const std::set<core::PropertyId>& propertyIds,
+                                                    std::optional<PropertiesTransaction>& transaction) {
+    core::Properties& active = activeProperties();
+    if (transaction.has_value() && transaction->getProperties().get() != &active) {
+        transaction.reset();
+    }
+    if (!transaction.has_value()) {
+        transaction.emplace(active.createPropertiesTransaction());
+    }
+    if (transaction->getProperties().get() == &active) {
+        active.refreshProperties(propertyIds, transaction);
+    } else {
+        transaction.reset();
+    }
+}
+
+std::shared_ptr<core::ProgressNotifier> ThermalCoreTargetProperties::getCommunicationProgressNotifier() const {
+    return activeProperties().getCommunicationProgressNotifier();
+}
+
+const std::optional<core::DeviceType>& ThermalCoreTargetProperties::getCurrentDeviceType(
+    const PropertiesTransaction& transaction) const {
+    static const std::optional<core::DeviceType> NO_DEVICE_TYPE;
+    const auto owner = ownerOf(transaction);
+    if (!owner) {
+        return NO_DEVICE_TYPE;
+    }
+    return std::visit(
+        [&](const auto& model) -> const std::optional<core::DeviceType>& {
+            return model->getCurrentDeviceType(transaction);
+        },
+        *owner);
+}
+
+core::connection::MemorySpace ThermalCoreTargetProperties::getCurrentMemorySpace(
+    const PropertiesTransaction& transaction) const {
+    const auto owner = ownerOf(transaction);
+    if (!owner) {
+        return core::connection::MemorySpace();
+    }
+    return std::visit([&](const auto& model) { return model->getCurrentMemorySpace(transaction); }, *owner);
+}
+
+const std::vector<core::PropertyId>& ThermalCoreTargetProperties::getPropertiesToTouchAfterConnect(
+    const PropertiesTransaction& transaction) {
+    static const std::vector<core::PropertyId> NO_PROPERTIES_TO_TOUCH;
+    const auto owner = ownerOf(transaction);
+    if (!owner) {
+        return NO_PROPERTIES_TO_TOUCH;
+    }
+    return std::visit(
+        [&](const auto& model) -> const std::vector<core::PropertyId>& {
+            return model->getPropertiesToTouchAfterConnect(transaction);
+        },
+        *owner);
+}
+
+void ThermalCoreTargetProperties::setPropertiesToTouchAfterConnect(const std::vector<core::PropertyId>& propertyIds,
+                                                                   const PropertiesTransaction& transaction) {
+    if (!ownerOf(transaction)) {
+        return;
+    }
+    for (const Target target : {Target::KOR640, Target::KOR640V2, Target::PEX1280}) {
+        const auto model = modelOf(target);
+        if (!model) {
+            continue;
+        }
+        std::visit(
+            [&](const auto& each) {
+                if (transaction.getProperties().get() == static_cast<const core::Properties*>(each.get())) {
+                    each->setPropertiesToTouchAfterConnect(propertyIds, transaction);
+                } else {
+                    each->setPropertiesToTouchAfterConnect(propertyIds, each->createPropertiesTransaction());
+                }
+            },
+            *model);
+    }
+}
+
+const std::map<core::PropertyId, core::Version>& ThermalCoreTargetProperties::getVersionedPropertyIds() const {
+    static const std::map<core::PropertyId, core::Version> NONE;
+    return NONE;
+}

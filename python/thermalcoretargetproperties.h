@@ -1,0 +1,111 @@
+#pragma once
+
+// The one camera object of the Python layer: owns the camera models, keeps one of them as the active target and
+// routes every core::Properties call to it or to the owner of the transaction it is given.
+
+#include "connection/connectionrecords.h"
+#include "devices/devicekorcommon.h"
+#include "properties/device.h"
+#include "properties/progress.h"
+#include "properties/properties.h"
+#include "properties/result.h"
+
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace core {
+class PropertiesKor640;
+namespace connection {
+class IEbusPlugin;
+class IQdjPlugin;
+} // namespace connection
+} // namespace core
+
+class ThermalCoreTargetProperties : public core::Properties {
+public:
+    enum class Target : std::uint32_t { KOR640 = 0, KOR640V2 = 1, PEX1280 = 2 };
+    // The active model; its alternative index is the target. Each model adds its alternative in target order.
+    using ActiveModel = std::variant<std::shared_ptr<core::PropertiesKor640>>;
+
+    boost::signals2::signal<void()> connectionLostSignal;
+
+    static std::shared_ptr<ThermalCoreTargetProperties> createInstance(
+        Mode mode, const std::shared_ptr<core::IMainThreadIndicator>& indicator,
+        core::connection::IEbusPlugin* ebusPlugin, core::connection::IQdjPlugin* qdjPlugin);
+    ~ThermalCoreTargetProperties();
+
+    // A target without a model leaves the target as it is.
+    void setActiveTarget(Target target);
+    Target getActiveTarget() const { return m_target; }
+    std::string_view getFirmwareDeviceName() const;
+    const std::shared_ptr<core::PropertiesKor640>& getKor640Properties() const { return m_kor640; }
+
+    // The first family's conversions, unchanged.
+    static void sortUarts(std::vector<core::connection::SerialPortInfo>& ports);
+    static double dacToVoltage(unsigned code);
+    static unsigned voltageToDac(double volts);
+    static double voltageToAmplifiedVoltage(double volts);
+    static double amplifiedVoltageToVoltage(double volts);
+    static double getIntegrationTimeUsFromPsync(unsigned psync);
+    static unsigned getIntegrationTimePsyncFromUs(double microseconds);
+
+    // Each tries the models in the fixed order; the first that connects stays active and the others lose their
+    // links. A failure restores the target of the call's start.
+    core::VoidResult connectUart(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
+                                 core::ProgressTask task);
+    core::VoidResult connectUartAuto(const std::vector<core::connection::SerialPortInfo>& ports,
+                                     core::ProgressController controller);
+    core::VoidResult connectEbus(const core::connection::EbusDevice& device);
+    core::VoidResult connectQdj(const core::connection::QdjDevice& device);
+    void disconnectCore();
+
+    // Of the owning model; empty, false resp. false when no model owns the transaction.
+    std::optional<core::connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction& transaction) const;
+    bool isCurrentDeviceLoader(const PropertiesTransaction& transaction) const;
+    bool hasTransactionOwner(const PropertiesTransaction& transaction) const;
+
+    PropertiesTransaction createPropertiesTransaction() override;
+    std::optional<PropertiesTransaction> tryCreatePropertiesTransaction(
+        const std::chrono::nanoseconds& timeout) override;
+    ConnectionExclusiveTransaction createConnectionExclusiveTransaction(bool cancelRunningTasks) override;
+    core::VoidResult tryLoadProperties(const std::set<core::PropertyId>& propertyIds,
+                                       const std::chrono::nanoseconds& timeout) override;
+    // A transaction of another model is replaced by one of the active model.
+    void refreshProperties(const std::set<core::PropertyId>& propertyIds,
+                           std::optional<PropertiesTransaction>& transaction) override;
+    std::shared_ptr<core::ProgressNotifier> getCommunicationProgressNotifier() const override;
+    const std::optional<core::DeviceType>& getCurrentDeviceType(const PropertiesTransaction& transaction) const override;
+    core::connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;
+    const std::vector<core::PropertyId>& getPropertiesToTouchAfterConnect(
+        const PropertiesTransaction& transaction) override;
+    // Every model keeps the list; nothing happens for a transaction no model owns.
+    void setPropertiesToTouchAfterConnect(const std::vector<core::PropertyId>& propertyIds,
+                                          const PropertiesTransaction& transaction) override;
+    const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override;
+
+private:
+    ThermalCoreTargetProperties(Mode mode, const std::shared_ptr<core::IMainThreadIndicator>& indicator,
+                                core::connection::IEbusPlugin* ebusPlugin, core::connection::IQdjPlugin* qdjPlugin);
+
+    core::Properties& activeProperties() const;
+    // The model owning the transaction, as a variant; empty when none does.
+    std::optional<ActiveModel> ownerOf(const PropertiesTransaction& transaction) const;
+    std::optional<ActiveModel> modelOf(Target target) const;
+    // Runs the try for each model in the try order that has one, until one succeeds.
+    template <typename Try>
+    core::VoidResult tryModels(bool skipSecondFamily, Try&& attempt, std::vector<std::string>& failures);
+    void dropLinksOfOtherModels();
+
+    std::shared_ptr<core::PropertiesKor640> m_kor640;
+    Target m_target = Target::KOR640;
+    ActiveModel m_activeModel;
+    // Released first, so a model that outlives the facade delivers to nothing.
+    std::vector<boost::signals2::scoped_connection> m_forwarding;
+};
