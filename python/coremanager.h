@@ -6,15 +6,37 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <typeindex>
+#include <vector>
 
 namespace pybind11 {
 class module_;
 class object;
 } // namespace pybind11
 
+namespace core {
+class IStream;
+class TransactionSummary;
+namespace connection {
+class IEbusPlugin;
+class IQdjPlugin;
+} // namespace connection
+} // namespace core
+
+class ThermalCoreTargetProperties;
+
 namespace python {
+
+// A loaded plug-in library; its body lives with the loader.
+class PluginLibrary;
+
+// No thread of a script is a user-interface thread.
+class PythonGuiThreadIndicator : public core::IMainThreadIndicator {
+public:
+    bool isInGuiThread() override { return false; }
+};
 
 // The scripting class of the module, with the registry that tells how each property value type
 // crosses to Python. Bodies of the registry templates in python/propertytypes_impl.h.
@@ -40,8 +62,39 @@ public:
         SetterAndConfirm setterAndConfirm;
     };
 
+    // Clears and rebuilds the property-name map when the call that armed it leaves, by return or by exception.
+    class PropertyMapRebuild {
+    public:
+        explicit PropertyMapRebuild(CoreManager& manager) : m_manager(manager) {}
+        PropertyMapRebuild(const PropertyMapRebuild&) = delete;
+        PropertyMapRebuild& operator=(const PropertyMapRebuild&) = delete;
+        ~PropertyMapRebuild();
+
+        void arm() { m_armed = true; }
+
+    private:
+        CoreManager& m_manager;
+        bool m_armed = false;
+    };
+
+    // Sets up logging, loads the plug-ins next to the module, creates the facade and builds the map.
+    CoreManager();
+    CoreManager(const CoreManager&) = delete;
+    CoreManager& operator=(const CoreManager&) = delete;
+    ~CoreManager();
+
+    // Id strings of the properties usable now, in ascending id order.
+    const std::vector<std::string>& getPropertyIds() const { return m_propertyIds; }
+
+    const std::shared_ptr<ThermalCoreTargetProperties>& getFacade() const { return m_properties; }
+    const std::shared_ptr<core::IStream>& getHeldStream() const { return m_stream; }
+    bool hasEbusPlugin() const { return m_ebusPlugin != nullptr; }
+    bool hasQdjPlugin() const { return m_qdjPlugin != nullptr; }
+
     // Registers every Python type of the module, in its fixed order.
     static void registerWrapper(const pybind11::module_& module);
+    // The Python class CoreManager with its binding table.
+    static void registerCoreManager(const pybind11::module_& module);
     // Fills the registry, then registers the preset identity's enumerations and class.
     static void registerPropertyReturnTypes(const pybind11::module_& module);
     // The eleven plain value types and the two preset identity types.
@@ -83,8 +136,30 @@ public:
     // Throws the "Invalid value type (expected type: {})" error for the property's registered type.
     [[noreturn]] static void raiseInvalidValueType(const std::type_info& type, const char* castError);
 
+    // For the stream calls: stops the held stream, which is let go only when stopping succeeds.
+    void stopHeldStream();
+    void holdStream(std::shared_ptr<core::IStream> stream) { m_stream = std::move(stream); }
+
 private:
+    friend class PropertyMapRebuild;
+
+    void updatePropertyMap();
+    // A failure is logged and leaves the map empty.
+    void rebuildPropertyMapLogged() noexcept;
+    void onConnectionLost();
+    void onTransactionFinished(const core::TransactionSummary& summary);
+
     static std::map<std::type_index, PropertyTypeData> m_typeMap;
+
+    // Declaration order is destruction order (reversed): map, stream, facade, plug-ins, libraries.
+    std::unique_ptr<PluginLibrary> m_ebusPluginLibrary;
+    std::unique_ptr<PluginLibrary> m_qdjPluginLibrary;
+    std::shared_ptr<core::connection::IEbusPlugin> m_ebusPlugin;
+    std::shared_ptr<core::connection::IQdjPlugin> m_qdjPlugin;
+    std::shared_ptr<ThermalCoreTargetProperties> m_properties;
+    std::shared_ptr<core::IStream> m_stream;
+    std::vector<std::string> m_propertyIds;
+    std::map<std::string, core::PropertyId> m_propertyMap;
 };
 
 } // namespace python

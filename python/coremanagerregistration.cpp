@@ -23,6 +23,7 @@ void CoreManager::registerWrapper(const pybind11::module_& module) {
     EbusDevice::registerWrapper(module);
     registerEnum<core::CommonTrigger>(module, "CommonTrigger");
     registerEnum<core::ResetTrigger>(module, "ResetTrigger");
+    registerCoreManager(module);
 }
 
 } // namespace python

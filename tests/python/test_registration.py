@@ -45,6 +45,7 @@ IMPORT_ORDER = [
     "gigeDevice",
     "CommonTrigger",
     "ResetTrigger",
+    "CoreManager",
 ]
 
 
@@ -56,7 +57,7 @@ def test_types_are_registered_in_import_order():
 
 
 def test_unregistered_wrappers_stay_out_of_the_module():
-    for name in ("addressRange", "TCSIPacket", "TCSI_STATUS", "VideoRecorderType", "FrameWithDelay", "CoreManager"):
+    for name in ("addressRange", "TCSIPacket", "TCSI_STATUS", "VideoRecorderType", "FrameWithDelay"):
         assert not hasattr(zastpy, name)
 
 

@@ -9,6 +9,7 @@
 #include "devices/devicepex1280properties.h"
 #include "devices/paletteproperties.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertyidlist.h"
 #include "dizeze/coreimage.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "properties/propertyadaptervalue_impl.h"
@@ -28,7 +29,11 @@
 #include "python/resultexit.h"
 #include "python/tablelookup.h"
 #include "python/tcsipacket.h"
+#include "properties/logging.h"
+#include "python/thermalcoretargetproperties.h"
 #include "support/kor640link.h"
+#include "support/recordinglogsink.h"
+#include "support/scripteddatalink.h"
 #include "support/registrytestmodel.h"
 #include "support/testmodel.h"
 
@@ -564,6 +569,67 @@ private:
     std::shared_ptr<core::PropertiesKor640> m_model;
 };
 
+// A manager of this module's own copy of the Python layer, with what its tests need to see and provoke.
+class TestManager {
+public:
+    TestManager() : m_manager(std::make_unique<python::CoreManager>()) {}
+
+    std::vector<std::string> propertyIds() const { return m_manager->getPropertyIds(); }
+    int activeTarget() const { return static_cast<int>(m_manager->getFacade()->getActiveTarget()); }
+    py::tuple plugins() const { return py::make_tuple(m_manager->hasEbusPlugin(), m_manager->hasQdjPlugin()); }
+
+    // A connect through the facade inside an armed rebuild guard; a text given raises it after the connect.
+    void connectArmed(const std::string& path, const std::string& raise) {
+        python::CoreManager::PropertyMapRebuild rebuild(*m_manager);
+        rebuild.arm();
+        python::verifyVoidResult(m_manager->getFacade()->connectUart(
+            python::pythonUtils::fromString(path), core::Baudrate::Item::B_921600, core::ProgressTask()));
+        if (!raise.empty()) {
+            throw std::runtime_error(raise);
+        }
+    }
+    // A guard that is never armed leaves the map as it is.
+    void connectUnarmed(const std::string& path) {
+        python::CoreManager::PropertyMapRebuild rebuild(*m_manager);
+        (void)m_manager->getFacade()->connectUart(python::pythonUtils::fromString(path),
+                                                  core::Baudrate::Item::B_921600, core::ProgressTask());
+    }
+    bool linked() const {
+        const auto& model = m_manager->getFacade()->getKor640Properties();
+        return model->getCurrentDataLink() != nullptr;
+    }
+    // Refreshes the status word through the facade, as a property call does.
+    void refreshStatus() const {
+        std::optional<core::Properties::PropertiesTransaction> transaction;
+        m_manager->getFacade()->refreshProperties({core::PropertyIdList::STATUS}, transaction);
+    }
+    // Ends a transaction that changes the connection.
+    void disconnectThroughFacade() const { m_manager->getFacade()->disconnectCore(); }
+    // Holds a recording stream whose stop fails with the text, if one is given.
+    void holdStream(const std::string& stopFailure) {
+        m_stream = std::make_shared<testsupport::RecordingStream>();
+        if (!stopFailure.empty()) {
+            m_stream->setStopResult(core::VoidResult::createError(stopFailure));
+        }
+        m_manager->holdStream(m_stream);
+    }
+    bool holdsStream() const { return m_manager->getHeldStream() != nullptr; }
+    std::vector<std::string> streamCalls() const { return m_stream ? m_stream->getCalls() : std::vector<std::string>(); }
+
+private:
+    std::unique_ptr<python::CoreManager> m_manager;
+    std::shared_ptr<testsupport::RecordingStream> m_stream;
+};
+
+// The log lines of a manager's construction, with both channels at every severity.
+py::tuple constructManagerLogged() {
+    logging::initLogging(nullptr);
+    logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), logging::severityLevel::DEBUG);
+    testsupport::RecordingLogSink sink;
+    TestManager manager;
+    return py::make_tuple(sink.lines(), manager.plugins(), manager.propertyIds());
+}
+
 // The registered type name of each native type the registry knows now, by a label of the type.
 std::map<std::string, std::string> registeredTypeNames() {
     const std::vector<std::pair<std::string, std::type_index>> types{
@@ -762,6 +828,20 @@ PYBIND11_MODULE(zastpy_testing, module) {
         });
     module.attr("GAIN_ADDRESS") = testsupport::TestModel::GAIN_ADDRESS;
     module.attr("SERIAL_ADDRESS") = testsupport::TestModel::SERIAL_ADDRESS;
+    py::class_<TestManager>(module, "Manager")
+        .def(py::init<>())
+        .def("propertyIds", &TestManager::propertyIds)
+        .def("activeTarget", &TestManager::activeTarget)
+        .def("plugins", &TestManager::plugins)
+        .def("connectArmed", &TestManager::connectArmed, py::arg("path"), py::arg("raise_") = "")
+        .def("connectUnarmed", &TestManager::connectUnarmed)
+        .def("linked", &TestManager::linked)
+        .def("refreshStatus", &TestManager::refreshStatus)
+        .def("disconnectThroughFacade", &TestManager::disconnectThroughFacade)
+        .def("holdStream", &TestManager::holdStream, py::arg("stopFailure") = "")
+        .def("holdsStream", &TestManager::holdsStream)
+        .def("streamCalls", &TestManager::streamCalls);
+    module.def("constructManagerLogged", &constructManagerLogged);
     py::class_<Kor640Connection>(module, "Kor640Connection")
         .def(py::init<const std::string&>())
         .def("access", &Kor640Connection::access)

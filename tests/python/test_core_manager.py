@@ -1,0 +1,211 @@
+"""The CoreManager object: construction, plug-in libraries, the property-name map and its rebuilds, the bindings."""
+
+import json
+import os
+import pathlib
+import pickle
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import zastpy
+import zastpy_testing as testing
+
+MODULE = pathlib.Path(zastpy.__file__).resolve()
+TESTING_MODULE = pathlib.Path(testing.__file__).resolve()
+FAKES = TESTING_MODULE.parent / "fakeplugins"
+FOREIGN_IDENTIFIER = bytes.fromhex("57065406")
+
+# Python name, summary line and argument names of the bound rows of the binding table.
+BOUND_ROWS = {
+    "getPropertyIds": ("Retrieve a list of available property IDs.", []),
+}
+
+
+def docstring(summary, arguments):
+    return "\n".join([summary, "", "Parameters", "----------"] + (arguments or ["None"]))
+
+
+def test_a_new_manager_has_no_property_and_the_first_family_active():
+    manager = zastpy.CoreManager()
+    first = manager.getPropertyIds()
+    assert first == []
+    first.append("changed")
+    assert manager.getPropertyIds() == []
+    own = testing.Manager()
+    assert (own.activeTarget(), own.plugins(), own.holdsStream()) == (0, (False, False), False)
+
+
+def test_the_bound_rows_and_their_docstrings():
+    for name, (summary, arguments) in BOUND_ROWS.items():
+        doc = getattr(zastpy.CoreManager, name).__doc__
+        signature, rest = doc.split("\n", 1)
+        assert signature.startswith(name + "(self: zastpy.CoreManager")
+        assert rest == "\n" + docstring(summary, arguments) + "\n"
+    assert zastpy.CoreManager.__init__.__doc__ == "__init__(self: zastpy.CoreManager) -> None\n"
+    assert not hasattr(zastpy.CoreManager, "isPropertyEnabled")
+    assert zastpy.CoreManager.__repr__ is object.__repr__ or "__repr__" not in vars(zastpy.CoreManager)
+    for name in ("__getstate__", "__setstate__", "__reduce__"):
+        assert name not in vars(zastpy.CoreManager)
+    with pytest.raises(TypeError):
+        pickle.dumps(zastpy.CoreManager())
+    with pytest.raises(TypeError):
+        zastpy.CoreManager(1)
+
+
+# ---- The map and its rebuilds (the manager of the test module's own copy)
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+def test_an_armed_guard_rebuilds_the_map_on_return_and_on_exception(camera_sim):
+    manager = testing.Manager()
+    manager.connectUnarmed(camera_sim.path)
+    assert manager.linked() and manager.propertyIds() == []
+
+    manager.connectArmed(camera_sim.path)
+    ids = manager.propertyIds()
+    assert "MAIN_FIRMWARE_VERSION" in ids
+    assert ids != sorted(ids), "id order, not alphabetical"
+
+    manager.disconnectThroughFacade()
+    with pytest.raises(RuntimeError, match="^after the connect$"):
+        manager.connectArmed(camera_sim.path, "after the connect")
+    assert manager.propertyIds() == ids
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+def test_a_failed_armed_connect_leaves_an_empty_map(camera_sim):
+    manager = testing.Manager()
+    manager.connectArmed(camera_sim.path)
+    camera_sim.set_identifier(FOREIGN_IDENTIFIER)
+    with pytest.raises(RuntimeError, match="^Connect failed.$"):
+        manager.connectArmed(camera_sim.path)
+    assert manager.propertyIds() == [] and not manager.linked()
+    assert manager.activeTarget() == 0
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+def test_a_lost_connection_disconnects_stops_the_stream_and_empties_the_map(camera_sim):
+    manager = testing.Manager()
+    manager.connectArmed(camera_sim.path)
+    manager.holdStream()
+    camera_sim.set_status(0x0A)
+    manager.refreshStatus()
+    assert manager.propertyIds() == [] and not manager.linked()
+    assert manager.streamCalls() == ["stopStream"] and not manager.holdsStream()
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+def test_a_changed_connection_stops_the_held_stream_which_is_kept_when_stopping_fails(camera_sim):
+    manager = testing.Manager()
+    manager.connectArmed(camera_sim.path)
+    manager.holdStream("Unable to stop!")
+    manager.refreshStatus()
+    assert manager.streamCalls() == [], "no connection change"
+    manager.disconnectThroughFacade()
+    assert manager.streamCalls() == ["stopStream"] and manager.holdsStream()
+    manager.holdStream()
+    manager.connectArmed(camera_sim.path)
+    assert manager.streamCalls() == ["stopStream"] and not manager.holdsStream()
+
+
+# ---- Plug-in libraries, with copies of the module in a temporary folder
+
+
+def run_python(script, cwd, env=None):
+    full_env = dict(os.environ, **(env or {}))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], cwd=cwd, env=full_env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def copy_module(folder, plugins=(), module=MODULE):
+    folder.mkdir(parents=True, exist_ok=True)
+    shutil.copy(module, folder)
+    for source, name in plugins:
+        shutil.copy(source, folder / name)
+    return folder
+
+
+FAKE_PLUGINS = [(FAKES / "libEbusPlugin.so", "libEbusPlugin.so"), (FAKES / "libQdjPlugin.so", "libQdjPlugin.so")]
+
+MANAGER_SCRIPT = """
+    import importlib, json, os, sys
+    sys.path[:0] = {paths!r}
+    module = importlib.import_module({name!r})
+    log = os.environ["ZAST_FAKE_PLUGIN_LOG"]
+    at_import = open(log).read().splitlines() if os.path.exists(log) else []
+    manager = module.CoreManager()
+    ids = manager.getPropertyIds()
+    del manager
+    print(json.dumps([at_import, ids]))
+"""
+
+
+def events_of(log):
+    return log.read_text().splitlines() if log.exists() else []
+
+
+def test_both_plug_ins_load_from_the_modules_folder_and_go_in_order(tmp_path):
+    folder = copy_module(tmp_path / "module", FAKE_PLUGINS)
+    log = tmp_path / "events"
+    out = run_python(MANAGER_SCRIPT.format(paths=[str(folder)], name="zastpy"), tmp_path,
+                     {"ZAST_FAKE_PLUGIN_LOG": str(log)})
+    at_import, ids = json.loads(out)
+    assert at_import == [] and ids == []
+    assert events_of(log) == [
+        f"create filters=set from={folder}/libEbusPlugin.so: EbusPlugin",
+        f"create filters=set from={folder}/libQdjPlugin.so: QdjPlugin",
+        "destroy QdjPlugin",
+        "destroy EbusPlugin",
+        "unload QdjPlugin",
+        "unload EbusPlugin",
+    ]
+
+
+def test_plug_ins_elsewhere_are_never_loaded(tmp_path):
+    # Beside the working folder, on the library path and next to another copy on sys.path; the module itself
+    # is a member of a package, so its own folder counts.
+    cwd = copy_module(tmp_path / "cwd", FAKE_PLUGINS)
+    libraries = copy_module(tmp_path / "libraries", FAKE_PLUGINS)
+    other = copy_module(tmp_path / "other", FAKE_PLUGINS)
+    package = copy_module(tmp_path / "top" / "package")
+    (package / "__init__.py").write_text("")
+    log = tmp_path / "events"
+    run_python(MANAGER_SCRIPT.format(paths=[str(tmp_path / "top"), str(other)], name="package.zastpy"), cwd,
+               {"ZAST_FAKE_PLUGIN_LOG": str(log), "LD_LIBRARY_PATH": str(libraries)})
+    assert events_of(log) == []
+
+    # Next to the package member they load.
+    for source, name in FAKE_PLUGINS:
+        shutil.copy(source, package / name)
+    run_python(MANAGER_SCRIPT.format(paths=[str(tmp_path / "top"), str(other)], name="package.zastpy"), cwd,
+               {"ZAST_FAKE_PLUGIN_LOG": str(log)})
+    assert [e for e in events_of(log) if e.startswith("create")] == [
+        f"create filters=set from={package}/libEbusPlugin.so: EbusPlugin",
+        f"create filters=set from={package}/libQdjPlugin.so: QdjPlugin",
+    ]
+
+
+def test_a_broken_plug_in_is_logged_and_skipped(tmp_path):
+    # The test module's own copy of the layer looks next to the test module's file.
+    folder = copy_module(tmp_path / "module", [(FAKES / "libNoCreatePlugin.so", "libEbusPlugin.so")],
+                         module=TESTING_MODULE)
+    shutil.copy(MODULE, folder)
+    (folder / "libQdjPlugin.so").write_text("not a library\n")
+    out = run_python(f"""
+        import json, sys
+        sys.path[:0] = [{str(folder)!r}]
+        import zastpy_testing
+        lines, plugins, ids = zastpy_testing.constructManagerLogged()
+        print(json.dumps([lines, plugins, ids]))
+    """, tmp_path)
+    lines, plugins, ids = json.loads(out)
+    assert plugins == [False, False] and ids == []
+    assert len(lines) == 2
+    assert lines[0].startswith("[CORE_PROPERTIES][FATAL] Failed to load EbusPlugin: ") and "create" in lines[0]
+    assert lines[1].startswith("[CORE_PROPERTIES][FATAL] Failed to load QdjPlugin: ")
