@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/device.h"
 #include "properties/properties.h"
 #include "properties/propertyid.h"
 #include "properties/result.h"
@@ -86,6 +87,36 @@ public:
     // Id strings of the properties usable now, in ascending id order.
     const std::vector<std::string>& getPropertyIds() const { return m_propertyIds; }
 
+    // Property calls by name; the boolean queries answer false for a name not in the map, the others raise
+    // "Property not found".
+    bool hasProperty(const std::string& name) const;
+    bool isPropertyEnabled(const std::string& name) const;
+    bool isPropertyReadable(const std::string& name) const;
+    bool isPropertyWritable(const std::string& name) const;
+    std::string getPropertyDescription(const std::string& name) const;
+    pybind11::object getMinAndMaxValidValues(const std::string& name) const;
+    // Over every id of the active model, not only the map's.
+    std::string getPropertyMinimumSupportedVersion(const std::string& name) const;
+    pybind11::object getPropertyValue(const std::string& name) const;
+    void setPropertyValue(const std::string& name, const pybind11::object& value);
+    void setPropertyValueAndConfirm(const std::string& name, const pybind11::object& value);
+
+    // Connection calls; each stops the stream and rebuilds the map when it leaves.
+    void connectUartAuto();
+    void connectUartPort(const std::string& port);
+    void connectUart(const std::string& port, core::Baudrate::Item baudrate);
+    void connectUartString(const std::string& port, const std::string& baudrate);
+    void disconnect();
+    std::string getPortName() const;
+    // The status word of the active model.
+    bool isNucActive() const;
+    bool isCameraNotReady() const;
+    bool isCameraInMain() const;
+    bool isCameraInLoader() const;
+    bool isAnyTriggerActive() const;
+    // Raises when the held stream does not stop, and keeps it then.
+    void stopStream();
+
     const std::shared_ptr<ThermalCoreTargetProperties>& getFacade() const { return m_properties; }
     const std::shared_ptr<core::IStream>& getHeldStream() const { return m_stream; }
     bool hasEbusPlugin() const { return m_ebusPlugin != nullptr; }
@@ -144,6 +175,9 @@ private:
     friend class PropertyMapRebuild;
 
     void updatePropertyMap();
+    // The id of a name in the map, copied out; raises "Property not found".
+    core::PropertyId resolve(const std::string& name) const;
+    const PropertyTypeData& typeDataOf(core::PropertyId id) const;
     // A failure is logged and leaves the map empty.
     void rebuildPropertyMapLogged() noexcept;
     void onConnectionLost();

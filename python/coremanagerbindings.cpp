@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <array>
 #include <list>
@@ -63,8 +64,38 @@ void CoreManager::registerCoreManager(const py::module_& module) {
     genericRegisterType<CoreManager>(module, "CoreManager", [&module]() {
         py::class_<CoreManager> binding(module, "CoreManager");
         binding.def(py::init<>());
-        bindRows(binding, row("getPropertyIds", &CoreManager::getPropertyIds,
-                              "Retrieve a list of available property IDs."));
+        using M = CoreManager;
+        bindRows(
+            binding,
+            row("connectUartAuto", &M::connectUartAuto, "Automatically connect to the first available UART port."),
+            row("connectUart", &M::connectUartPort, "Connect to a UART device using a port.", "port"),
+            row("connectUart", &M::connectUart, "Connect to a UART device using a port and baudrate.", "port",
+                "baudrate"),
+            row("connectUart", &M::connectUartString, "Connect to a UART device using a port and baudrate.", "port",
+                "baudrate"),
+            row("disconnect", &M::disconnect, "Disconnect from the current device."),
+            row("getPortName", &M::getPortName,
+                "Returns the portname of the currently connected UART port or an empty string."),
+            row("stopStream", &M::stopStream, "Stop the video stream."),
+            row("isNucActive", &M::isNucActive, "Returns if NUC is currently being performed."),
+            row("isCameraNotReady", &M::isCameraNotReady, "Returns if camera is not ready to perform an operation."),
+            row("isCameraInMain", &M::isCameraInMain, "Returns whether the camera is in main."),
+            row("isCameraInLoader", &M::isCameraInLoader, "Returns whether the camera is in loader."),
+            row("isAnyTriggerActive", &M::isAnyTriggerActive, "Returns if camera is currently performing a trigger."),
+            row("getPropertyIds", &M::getPropertyIds, "Retrieve a list of available property IDs."),
+            row("hasProperty", &M::hasProperty, "Check if a given property is readable or writable.", "property"),
+            row("getPropertyDescription", &M::getPropertyDescription, "Get a description of the specified property.",
+                "property"),
+            row("getMinAndMaxValidValues", &M::getMinAndMaxValidValues,
+                "Get the minimum and maximum valid values of an arithmetic property.", "property"),
+            row("getPropertyMinimumSupportedVersion", &M::getPropertyMinimumSupportedVersion,
+                "Get the minimum main firmware version supporting a property.", "property"),
+            row("isPropertyReadable", &M::isPropertyReadable, "Check if the property is readable.", "property"),
+            row("isPropertyWritable", &M::isPropertyWritable, "Check if the property is writable.", "property"),
+            row("getPropertyValue", &M::getPropertyValue, "Get the value of a given property.", "property"),
+            row("setPropertyValue", &M::setPropertyValue, "Set the value of a given property.", "property", "value"),
+            row("setPropertyValueAndConfirm", &M::setPropertyValueAndConfirm,
+                "Set the value of a given property and confirm the write.", "property", "value"));
     });
 }
 

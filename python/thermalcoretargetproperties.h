@@ -46,6 +46,8 @@ public:
     Target getActiveTarget() const { return m_target; }
     std::string_view getFirmwareDeviceName() const;
     const std::shared_ptr<core::PropertiesKor640>& getKor640Properties() const { return m_kor640; }
+    // For callers that run a body per model type.
+    const ActiveModel& getActiveModel() const { return m_activeModel; }
 
     // The first family's conversions, unchanged.
     static void sortUarts(std::vector<core::connection::SerialPortInfo>& ports);

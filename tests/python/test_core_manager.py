@@ -19,10 +19,31 @@ TESTING_MODULE = pathlib.Path(testing.__file__).resolve()
 FAKES = TESTING_MODULE.parent / "fakeplugins"
 FOREIGN_IDENTIFIER = bytes.fromhex("57065406")
 
-# Python name, summary line and argument names of the bound rows of the binding table.
-BOUND_ROWS = {
-    "getPropertyIds": ("Retrieve a list of available property IDs.", []),
-}
+# Python name, summary line and argument names of the bound rows of the binding table, in binding order.
+BOUND_ROWS = [
+    ("connectUartAuto", "Automatically connect to the first available UART port.", []),
+    ("connectUart", "Connect to a UART device using a port.", ["port"]),
+    ("connectUart", "Connect to a UART device using a port and baudrate.", ["port", "baudrate"]),
+    ("connectUart", "Connect to a UART device using a port and baudrate.", ["port", "baudrate"]),
+    ("disconnect", "Disconnect from the current device.", []),
+    ("getPortName", "Returns the portname of the currently connected UART port or an empty string.", []),
+    ("stopStream", "Stop the video stream.", []),
+    ("isNucActive", "Returns if NUC is currently being performed.", []),
+    ("isCameraNotReady", "Returns if camera is not ready to perform an operation.", []),
+    ("isCameraInMain", "Returns whether the camera is in main.", []),
+    ("isCameraInLoader", "Returns whether the camera is in loader.", []),
+    ("isAnyTriggerActive", "Returns if camera is currently performing a trigger.", []),
+    ("getPropertyIds", "Retrieve a list of available property IDs.", []),
+    ("hasProperty", "Check if a given property is readable or writable.", ["property"]),
+    ("getPropertyDescription", "Get a description of the specified property.", ["property"]),
+    ("getMinAndMaxValidValues", "Get the minimum and maximum valid values of an arithmetic property.", ["property"]),
+    ("getPropertyMinimumSupportedVersion", "Get the minimum main firmware version supporting a property.", ["property"]),
+    ("isPropertyReadable", "Check if the property is readable.", ["property"]),
+    ("isPropertyWritable", "Check if the property is writable.", ["property"]),
+    ("getPropertyValue", "Get the value of a given property.", ["property"]),
+    ("setPropertyValue", "Set the value of a given property.", ["property", "value"]),
+    ("setPropertyValueAndConfirm", "Set the value of a given property and confirm the write.", ["property", "value"]),
+]
 
 
 def docstring(summary, arguments):
@@ -40,11 +61,21 @@ def test_a_new_manager_has_no_property_and_the_first_family_active():
 
 
 def test_the_bound_rows_and_their_docstrings():
-    for name, (summary, arguments) in BOUND_ROWS.items():
+    names = list(dict.fromkeys(name for name, _, _ in BOUND_ROWS))
+    assert [n for n in vars(zastpy.CoreManager) if not n.startswith("_")] == names
+    for name in names:
+        rows = [(summary, arguments) for each, summary, arguments in BOUND_ROWS if each == name]
         doc = getattr(zastpy.CoreManager, name).__doc__
-        signature, rest = doc.split("\n", 1)
-        assert signature.startswith(name + "(self: zastpy.CoreManager")
-        assert rest == "\n" + docstring(summary, arguments) + "\n"
+        if len(rows) == 1:
+            signature, rest = doc.split("\n", 1)
+            assert signature.startswith(name + "(self: zastpy.CoreManager")
+            assert rest == "\n" + docstring(*rows[0]) + "\n"
+        else:
+            # Overloads: one numbered signature line, then the form's docstring, for each form in order.
+            for number, (summary, arguments) in enumerate(rows, 1):
+                assert f"\n{number}. {name}(self: zastpy.CoreManager" in doc
+                assert docstring(summary, arguments) in doc
+            assert doc.index("\n1. ") < doc.index("\n2. ") < doc.index("\n3. ")
     assert zastpy.CoreManager.__init__.__doc__ == "__init__(self: zastpy.CoreManager) -> None\n"
     assert not hasattr(zastpy.CoreManager, "isPropertyEnabled")
     assert zastpy.CoreManager.__repr__ is object.__repr__ or "__repr__" not in vars(zastpy.CoreManager)

@@ -1,0 +1,327 @@
+// CoreManager calls by property name, the serial connects, disconnect and the status queries.
+
+#include "python/coremanager.h"
+
+#include "connection/datalinkinterface.h"
+#include "devices/devicekorcommon.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertyidlist.h"
+#include "properties/propertyadaptervalue.h"
+#include "properties/propertiestypedaccess_impl.h"
+#include "properties/utils.h"
+#include "python/pythonutils.h"
+#include "python/resultexit.h"
+#include "python/thermalcoretargetproperties.h"
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+namespace py = pybind11;
+
+namespace python {
+
+namespace {
+
+using L = core::PropertyIdList;
+using Transaction = core::Properties::PropertiesTransaction;
+
+[[noreturn]] void fail(const std::string& general, const std::string& detail) {
+    verifyVoidResult(core::VoidResult::createError(general, detail));
+    throw std::logic_error("unreachable");
+}
+
+template <typename F>
+decltype(auto) visitActive(const ThermalCoreTargetProperties& facade, F&& body) {
+    return std::visit(std::forward<F>(body), facade.getActiveModel());
+}
+
+// The member forms take what the text forms take: an item with a row in the table.
+template <typename E>
+void checkNamedItem(typename E::Item item) {
+    if (E::ALL_ITEMS.count(item) == 0) {
+        throw std::runtime_error("Invalid enum value!");
+    }
+}
+
+template <typename Status, typename Model>
+Status readDeviceStatus(const std::shared_ptr<Model>& model) {
+    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    const auto words = resultToValue(exclusive.getConnectionExclusiveTransaction().template readData<unsigned int>(
+        Model::STATUS_WORD_RANGE.first, 1));
+    return Status(words.at(0));
+}
+
+core::Baudrate::Item castBaudrate(const py::object& value, const std::string& typeName) {
+    const auto refuse = [&](const char* error) {
+        fail(utils::format("Invalid value type (expected type: {})", typeName), utils::format("cast error: {}", error));
+    };
+    if (value.is_none()) {
+        refuse("None");
+    }
+    try {
+        return value.cast<core::Baudrate::Item>();
+    } catch (const py::cast_error& error) {
+        refuse(error.what());
+    } catch (const py::reference_cast_error& error) {
+        refuse(error.what());
+    }
+    throw std::logic_error("unreachable");
+}
+
+} // namespace
+
+core::PropertyId CoreManager::resolve(const std::string& name) const {
+    const auto found = m_propertyMap.find(name);
+    if (found == m_propertyMap.end()) {
+        fail("Property not found", utils::format("property id '{}' not found", name));
+    }
+    return found->second;
+}
+
+const CoreManager::PropertyTypeData& CoreManager::typeDataOf(core::PropertyId id) const {
+    const auto transaction = m_properties->createPropertiesTransaction();
+    return m_typeMap.at(std::type_index(transaction.getPropertyTypeInfo(id)));
+}
+
+// --- Queries
+
+bool CoreManager::hasProperty(const std::string& name) const {
+    return isPropertyEnabled(name);
+}
+
+bool CoreManager::isPropertyEnabled(const std::string& name) const {
+    const auto found = m_propertyMap.find(name);
+    if (found == m_propertyMap.end()) {
+        return false;
+    }
+    const core::PropertyId id = found->second;
+    return m_properties->createPropertiesTransaction().isPropertyEnabled(id);
+}
+
+bool CoreManager::isPropertyReadable(const std::string& name) const {
+    const auto found = m_propertyMap.find(name);
+    if (found == m_propertyMap.end()) {
+        return false;
+    }
+    const core::PropertyId id = found->second;
+    return m_properties->createPropertiesTransaction().isPropertyReadable(id);
+}
+
+bool CoreManager::isPropertyWritable(const std::string& name) const {
+    const auto found = m_propertyMap.find(name);
+    if (found == m_propertyMap.end()) {
+        return false;
+    }
+    const core::PropertyId id = found->second;
+    return m_properties->createPropertiesTransaction().isPropertyWritable(id);
+}
+
+std::string CoreManager::getPropertyDescription(const std::string& name) const {
+    const core::PropertyId id = resolve(name);
+    const auto transaction = m_properties->createPropertiesTransaction();
+    return m_typeMap.at(std::type_index(transaction.getPropertyTypeInfo(id))).description(id, transaction);
+}
+
+py::object CoreManager::getMinAndMaxValidValues(const std::string& name) const {
+    const core::PropertyId id = resolve(name);
+    const auto transaction = m_properties->createPropertiesTransaction();
+    const auto found = m_typeMap.find(std::type_index(transaction.getPropertyTypeInfo(id)));
+    if (found == m_typeMap.end() || !found->second.minAndMaxValidValuesGetter) {
+        return resultToValue(core::ValueResult<py::object>::createError(
+            "Property has no numeric range", utils::format("property id '{}' is not an arithmetic property", name)));
+    }
+    return found->second.minAndMaxValidValuesGetter(id, transaction);
+}
+
+std::string CoreManager::getPropertyMinimumSupportedVersion(const std::string& name) const {
+    const auto transaction = m_properties->createPropertiesTransaction();
+    for (const core::PropertyId id : transaction.getAllProperyIds()) {
+        if (id.getIdString() == name) {
+            return transaction.getPropertyRequiredVersion(id).value_or(core::Version(0, 0, 0)).toString();
+        }
+    }
+    fail("Property not found", utils::format("property id '{}' not found", name));
+}
+
+py::object CoreManager::getPropertyValue(const std::string& name) const {
+    const core::PropertyId id = resolve(name);
+    if (!m_properties->createPropertiesTransaction().isPropertyReadable(id)) {
+        fail("Property not readable", utils::format("property id '{}' not readable", name));
+    }
+    return visitActive(*m_properties, [&](const auto& model) {
+        std::optional<Transaction> transaction = model->createPropertiesTransaction();
+        model->refreshProperties({id}, transaction);
+        if (!transaction.has_value()) {
+            fail("Connection lost!", "refreshProperties failed");
+        }
+        return m_typeMap.at(std::type_index(transaction->getPropertyTypeInfo(id))).getter(id, *transaction);
+    });
+}
+
+// --- Writes
+
+namespace {
+
+// Converts and checks the rate against the property's own item set before anything is written; a rate the
+// camera refuses leaves it disconnected.
+template <typename Model>
+core::VoidResult setUartBaudratePropertyValue(const std::shared_ptr<Model>& model, const py::object& value,
+                                              const std::string& typeName) {
+    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    const core::Baudrate::Item item = castBaudrate(value, typeName);
+    const auto& transaction = exclusive.getPropertiesTransaction();
+    const auto* adapter =
+        dynamic_cast<core::PropertyAdapterValue<core::Baudrate::Item>*>(transaction.getPropertyAdapter(L::UART_BAUDRATE_CURRENT));
+    if (adapter != nullptr) {
+        const auto validation = adapter->validateValueForWrite(item, transaction.getValuesTransaction());
+        if (!validation.isAcceptable()) {
+            verifyVoidResult(validation.getResult());
+        }
+    }
+    const auto result = exclusive.setCoreBaudrate(item);
+    if (!result.isOk()) {
+        typename Model::ConnectionStateTransaction(
+            model->createConnectionStateTransactionDataFromConnectionExclusiveTransaction(
+                exclusive.getConnectionExclusiveTransaction()),
+            model)
+            .disconnectCore();
+    }
+    return result;
+}
+
+} // namespace
+
+void CoreManager::setPropertyValue(const std::string& name, const py::object& value) {
+    const core::PropertyId id = resolve(name);
+    if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
+        fail("Property not writable", utils::format("property id '{}' not writable", name));
+    }
+    const bool lost = visitActive(*m_properties, [&](const auto& model) {
+        std::optional<Transaction> transaction = model->createPropertiesTransaction();
+        model->refreshProperties({id}, transaction);
+        return !transaction.has_value();
+    });
+    if (lost) {
+        fail("Connection lost!", "refreshProperties failed");
+    }
+    if (id == L::UART_BAUDRATE_CURRENT) {
+        const std::string typeName = typeDataOf(id).typeName;
+        const auto result = visitActive(*m_properties, [&](const auto& model) {
+            return setUartBaudratePropertyValue(model, value, typeName);
+        });
+        if (!result.isOk()) {
+            rebuildPropertyMapLogged();
+        }
+        verifyVoidResult(result);
+        return;
+    }
+    const auto transaction = m_properties->createPropertiesTransaction();
+    const auto& record = m_typeMap.at(std::type_index(transaction.getPropertyTypeInfo(id)));
+    record.setter(value, id, transaction);
+    verifyVoidResult(core::VoidResult::createFromError(transaction.getLastWriteResult(id)));
+}
+
+void CoreManager::setPropertyValueAndConfirm(const std::string& name, const py::object& value) {
+    const core::PropertyId id = resolve(name);
+    if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
+        fail("Property not writable", utils::format("property id '{}' not writable", name));
+    }
+    const std::string typeName = typeDataOf(id).typeName;
+    if (id == L::UART_BAUDRATE_CURRENT) {
+        const auto result = visitActive(*m_properties, [&](const auto& model) {
+            return setUartBaudratePropertyValue(model, value, typeName);
+        });
+        if (!result.isOk()) {
+            rebuildPropertyMapLogged();
+        }
+        verifyVoidResult(result);
+        return;
+    }
+    const auto& record = typeDataOf(id);
+    const auto exclusive = m_properties->createConnectionExclusiveTransaction(false);
+    record.setterAndConfirm(value, id, exclusive);
+}
+
+// --- Connection
+
+void CoreManager::stopStream() {
+    if (m_stream) {
+        verifyVoidResult(m_stream->stopStream());
+        m_stream.reset();
+    }
+}
+
+void CoreManager::connectUartAuto() {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    stopStream();
+    verifyVoidResult(m_properties->connectUartAuto(pythonUtils::availablePorts(), core::ProgressController()));
+}
+
+void CoreManager::connectUartPort(const std::string& port) {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    stopStream();
+    verifyVoidResult(m_properties->connectUartAuto({pythonUtils::fromString(port)}, core::ProgressController()));
+}
+
+void CoreManager::connectUart(const std::string& port, core::Baudrate::Item baudrate) {
+    checkNamedItem<core::BaudrateCommon>(baudrate);
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    stopStream();
+    verifyVoidResult(m_properties->connectUart(pythonUtils::fromString(port), baudrate, core::ProgressTask()));
+}
+
+void CoreManager::connectUartString(const std::string& port, const std::string& baudrate) {
+    connectUart(port, stringValueToEnum<core::BaudrateCommon>(baudrate));
+}
+
+void CoreManager::disconnect() {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    stopStream();
+    visitActive(*m_properties, [](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); });
+}
+
+std::string CoreManager::getPortName() const {
+    return visitActive(*m_properties, [](const auto& model) {
+        const auto port = model->getCurrentPortInfo(model->createPropertiesTransaction());
+        return port ? port->portName : std::string();
+    });
+}
+
+// --- Status word
+
+bool CoreManager::isNucActive() const {
+    return visitActive(*m_properties,
+                       [](const auto& model) { return readDeviceStatus<core::StatusKor640>(model).isNucActive(); });
+}
+
+bool CoreManager::isCameraNotReady() const {
+    return visitActive(*m_properties,
+                       [](const auto& model) { return readDeviceStatus<core::StatusKor640>(model).isCameraNotReady(); });
+}
+
+bool CoreManager::isAnyTriggerActive() const {
+    return visitActive(*m_properties, [](const auto& model) {
+        return readDeviceStatus<core::StatusKor640>(model).isAnyTriggerActive();
+    });
+}
+
+bool CoreManager::isCameraInMain() const {
+    return visitActive(*m_properties, [](const auto& model) {
+        return readDeviceStatus<core::StatusKor640>(model).getDeviceType() == core::DevicesKor640::MAIN_USER;
+    });
+}
+
+bool CoreManager::isCameraInLoader() const {
+    return visitActive(*m_properties, [](const auto& model) {
+        return readDeviceStatus<core::StatusKor640>(model).getDeviceType() == core::DevicesKor640::LOADER;
+    });
+}
+
+} // namespace python

@@ -1,0 +1,183 @@
+"""CoreManager calls by property name, serial connects and status queries, over the simulated first-family camera."""
+
+import pytest
+
+import zastpy
+from zastpy import Baudrate, CoreManager
+
+READ, WRITE = 0x80, 0x81
+OPERATION_UNAVAILABLE = 7
+RATE_REGISTER = 0x400
+FOREIGN_IDENTIFIER = bytes.fromhex("57065406")
+kor640 = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+
+
+def raises(message, call, *args):
+    with pytest.raises(RuntimeError) as error:
+        call(*args)
+    assert str(error.value) == message
+
+
+@pytest.fixture
+def manager(camera_sim):
+    manager = CoreManager()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    return manager
+
+
+def requests_to(camera_sim, command, address):
+    return [r for r in camera_sim.requests() if r[1] == command and int.from_bytes(r[2:6], "little") == address]
+
+
+def test_an_unconnected_manager_knows_no_name():
+    manager = CoreManager()
+    for query in (manager.hasProperty, manager.isPropertyReadable, manager.isPropertyWritable):
+        assert query("FRAMERATE_CURRENT") is False
+    for call in (manager.getPropertyDescription, manager.getMinAndMaxValidValues, manager.getPropertyValue):
+        raises("Property not found", call, "FRAMERATE_CURRENT")
+    raises("Property not found", manager.setPropertyValue, "FRAMERATE_CURRENT", 1)
+    raises("Property not found", manager.setPropertyValueAndConfirm, "FRAMERATE_CURRENT", 1)
+    assert manager.getPortName() == ""
+    manager.stopStream()
+    manager.stopStream()
+
+
+@kor640
+def test_minimum_versions_cover_ids_the_firmware_does_not_allow_yet(camera_sim):
+    camera_sim.write_memory(0x100, bytes([12, 0, 1, 3]))  # main firmware 3.1.12
+    manager = CoreManager()
+    manager.connectUart(camera_sim.path)
+    assert manager.getPropertyMinimumSupportedVersion("DIGITAL_ZOOM_SCALE_CURRENT") == "3.1.13"
+    raises("Property not found", manager.getPropertyValue, "DIGITAL_ZOOM_SCALE_CURRENT")
+    assert manager.getPropertyMinimumSupportedVersion("FRAMERATE_CURRENT") == "0.0.0"
+    raises("Property not found", manager.getPropertyMinimumSupportedVersion, "NO_SUCH_PROPERTY")
+
+
+@kor640
+def test_names_descriptions_and_ranges(manager):
+    ids = manager.getPropertyIds()
+    assert "FRAMERATE_CURRENT" in ids and ids != sorted(ids)
+    assert manager.hasProperty("FRAMERATE_CURRENT") and manager.isPropertyReadable("MAIN_FIRMWARE_VERSION")
+    assert not manager.isPropertyWritable("MAIN_FIRMWARE_VERSION")
+    assert manager.getPropertyDescription("LED_R_BRIGHTNESS_CURRENT") == "Type: unsigned"
+    assert manager.getPropertyDescription("FRAMERATE_CURRENT") == "Values: [FPS_8_57, FPS_30, FPS_60] | Type: Framerate"
+    low, high = manager.getMinAndMaxValidValues("LED_R_BRIGHTNESS_CURRENT")
+    assert low <= high
+    for name in ("IMAGE_FREEZE", "MAIN_FIRMWARE_VERSION", "FRAMERATE_CURRENT"):
+        raises("Property has no numeric range", manager.getMinAndMaxValidValues, name)
+
+
+@kor640
+def test_reads_and_writes_by_name(camera_sim, manager):
+    assert manager.getPropertyValue("MAIN_FIRMWARE_VERSION") == "3.1.13"
+    raises("Property not writable", manager.setPropertyValue, "MAIN_FIRMWARE_VERSION", "1.2.3")
+
+    manager.setPropertyValue("FRAMERATE_CURRENT", "FPS_8_57")
+    assert manager.getPropertyValue("FRAMERATE_CURRENT") == zastpy.Framerate.FPS_8_57
+    manager.setPropertyValueAndConfirm("FRAMERATE_CURRENT", zastpy.Framerate.FPS_30)
+    assert manager.getPropertyValue("FRAMERATE_CURRENT") == zastpy.Framerate.FPS_30
+
+    raises("Invalid value type (expected type: unsigned)", manager.setPropertyValue, "LED_R_BRIGHTNESS_CURRENT", "x")
+    # A device write that fails after it was accepted raises its own message.
+    camera_sim.add_fault("status", status=OPERATION_UNAVAILABLE, command=WRITE, address=0x164)
+    with pytest.raises(RuntimeError):
+        manager.setPropertyValue("LED_R_BRIGHTNESS_CURRENT", 7)
+
+    # Read-backs that never succeed do not confirm.
+    camera_sim.add_fault("status", status=OPERATION_UNAVAILABLE, count=100, command=READ, address=0x164)
+    raises("setValueAndConfirm verification failed", manager.setPropertyValueAndConfirm, "LED_R_BRIGHTNESS_CURRENT", 2)
+
+
+@kor640
+def test_a_not_ready_camera_is_a_lost_connection(camera_sim, manager):
+    camera_sim.set_status(0x0A)
+    raises("Connection lost!", manager.getPropertyValue, "FRAMERATE_CURRENT")
+    assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+
+
+@kor640
+def test_a_write_after_a_loss_runs_nothing(camera_sim, manager):
+    camera_sim.set_status(0x0A)
+    camera_sim.clear_transcript()
+    raises("Connection lost!", manager.setPropertyValue, "LED_R_BRIGHTNESS_CURRENT", 7)
+    assert requests_to(camera_sim, WRITE, 0x164) == []
+    assert manager.getPropertyIds() == []
+
+
+@kor640
+def test_the_serial_rate_property(camera_sim, manager):
+    for value in ("B_115200", 4, None):
+        raises("Invalid value type (expected type: Baudrate)", manager.setPropertyValue, "UART_BAUDRATE_CURRENT", value)
+    camera_sim.clear_transcript()
+    raises("Value is not valid for this property!", manager.setPropertyValue, "UART_BAUDRATE_CURRENT", Baudrate(8))
+    assert requests_to(camera_sim, WRITE, RATE_REGISTER) == []
+    assert manager.getPropertyIds() != []
+
+    manager.setPropertyValue("UART_BAUDRATE_CURRENT", Baudrate.B_115200)
+    assert manager.getPropertyValue("UART_BAUDRATE_CURRENT") == Baudrate.B_115200
+    manager.setPropertyValueAndConfirm("UART_BAUDRATE_CURRENT", Baudrate.B_921600)
+    assert manager.getPropertyValue("UART_BAUDRATE_CURRENT") == Baudrate.B_921600
+
+    # A refused change leaves the camera disconnected and the map empty.
+    camera_sim.add_fault("status", status=OPERATION_UNAVAILABLE, command=WRITE, address=RATE_REGISTER)
+    with pytest.raises(RuntimeError):
+        manager.setPropertyValue("UART_BAUDRATE_CURRENT", Baudrate.B_115200)
+    assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+
+
+@kor640
+@pytest.mark.parametrize("text, accepted", [
+    ("b_921600", True),
+    ("B_921600\n", True),
+    ("\tB_921600", True),
+    (" B_921600", False),
+    ("921600", False),
+    ("B_92", False),
+])
+def test_rates_as_text(camera_sim, text, accepted):
+    manager = CoreManager()
+    if accepted:
+        manager.connectUart(camera_sim.path, text)
+        assert manager.getPropertyIds() != []
+    else:
+        raises("Invalid enum value!", manager.connectUart, camera_sim.path, text)
+        assert manager.getPortName() == ""
+
+
+@kor640
+def test_serial_connects_and_disconnect(camera_sim):
+    manager = CoreManager()
+    raises("Invalid enum value!", manager.connectUart, camera_sim.path, Baudrate(8))
+    manager.connectUart(camera_sim.path)
+    assert manager.getPortName() == camera_sim.path.removeprefix("/dev/")
+    assert "FRAMERATE_CURRENT" in manager.getPropertyIds()
+    manager.disconnect()
+    assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+
+    camera_sim.set_identifier(FOREIGN_IDENTIFIER)
+    for args in ((camera_sim.path,), (camera_sim.path, Baudrate.B_115200)):
+        raises("Connect failed.", manager.connectUart, *args)
+        assert manager.getPropertyIds() == []
+
+
+@kor640
+@pytest.mark.parametrize("word, flags", [
+    (0x08, (False, False, True, False, False)),
+    (0x09, (True, False, True, False, False)),
+    (0x808, (False, False, True, False, True)),
+    (0x10, (False, False, False, False, False)),
+    (0x18, (False, False, False, True, False)),
+])
+def test_status_queries_decode_the_status_word(camera_sim, manager, word, flags):
+    camera_sim.set_status(word)
+    assert (manager.isNucActive(), manager.isCameraNotReady(), manager.isCameraInMain(), manager.isCameraInLoader(),
+            manager.isAnyTriggerActive()) == flags
+
+
+@kor640
+def test_a_failed_status_read_raises_its_message(camera_sim, manager):
+    camera_sim.add_fault("status", status=OPERATION_UNAVAILABLE, command=READ, address=0x0C)
+    with pytest.raises(RuntimeError):
+        manager.isNucActive()
+    camera_sim.set_status(0x0A)
+    assert manager.isCameraNotReady()
