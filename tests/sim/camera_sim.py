@@ -366,12 +366,15 @@ def main():
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("profile", nargs="?", default="generic", help="camera model (default: generic)")
+    parser.add_argument("--option", action="append", default=[], metavar="NAME",
+                        help="a start-up option of the profile (repeatable)")
     parser.add_argument("--verbose", action="store_true", help="log line events to stderr")
     args = parser.parse_args()
     logging.basicConfig(stream=sys.stderr, level=logging.INFO if args.verbose else logging.WARNING,
                         format="camera_sim: %(message)s")
     try:
         profile = sim_profile.load(args.profile)
+        profile.configure(args.option)
     except ValueError as error:
         parser.error(str(error))
     Simulator(profile).run()

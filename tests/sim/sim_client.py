@@ -42,9 +42,10 @@ class _LineReader:
 class CameraSim:
     """The simulator as a child process: `path` is its slave, the methods are its control commands."""
 
-    def __init__(self, profile="generic", python=sys.executable):
+    def __init__(self, profile="generic", python=sys.executable, options=()):
         self.profile = profile
-        self.process = subprocess.Popen([python, str(SCRIPT), profile], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        arguments = [python, str(SCRIPT), profile] + [a for name in options for a in ("--option", name)]
+        self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self._reader = _LineReader(self.process.stdout.fileno())
         try:
             self.path = self._reader.line(START_TIMEOUT, "slave path")

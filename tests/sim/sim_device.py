@@ -110,6 +110,8 @@ class Device:
         for address, data in p.initial_memory():
             self.memory.write(address, data)
         self.files = FileStore(p.filesystem_size)
+        for path, data in p.initial_files():
+            self.files.put(path.encode(), data)
         self.bus = {}
         self.burst = None
         self.burst_log = []

@@ -43,6 +43,20 @@ class Profile:
     status_default = 0
     groups = frozenset([MEMORY, FLASH])
     filesystem_size = 0x100000
+    # Start-up options a model understands: name -> what it changes.
+    options = {}
+    chosen = frozenset()
+
+    def configure(self, names):
+        """Takes the options given at start; an unknown one is refused."""
+        unknown = sorted(set(names) - set(self.options))
+        if unknown:
+            known = ", ".join(sorted(self.options)) or "none"
+            raise ValueError(f"the {self.name} profile has no option {', '.join(unknown)} (options: {known})")
+        self.chosen = frozenset(names)
+
+    def option(self, name):
+        return name in self.chosen
 
     def mode(self, status_word):
         """The key of the memory map the camera serves with this status word."""
@@ -57,6 +71,10 @@ class Profile:
 
     def initial_memory(self):
         """(address, bytes) pairs written after the identifier and the status word at reset."""
+        return []
+
+    def initial_files(self):
+        """(path, bytes) pairs stored in the file store at reset, missing directories made."""
         return []
 
     def line_speed(self, device):

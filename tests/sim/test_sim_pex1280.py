@@ -4,7 +4,7 @@ import pytest
 
 import sim_frames as f
 from profiles.pex1280 import PROFILE
-from sim_client import HostPort
+from sim_client import CameraSim, HostPort, SimError
 
 H = bytes.fromhex
 
@@ -89,9 +89,12 @@ def test_flash_bursts_are_unknown_files_and_buses_are_served(camera_sim, sim_hos
             ("A2 83 00 01 00 00 00 26", "A2 02 00 01 00 00 00 A5"),
             ("A3 A0 50 00 01 00 03 01 10 AB 53", "A3 00 50 00 01 00 00 F4"),
             ("A4 A1 50 00 01 00 03 01 10 01 AB", "A4 00 50 00 01 00 01 AB A1"),
-            ("A5 98 00 00 00 00 00 3D", "A5 00 00 00 00 00 08 00 00 10 00 00 00 10 00 CD"),
         ],
     )
+    # The statistics: the size of the store and what the initial files leave free.
+    free = 0x100000 - sum(len(data) for _, data in PROFILE.initial_files())
+    stat = (0x100000).to_bytes(4, "little") + free.to_bytes(4, "little")
+    run(sim_host, [("A5 98 00 00 00 00 00 3D", f.to_hex(f.build_frame(0xA5, f.OK, 0, stat)))])
     assert camera_sim.get_bus(0x00010050, H("10"), 1) == H("AB")
 
 
@@ -160,3 +163,65 @@ def test_an_hdmi_plugin_with_colored_video_by_default(camera_sim):
 def test_other_profiles_hear_any_speed(camera_sim, sim_host):
     sim_host.set_speed(9600)
     _exchange(sim_host, _read(0xA1, 0x0, 4), _answer(0xA1, 0x0, camera_sim.read_memory(0x0, 4)))
+
+
+CBOR_CASES = [
+    (0, "00"),
+    (23, "17"),
+    (24, "18 18"),
+    (256, "19 01 00"),
+    (1 << 32, "1B 00 00 00 01 00 00 00 00"),
+    (-1, "20"),
+    (b"", "40"),
+    ("ab", "62 61 62"),
+    ([1, [2]], "82 01 81 02"),
+    ({"b": 1, "aa": 2, "a": 3}, "A3 61 61 03 62 61 61 02 61 62 01"),
+]
+
+
+@pytest.mark.parametrize("value, encoded", CBOR_CASES)
+def test_the_simulators_cbor_writer(value, encoded):
+    import sim_cbor
+
+    assert sim_cbor.encode(value) == H(encoded)
+
+
+FACTORY_DEAD_PIXELS_CBOR = (
+    "A2 66 70 69 78 65 6C 73 83 82 0A 14 82 19 04 FF 19 03 FF 82 19 02 80 19 02 00 67 76 65 72 73 69 6F 6E 01"
+)
+
+
+@PEX1280
+def test_the_camera_starts_with_its_dead_pixel_lists_and_palettes(camera_sim):
+    assert camera_sim.get_file("/deadpixels.cbor") == H("A2 66 70 69 78 65 6C 73 80 67 76 65 72 73 69 6F 6E 01")
+    assert camera_sim.get_file("/deadpixels_factory.cbor") == H(FACTORY_DEAD_PIXELS_CBOR)
+    first = camera_sim.get_file("/palettes/0.cbor")
+    # {"data": 1024 bytes, "name": "gray", "version": 0}
+    assert first[:9] == H("A3 64 64 61 74 61 59 04 00")
+    assert first[9 + 1024 :] == H("64 6E 61 6D 65 64 67 72 61 79 67 76 65 72 73 69 6F 6E 00")
+    data = first[9 : 9 + 1024]
+    assert data[:8] == H("00 00 FF 00 01 01 FE 00") and data[-4:] == H("FF FF 00 00")
+    names = set()
+    for index in range(16):
+        document = camera_sim.get_file(f"/palettes/{index}.cbor")
+        assert document[:9] == H("A3 64 64 61 74 61 59 04 00") and document[9 + 3 : 9 + 1024 : 4] == bytes(256)
+        names.add(document[9 + 1024 :])
+    assert len(names) == 16
+
+
+@PEX1280
+def test_a_reset_brings_back_the_initial_files(camera_sim):
+    camera_sim.put_file("/deadpixels_factory.cbor", H("A0"))
+    camera_sim.put_file("/palettes/3.cbor", b"")
+    camera_sim.reset()
+    assert camera_sim.get_file("/deadpixels_factory.cbor") == H(FACTORY_DEAD_PIXELS_CBOR)
+    assert len(camera_sim.get_file("/palettes/3.cbor")) > 1024
+
+
+def test_an_option_starts_the_camera_without_palettes():
+    with CameraSim("pex1280", options=["no_palettes"]) as sim:
+        assert sim.get_file("/deadpixels.cbor")[:1] == H("A2")
+        with pytest.raises(Exception, match="no such file"):
+            sim.get_file("/palettes/0.cbor")
+    with pytest.raises(SimError):
+        CameraSim("pex1280", options=["no_such_option"])

@@ -37,7 +37,9 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-CameraSimulator::CameraSimulator(const std::string& profile) {
+CameraSimulator::CameraSimulator(const std::string& profile) : CameraSimulator(profile, {}) {}
+
+CameraSimulator::CameraSimulator(const std::string& profile, const std::vector<std::string>& options) {
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) {
@@ -56,9 +58,16 @@ CameraSimulator::CameraSimulator(const std::string& profile) {
 
     std::string python = ZAST_PYTHON_EXECUTABLE;
     std::string script = ZAST_CAMERA_SIM_SCRIPT;
-    std::string profileArgument = profile;
-    char* argv[] = {python.data(), script.data(), profileArgument.data(), nullptr};
-    const int spawned = ::posix_spawn(&m_pid, python.c_str(), &actions, nullptr, argv, environ);
+    std::vector<std::string> arguments{python, script, profile};
+    for (const auto& option : options) {
+        arguments.insert(arguments.end(), {"--option", option});
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&m_pid, python.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -18,6 +19,8 @@ public:
     static constexpr std::chrono::seconds REPLY_TIMEOUT{10};
 
     explicit CameraSimulator(const std::string& profile = "generic");
+    // With the profile's start-up options (camera_sim.py --option NAME).
+    CameraSimulator(const std::string& profile, const std::vector<std::string>& options);
     ~CameraSimulator();
 
     CameraSimulator(const CameraSimulator&) = delete;

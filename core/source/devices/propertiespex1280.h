@@ -186,6 +186,9 @@ public:
     void addGeneralAdapters();
     void addVideoAdapters();
     void addConnectionAdapters();
+    // The two dead-pixel files with their correction switches; PALETTE_INDEX_CURRENT and the sixteen palette files.
+    void addDPRAdapters();
+    void addPalettesAdapters();
     // The plug-in and video-format rule on both ids, and VIDEO_FORMAT_CURRENT readable only with the USB plug-in.
     void addPluginConstraints();
     // The constraint on every target, with the source's adapter as its only source.

@@ -47,7 +47,9 @@ void PropertiesPex1280::createAdapters() {
     // Bolometer registers.
     // Filter registers.
     // IGC registers, then the frame-block medians join the set.
-    // Dead-pixel, palette and preset files, persistence groups.
+    addDPRAdapters();
+    addPalettesAdapters();
+    // Preset files, persistence groups.
     addPluginConstraints();
     // The bolometer temperature joins the set.
 }
