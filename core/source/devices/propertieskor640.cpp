@@ -3,6 +3,7 @@
 #include "devices/propertieskor640instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertieskorfamilykinds_impl.h"
+#include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"
 
 namespace core {
@@ -24,6 +25,10 @@ PropertiesKor640::PropertiesKor640(const std::shared_ptr<DeviceInterfaceKor640>&
     : Family(deviceInterface, mode, indicator, ebusPlugin, qdjPlugin) {}
 
 PropertiesKor640::~PropertiesKor640() = default;
+
+const std::vector<KorRegisterRow>& Kor640ModelTraits::registerRows(KorRegisterGroup group) {
+    return getKor640RegisterRows(group);
+}
 
 const std::map<PropertyId, Version>& Kor640ModelTraits::versionedPropertyIds() {
     static const std::map<PropertyId, Version> versioned = [] {

@@ -23,22 +23,13 @@ struct Kor640ModelTraits {
     using Model = PropertiesKor640;
     static constexpr bool REFRESH_EQUIVALENT_IDS = false;
     static const std::map<PropertyId, Version>& versionedPropertyIds();
+    static const std::vector<KorRegisterRow>& registerRows(KorRegisterGroup group);
 };
 
 // The USB ids of the family's known serial bridges.
 extern const std::vector<std::uint16_t> KOR_640_VENDOR_IDS;
 extern const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS;
 
-
-// The family's rules over two properties, each the body of one dependency validator.
-// Frame rate against the maximal frame rate (article number).
-RankedValidationResult validateFramerateMaxFramerate(const OptionalResult<Framerate::Item>& framerate,
-                                                     const OptionalResult<Framerate::Item>& maxFramerate);
-RankedValidationResult validateFpsLockMaxFramerate(const OptionalResult<bool>& fpsLock,
-                                                   const OptionalResult<Framerate::Item>& maxFramerate);
-// Plug-in against video format, by PropertiesKor640::isValidVideoFormat.
-RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
-                                                 const OptionalResult<VideoFormat::Item>& videoFormat);
 
 } // namespace core
 
@@ -118,7 +109,6 @@ public:
 
     // Registrars that the presets call too; the adapter kinds are the family's.
     void addGeneralAdapters();
-    void addConnectionAdapters();
     // The constraint on every target, with the source's adapter as its only source.
     void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
                                 std::initializer_list<PropertyId> const& targets);
@@ -179,9 +169,7 @@ private:
 
     // Every fixed registrar in order, the refresh collections and the constraints.
     void createAdapters();
-    void addNUCAdapters();
     void addVideoAdapters();
-    void addBolometerAdapters();
     void addFiltersAdapters();
     void addFocusAdapters();
     void addPresetsAdapters();

@@ -3,6 +3,7 @@
 #include "devices/propertieskor640v2instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertieskorfamilykinds_impl.h"
+#include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
 
@@ -62,6 +63,10 @@ PropertiesKor640V2::PropertiesKor640V2(const std::shared_ptr<DeviceInterfaceKor6
 
 PropertiesKor640V2::~PropertiesKor640V2() = default;
 
+const std::vector<KorRegisterRow>& Kor640V2ModelTraits::registerRows(KorRegisterGroup group) {
+    return getKor640V2RegisterRows(group);
+}
+
 VoidResult PropertiesKor640V2::validateTestPattern(const std::optional<DeviceType>& deviceType,
                                                    ImageGenerator::Item item) {
     if (!deviceType || *deviceType == DevicesKor640V2::MAIN_ADMIN) {
@@ -79,17 +84,26 @@ std::function<VoidResult(ImageGenerator::Item)> PropertiesKor640V2::createTestPa
     return [this](ImageGenerator::Item item) { return validateTestPattern(getDeviceType(), item); };
 }
 
+void PropertiesKor640V2::addGeneralAdapters() {
+    addRegisterGroup(KorRegisterGroup::GENERAL);
+}
+
+void PropertiesKor640V2::addVideoAdapters() {
+    addRegisterGroup(KorRegisterGroup::VIDEO);
+}
+
 void PropertiesKor640V2::createAdapters() {
     // The refresh collections are complete from the start: ids without an adapter are skipped.
     addControlAdapters();
     m_alwaysRefreshedPropertyIds.insert(L::STATUS);
-    // General registers.
+    addGeneralAdapters();
     m_alwaysRefreshedPropertyIds.insert({L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE});
-    // NUC registers.
+    addNUCAdapters();
     setUpdateGroup(UpdateGroup::NUC, {L::SHUTTER_COUNTER, L::INTERNAL_SHUTTER_POSITION});
     m_alwaysRefreshedPropertyIds.insert(L::TIME_FROM_LAST_NUC_OFFSET_UPDATE);
-    // Connection and video registers.
-    // Bolometer registers.
+    addConnectionAdapters();
+    addVideoAdapters();
+    addBolometerAdapters();
     setUpdateGroup(UpdateGroup::BOLOMETER,
                    {L::CURRENT_GSK_DAC, L::CURRENT_GFID_DAC, L::CURRENT_VOFF_DAC, L::CURRENT_C_INT, L::CURRENT_T_INT});
     m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_ADC);

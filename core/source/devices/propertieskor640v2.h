@@ -16,6 +16,7 @@ struct Kor640V2ModelTraits {
     using Model = PropertiesKor640V2;
     static constexpr bool REFRESH_EQUIVALENT_IDS = true;
     static const std::map<PropertyId, Version>& versionedPropertyIds();
+    static const std::vector<KorRegisterRow>& registerRows(KorRegisterGroup group);
 };
 
 // The two USB string-descriptor ids that the model adds and removes with each connection.
@@ -56,6 +57,10 @@ private:
 
     // The registrars in order with the refresh collections; the register groups come with their registrars.
     void createAdapters();
+    // The register rows of the group; the serial and article numbers are not registered yet.
+    void addGeneralAdapters();
+    // The register rows of the group; the palettes are not registered yet.
+    void addVideoAdapters();
 };
 
 } // namespace core

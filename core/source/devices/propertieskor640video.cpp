@@ -4,6 +4,7 @@
 
 #include "connection/datalinkinterface.h"
 #include "devices/propertieskor640instances.h"
+#include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"
 #include "devices/videoformatadapterkor_impl.h"
 #include "properties/propertyadaptervaluecomponent.h"
@@ -100,81 +101,7 @@ template class PropertyDependencyValidatorFor2<bool, Framerate::Item>;
 
 void PropertiesKor640::addVideoAdapters() {
     // The palettes come first.
-    addBoolDeviceValueSimpleAdapter(L::FPS_LOCK, MS::FPS_LOCK, 0x1, 1, 3, 0, 0);
-    const auto ignoreState = [this]() -> const bool& { return getDependencyValidationIgnoreState(); };
-    const auto addFramerate = [&](PropertyId id, const AddressRange& range, PropertyId maxId) {
-        addEnumDeviceValueSimpleAdapter<Framerate>(id, range, 1, 3, 1, 3, nullptr, nullptr);
-        addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<Framerate::Item, Framerate::Item>>(
-            id, maxId, validateFramerateMaxFramerate, getPropertyValues(), ignoreState));
-    };
-    addFramerate(L::FRAMERATE_CURRENT, MS::FRAME_RATE_CURRENT, L::MAX_FRAMERATE_CURRENT);
-    addFramerate(L::FRAMERATE_IN_FLASH, MS::FRAME_RATE_IN_FLASH, L::MAX_FRAMERATE_IN_FLASH);
-    addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<bool, Framerate::Item>>(
-        L::FPS_LOCK, L::MAX_FRAMERATE_IN_FLASH, validateFpsLockMaxFramerate, getPropertyValues(), ignoreState));
-    addImageFlipAdapters(L::IMAGE_FLIP_CURRENT, L::FLIP_IMAGE_HORIZONTALLY_CURRENT, L::FLIP_IMAGE_VERTICALLY_CURRENT,
-                         MS::IMAGE_FLIP_CURRENT);
-    addImageFlipAdapters(L::IMAGE_FLIP_IN_FLASH, L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH,
-                         L::FLIP_IMAGE_VERTICALLY_IN_FLASH, MS::IMAGE_FLIP_IN_FLASH);
-    addBoolDeviceValueSimpleAdapter(L::IMAGE_FREEZE, MS::IMAGE_FREEZE, 0x1, 1, 3, 1, 3);
-    addUnsignedFixedPointDeviceValueSimpleAdapter(L::GAMMA_CORRECTION_CURRENT, MS::GAMMA_CORRECTION_CURRENT, 1, 3, 1,
-                                                  3, 2, 5, 2, 0.25, 4.0);
-    addUnsignedFixedPointDeviceValueSimpleAdapter(L::GAMMA_CORRECTION_IN_FLASH, MS::GAMMA_CORRECTION_IN_FLASH, 1, 3, 1,
-                                                  3, 2, 5, 2, 0.25, 4.0);
-    addUnsignedFixedPointDeviceValueSimpleAdapter(L::MAX_AMPLIFICATION_CURRENT, MS::MAX_AMPLIFICATION_CURRENT, 1, 3,
-                                                  1, 3, 3, 6, 0, 0.25, 4.0);
-    addUnsignedFixedPointDeviceValueSimpleAdapter(L::MAX_AMPLIFICATION_IN_FLASH, MS::MAX_AMPLIFICATION_IN_FLASH, 1, 3,
-                                                  1, 3, 3, 6, 0, 0.25, 4.0);
-    addEnumDeviceValueSimpleAdapter<ImageGenerator>(L::TEST_PATTERN, MS::TEST_PATTERN, 1, 3, 1, 3, nullptr, nullptr);
-
-    const auto addVideoFormat = [&](PropertyId id, const AddressRange& range) {
-        addEnumDeviceValueSimpleAdapter<VideoFormat>(id, range, 1, 3, 1, 3, nullptr, nullptr);
-        addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>>(
-            L::PLUGIN_TYPE, id, validatePluginVideoFormat, getPropertyValues(), ignoreState));
-    };
-    addVideoFormat(L::VIDEO_FORMAT_CURRENT, MS::VIDEO_FORMAT_CURRENT);
-    addVideoFormat(L::VIDEO_FORMAT_IN_FLASH, MS::VIDEO_FORMAT_IN_FLASH);
-
-    const struct {
-        PropertyId current;
-        AddressRange currentRange;
-        PropertyId stored;
-        AddressRange storedRange;
-        unsigned int min;
-        unsigned int max;
-    } zoom[] = {
-        {L::DIGITAL_ZOOM_SCALE_CURRENT, MS::DIGITAL_ZOOM_SCALE_CURRENT, L::DIGITAL_ZOOM_SCALE_IN_FLASH,
-         MS::DIGITAL_ZOOM_SCALE_IN_FLASH, 32, 480},
-        {L::DIGITAL_ZOOM_CENTER_X_CURRENT, MS::DIGITAL_ZOOM_CENTER_X_CURRENT, L::DIGITAL_ZOOM_CENTER_X_IN_FLASH,
-         MS::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 1, 640},
-        {L::DIGITAL_ZOOM_CENTER_Y_CURRENT, MS::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH,
-         MS::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 1, 480},
-    };
-    for (const auto& row : zoom) {
-        addUnsignedDeviceValueSimpleAdapterArithmetic(row.current, row.currentRange, 0xFFFFFFFF, 1, 3, 1, 3, row.min,
-                                                      row.max);
-        addUnsignedDeviceValueSimpleAdapterArithmetic(row.stored, row.storedRange, 0xFFFFFFFF, 1, 3, 1, 3, row.min,
-                                                      row.max);
-    }
-    addEnumDeviceValueSimpleAdapter<VideoStandartHdmi>(L::VIDEO_STANDARD_HDMI_CURRENT, MS::VIDEO_STANDARD_HDMI_CURRENT,
-                                                       1, 3, 1, 3, nullptr, nullptr);
-    addEnumDeviceValueSimpleAdapter<VideoStandartHdmi>(L::VIDEO_STANDARD_HDMI_IN_FLASH,
-                                                       MS::VIDEO_STANDARD_HDMI_IN_FLASH, 1, 3, 1, 3, nullptr, nullptr);
-    addEnumDeviceValueSimpleAdapter<VideoStandartCvbs>(L::VIDEO_STANDARD_CVBS_CURRENT, MS::VIDEO_STANDARD_CVBS_CURRENT,
-                                                       1, 3, 1, 3, nullptr, nullptr);
-    addEnumDeviceValueSimpleAdapter<VideoStandartCvbs>(L::VIDEO_STANDARD_CVBS_IN_FLASH,
-                                                       MS::VIDEO_STANDARD_CVBS_IN_FLASH, 1, 3, 1, 3, nullptr, nullptr);
-    addEnumDeviceValueSimpleAdapter<ReticleMode>(L::RETICLE_MODE_CURRENT, MS::RETICLE_MODE_CURRENT, 1, 3, 1, 3,
-                                                 nullptr, nullptr);
-    addEnumDeviceValueSimpleAdapter<ReticleMode>(L::RETICLE_MODE_IN_FLASH, MS::RETICLE_MODE_IN_FLASH, 1, 3, 1, 3,
-                                                 nullptr, nullptr);
-    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_X_AXIS_CURRENT, MS::CROSS_SHIFT_X_AXIS_CURRENT, 1, 3,
-                                                1, 3, -200, 200);
-    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_X_AXIS_IN_FLASH, MS::CROSS_SHIFT_X_AXIS_IN_FLASH, 1,
-                                                3, 1, 3, -200, 200);
-    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_Y_AXIS_CURRENT, MS::CROSS_SHIFT_Y_AXIS_CURRENT, 1, 3,
-                                                1, 3, -100, 100);
-    addSignedDeviceValueSimpleAdapterArithmetic(L::RETICLE_SHIFT_Y_AXIS_IN_FLASH, MS::CROSS_SHIFT_Y_AXIS_IN_FLASH, 1,
-                                                3, 1, 3, -100, 100);
+    addRegisterGroup(KorRegisterGroup::VIDEO);
 }
 
 void PropertiesKor640::addFiltersAdapters() {

@@ -39,6 +39,8 @@ namespace core {
 
 class IStream;
 struct ImageFlip;
+struct KorRegisterRow;
+enum class KorRegisterGroup : std::uint8_t;
 template <typename T>
 class PropertyValue;
 template <typename T>
@@ -86,6 +88,16 @@ struct KorConversions {
     X(core::VideoFormat);                                                                                             \
     X(core::VideoStandartCvbs);                                                                                       \
     X(core::VideoStandartHdmi)
+
+// The family's rules over two properties, each the body of one dependency validator.
+// Frame rate against the maximal frame rate (article number).
+RankedValidationResult validateFramerateMaxFramerate(const OptionalResult<Framerate::Item>& framerate,
+                                                     const OptionalResult<Framerate::Item>& maxFramerate);
+RankedValidationResult validateFpsLockMaxFramerate(const OptionalResult<bool>& fpsLock,
+                                                   const OptionalResult<Framerate::Item>& maxFramerate);
+// Plug-in against video format, by KorConversions::isValidVideoFormat.
+RankedValidationResult validatePluginVideoFormat(const OptionalResult<Plugin::Item>& plugin,
+                                                 const OptionalResult<VideoFormat::Item>& videoFormat);
 
 // The register codecs of both revisions: how each kind of register word becomes a value and back. Bodies in
 // propertieskorcodecs.cpp; the enumeration codecs are made there for the 18 enumerations of the family.
@@ -145,7 +157,8 @@ struct KorRegisterCodecs {
 };
 
 // Traits: Devices (the kinds), Status (the status word over them), MemorySpace, Model (the derived class),
-// versionedPropertyIds() and REFRESH_EQUIVALENT_IDS (a requested id without adapter refreshes an equivalent).
+// versionedPropertyIds(), registerRows(group) (the model's register tables) and REFRESH_EQUIVALENT_IDS (a
+// requested id without adapter refreshes an equivalent).
 template <typename Traits>
 class PropertiesKorFamily : public Properties, public KorConversions, public KorRegisterCodecs {
 public:
@@ -295,6 +308,16 @@ public:
     void addImageFlipAdapters(PropertyId flipId, PropertyId horizontalId, PropertyId verticalId,
                               const connection::AddressRange& range);
 
+    // Registers the rows in order through the kinds, each row's rule right after its property. A test-pattern
+    // validator comes from the model's createTestPatternValidator.
+    void addRegisterRows(const std::vector<KorRegisterRow>& rows);
+    void addRegisterGroup(KorRegisterGroup group);
+    // The shared registrars of the groups both revisions bind alike; the bolometer group adds the detector
+    // temperature over CURRENT_VOFF_DAC and BOLOMETER_TEMPERATURE_ADC.
+    void addNUCAdapters();
+    void addConnectionAdapters();
+    void addBolometerAdapters();
+
     const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
         return m_updateGroupPropertyIds;
     }
@@ -318,6 +341,13 @@ protected:
     // A group's ids, set once.
     void setUpdateGroup(UpdateGroup group, std::vector<PropertyId> ids);
     void reportConnectionLost();
+
+private:
+    template <typename E>
+    void addEnumerationRow(const KorRegisterRow& row);
+    void addRowRule(const KorRegisterRow& row);
+
+protected:
 
     std::shared_ptr<DeviceInterface> m_deviceInterfaceKor;
     std::shared_ptr<connection::IDataLinkInterface> m_currentDataLink;

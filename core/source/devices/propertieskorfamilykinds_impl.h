@@ -5,11 +5,15 @@
 
 #include "devices/propertieskorfamily.h"
 
+#include "devices/propertieskortables.h"
+#include "devices/propertyidlist.h"
 #include "devices/registeraccess_impl.h"
 #include "devices/videoformatadapterkor.h"
 #include "properties/compositerecords.h"
 #include "properties/propertyadaptervaluecomponent.h"
 #include "properties/propertyadaptervaluedevicecomposite.h"
+#include "properties/propertyadaptervaluederived.h"
+#include "properties/propertydependencyvalidatorfor2.h"
 #include "properties/propertyvaluearithmetic.h"
 #include "properties/propertyvalueenum.h"
 
@@ -177,6 +181,172 @@ void PropertiesKorFamily<Traits>::addImageFlipAdapters(PropertyId flipId, Proper
                         std::make_shared<PropertyAdapterValueComponent<bool, FlipComposite>>(
                             id, status, getPropertyValues(), composite, member, false));
     }
+}
+
+// --- The register tables
+
+template <typename Traits>
+template <typename E>
+void PropertiesKorFamily<Traits>::addEnumerationRow(const KorRegisterRow& row) {
+    std::function<VoidResult(typename E::Item)> validator;
+    if constexpr (std::is_same_v<E, ImageGenerator>) {
+        if constexpr (requires(const Model& model) { model.createTestPatternValidator(); }) {
+            if (row.validator == KorRegisterRow::Validator::TEST_PATTERN) {
+                validator = static_cast<const Model*>(this)->createTestPatternValidator();
+            }
+        }
+    }
+    addEnumDeviceValueSimpleAdapter<E>(row.id, row.range, row.readDevice, row.readMode, row.writeDevice,
+                                       row.writeMode, validator, nullptr);
+}
+
+template <typename Traits>
+void PropertiesKorFamily<Traits>::addRowRule(const KorRegisterRow& row) {
+    using Rule = KorRegisterRow::Rule;
+    const auto ignoreState = [this]() -> const bool& { return getDependencyValidationIgnoreState(); };
+    switch (row.rule) {
+    case Rule::NONE:
+        return;
+    case Rule::FPS_LOCK_MAX_FRAMERATE:
+        addPropertyDependencyValidator(std::make_shared<PropertyDependencyValidatorFor2<bool, Framerate::Item>>(
+            row.id, row.ruleOperand.value(), validateFpsLockMaxFramerate, getPropertyValues(), ignoreState));
+        return;
+    case Rule::FRAMERATE_MAX_FRAMERATE:
+        addPropertyDependencyValidator(
+            std::make_shared<PropertyDependencyValidatorFor2<Framerate::Item, Framerate::Item>>(
+                row.id, row.ruleOperand.value(), validateFramerateMaxFramerate, getPropertyValues(), ignoreState));
+        return;
+    case Rule::PLUGIN_VIDEO_FORMAT:
+        addPropertyDependencyValidator(
+            std::make_shared<PropertyDependencyValidatorFor2<Plugin::Item, VideoFormat::Item>>(
+                PropertyIdList::PLUGIN_TYPE, row.id, validatePluginVideoFormat, getPropertyValues(), ignoreState));
+        return;
+    }
+}
+
+template <typename Traits>
+void PropertiesKorFamily<Traits>::addRegisterRows(const std::vector<KorRegisterRow>& rows) {
+    using Kind = KorRegisterRow::Kind;
+    using Enumeration = KorRegisterRow::Enumeration;
+    for (const auto& row : rows) {
+        const auto rd = row.readDevice;
+        const auto rm = row.readMode;
+        const auto wd = row.writeDevice;
+        const auto wm = row.writeMode;
+        switch (row.kind) {
+        case Kind::ENUMERATION:
+            switch (row.enumeration) {
+            case Enumeration::NONE:
+                break;
+            case Enumeration::AUXILARY_PIN_TRIGGER_MODE:
+                addEnumerationRow<AuxilaryPinTriggerMode>(row);
+                break;
+            case Enumeration::AUXILARY_PIN_TRIGGER_STATE:
+                addEnumerationRow<AuxilaryPinTriggerState>(row);
+                break;
+            case Enumeration::BAUDRATE:
+                addEnumerationRow<BaudrateKor640>(row);
+                break;
+            case Enumeration::FIRMWARE_TYPE:
+                addEnumerationRow<FirmwareType>(row);
+                break;
+            case Enumeration::FRAMERATE:
+                addEnumerationRow<Framerate>(row);
+                break;
+            case Enumeration::IMAGE_GENERATOR:
+                addEnumerationRow<ImageGenerator>(row);
+                break;
+            case Enumeration::INTERNAL_SHUTTER_STATE:
+                addEnumerationRow<InternalShutterState>(row);
+                break;
+            case Enumeration::ONUC_STATE:
+                addEnumerationRow<OnucState>(row);
+                break;
+            case Enumeration::PLUGIN:
+                addEnumerationRow<Plugin>(row);
+                break;
+            case Enumeration::RETICLE_MODE:
+                addEnumerationRow<ReticleMode>(row);
+                break;
+            case Enumeration::SHUTTER_UPDATE_MODE:
+                addEnumerationRow<ShutterUpdateMode>(row);
+                break;
+            case Enumeration::VIDEO_FORMAT:
+                addEnumerationRow<VideoFormat>(row);
+                break;
+            case Enumeration::VIDEO_STANDARD_CVBS:
+                addEnumerationRow<VideoStandartCvbs>(row);
+                break;
+            case Enumeration::VIDEO_STANDARD_HDMI:
+                addEnumerationRow<VideoStandartHdmi>(row);
+                break;
+            }
+            break;
+        case Kind::CAPACITOR:
+            // No transform: an item outside the family's table stays as it is, so the value refuses it.
+            addEnumDeviceValueSimpleAdapter<SensorCintKor640>(row.id, row.range, rd, rm, wd, wm, nullptr, nullptr);
+            break;
+        case Kind::FLAG:
+            addBoolDeviceValueSimpleAdapter(row.id, row.range, row.mask, rd, rm, wd, wm);
+            break;
+        case Kind::UNSIGNED:
+            addUnsignedDeviceValueSimpleAdapterArithmetic(row.id, row.range, row.mask, rd, rm, wd, wm,
+                                                          static_cast<unsigned int>(row.min.value()),
+                                                          static_cast<unsigned int>(row.max.value()));
+            break;
+        case Kind::SIGNED:
+            addSignedDeviceValueSimpleAdapterArithmetic(row.id, row.range, rd, rm, wd, wm,
+                                                        static_cast<int>(row.min.value()),
+                                                        static_cast<int>(row.max.value()));
+            break;
+        case Kind::MCP9804:
+            addFixedPointMCP9804DeviceValueSimpleAdapter(row.id, row.range, rd, rm, wd, wm, row.isSigned, row.min,
+                                                         row.max);
+            break;
+        case Kind::FIXED_POINT:
+            addUnsignedFixedPointDeviceValueSimpleAdapter(row.id, row.range, rd, rm, wd, wm, row.fractionBits,
+                                                          row.widthBits, row.shift, row.min.value(), row.max.value());
+            break;
+        case Kind::VERSION:
+            addVersionAdapter(row.id, row.range);
+            break;
+        case Kind::IMAGE_FLIP:
+            addImageFlipAdapters(row.id, row.horizontalId.value(), row.verticalId.value(), row.range);
+            break;
+        }
+        addRowRule(row);
+    }
+}
+
+template <typename Traits>
+void PropertiesKorFamily<Traits>::addRegisterGroup(KorRegisterGroup group) {
+    addRegisterRows(Traits::registerRows(group));
+}
+
+template <typename Traits>
+void PropertiesKorFamily<Traits>::addNUCAdapters() {
+    addRegisterGroup(KorRegisterGroup::NUC);
+}
+
+template <typename Traits>
+void PropertiesKorFamily<Traits>::addConnectionAdapters() {
+    addRegisterGroup(KorRegisterGroup::CONNECTION);
+}
+
+template <typename Traits>
+void PropertiesKorFamily<Traits>::addBolometerAdapters() {
+    using L = PropertyIdList;
+    addRegisterGroup(KorRegisterGroup::BOLOMETER);
+    const auto& adapters = getPropertyAdapters();
+    const auto voff = std::dynamic_pointer_cast<PropertyAdapterValue<unsigned int>>(adapters.at(L::CURRENT_VOFF_DAC));
+    const auto adc =
+        std::dynamic_pointer_cast<PropertyAdapterValue<unsigned int>>(adapters.at(L::BOLOMETER_TEMPERATURE_ADC));
+    addValueAdapter(std::make_shared<PropertyValue<double>>(L::BOLOMETER_TEMPERATURE_IN_CELSIUS, nullptr),
+                    std::make_shared<PropertyAdapterValueDerivedFrom2<double, unsigned int, unsigned int>>(
+                        L::BOLOMETER_TEMPERATURE_IN_CELSIUS, createStatusFunction(1, 3, 0, 0), getPropertyValues(),
+                        voff, adc,
+                        [](const OptionalResult<unsigned int>& v, const OptionalResult<unsigned int>& a,
+                           const PropertyValues::Transaction&) { return computeBolometerTemperature(v, a); }));
 }
 
 } // namespace core

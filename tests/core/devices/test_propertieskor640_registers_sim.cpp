@@ -1,10 +1,12 @@
-// The video, filter, NUC, bolometer and focus registers of the first-family model over the simulator's pty.
+// The registers of both first-family models over the simulator's pty: the groups both bind from one row-driven
+// test per group, the filter and focus groups of the first model.
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
 #include "support/kor640link.h"
@@ -30,7 +32,9 @@ using Transaction = core::Properties::PropertiesTransaction;
 
 constexpr unsigned USER = 1;
 constexpr unsigned ADMIN = 2;
+constexpr unsigned LOADER = 4;
 constexpr unsigned BOTH = USER | ADMIN;
+constexpr unsigned ANY = BOTH | LOADER;
 
 constexpr std::uint32_t USER_WORD = 0x08;
 constexpr std::uint32_t ADMIN_WORD = 0x10;
@@ -94,8 +98,9 @@ typename E::Item invalidItem() {
 
 const char* const NOT_VALID = "Value is not valid for this property!";
 
-// The model connected to the simulator's kor640 core, switched between the device states by hand.
-class Kor640Registers : public ::testing::Test {
+// The model connected to the simulator's core of its profile, switched between the device states by hand.
+template <typename N>
+class KorRegisters : public ::testing::Test {
 protected:
     void SetUp() override {
         logging::initLogging(nullptr);
@@ -103,15 +108,17 @@ protected:
         link = testsupport::openSimulatorLink(sim);
         ASSERT_NE(link, nullptr);
         setPlugin(core::Plugin::Item::HDMI);
-        enter(DevicesKor640::MAIN_USER);
+        enter(Devices::MAIN_USER);
     }
 
+    using Devices = typename N::Devices;
+
     void enter(const core::DeviceType& type) {
-        const std::uint32_t status = type == DevicesKor640::MAIN_ADMIN ? ADMIN_WORD
-                                     : type == DevicesKor640::LOADER  ? LOADER_WORD
-                                                                      : USER_WORD;
+        const std::uint32_t status = type == Devices::MAIN_ADMIN ? ADMIN_WORD
+                                     : type == Devices::LOADER  ? LOADER_WORD
+                                                                : USER_WORD;
         sim.call({{"cmd", "set_status"}, {"value", status}});
-        testsupport::installKor640Link(*model, link, type);
+        testsupport::installKorLink(*model, link, type);
     }
     void setPlugin(core::Plugin::Item plugin) {
         const auto value = core::Plugin::ALL_ITEMS.at(plugin).deviceValue;
@@ -154,15 +161,17 @@ protected:
         for (const auto& b : table) {
             SCOPED_TRACE(b.id.getIdString());
             setPlugin(b.plugin);
-            for (const auto& [type, state] : {std::pair{DevicesKor640::MAIN_USER, USER},
-                                              std::pair{DevicesKor640::MAIN_ADMIN, ADMIN},
-                                              std::pair{DevicesKor640::LOADER, 0U}}) {
+            for (const auto& [type, state] : {std::pair{Devices::MAIN_USER, USER}, std::pair{Devices::MAIN_ADMIN, ADMIN},
+                                              std::pair{Devices::LOADER, LOADER}}) {
                 enter(type);
                 const auto t = model->createPropertiesTransaction();
                 EXPECT_EQ(t.isPropertyReadable(b.id), (b.readable & state) != 0) << "state " << state;
                 EXPECT_EQ(t.isPropertyWritable(b.id), (b.writable & state) != 0) << "state " << state;
             }
-            enter((b.writable & USER) != 0 || b.writable == 0 ? DevicesKor640::MAIN_USER : DevicesKor640::MAIN_ADMIN);
+            // The first state of user, admin and loader that may write it (user for a read-only one).
+            enter((b.writable & USER) != 0 || b.writable == 0 ? Devices::MAIN_USER
+                  : (b.writable & ADMIN) != 0                 ? Devices::MAIN_ADMIN
+                                                              : Devices::LOADER);
             const auto t = model->createPropertiesTransaction();
             t.invalidateValue(b.id);
             EXPECT_TRUE(b.holdsDefault(t)) << "the simulator's default";
@@ -184,10 +193,18 @@ protected:
         }
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::CameraSimulator sim{N::PROFILE};
     std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<typename N::Model> model = N::create();
 };
+
+TYPED_TEST_SUITE(KorRegisters, kortest::Models, kortest::ModelNames);
+
+// The first model's groups of its own.
+using Kor640Registers = KorRegisters<kortest::Kor640>;
+
+template <typename N>
+constexpr bool IS_KOR640 = std::is_same_v<N, kortest::Kor640>;
 
 template <typename... Parts>
 std::vector<Binding> join(Parts... parts) {
@@ -196,7 +213,7 @@ std::vector<Binding> join(Parts... parts) {
     return all;
 }
 
-TEST_F(Kor640Registers, VideoBindings) {
+TYPED_TEST(KorRegisters, VideoBindings) {
     using F = core::Framerate::Item;
     using V = core::VideoFormat::Item;
     // A CMOS plug-in takes both IGC formats.
@@ -205,26 +222,29 @@ TEST_F(Kor640Registers, VideoBindings) {
     for (auto& b : videoFormats) {
         b.plugin = core::Plugin::Item::CMOS;
     }
-    checkBindings(join(
-        std::vector<Binding>{row<bool>(L::FPS_LOCK, 0x220, BOTH, 0, false, true, {}, {true})},
-        pair<F>(L::FRAMERATE_CURRENT, L::FRAMERATE_IN_FLASH, 0x204, F::FPS_30, F::FPS_60, word(2),
-                {invalidItem<core::Framerate>()}, BOTH, NOT_VALID),
-        std::vector<Binding>{
-            row<bool>(L::IMAGE_FREEZE, 0x20C, BOTH, BOTH, false, false, word(0), {}),
-            row<core::ImageGenerator::Item>(L::TEST_PATTERN, 0x214, BOTH, BOTH, core::ImageGenerator::Item::SENSOR,
-                                            core::ImageGenerator::Item::TEST_PATTERN_DYNAMIC, word(3),
-                                            {invalidItem<core::ImageGenerator>()}, NOT_VALID)},
-        pair<double>(L::GAMMA_CORRECTION_CURRENT, L::GAMMA_CORRECTION_IN_FLASH, 0x634, 1.0, 2.25, word(9 << 2),
-                     {0.0, 4.25, 8.25}),
-        pair<double>(L::MAX_AMPLIFICATION_CURRENT, L::MAX_AMPLIFICATION_IN_FLASH, 0x638, 2.0, 0.375, word(3),
-                     {0.125, 4.125}),
-        videoFormats,
+    const auto zoom = join(
         pair<unsigned int>(L::DIGITAL_ZOOM_SCALE_CURRENT, L::DIGITAL_ZOOM_SCALE_IN_FLASH, 0x224, 480, 32, word(32),
                            {31, 481}),
         pair<unsigned int>(L::DIGITAL_ZOOM_CENTER_X_CURRENT, L::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 0x228, 320, 640,
                            word(640), {0, 641}),
         pair<unsigned int>(L::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 0x22C, 240, 1, word(1),
-                           {0, 481}),
+                           {0, 481}));
+    this->checkBindings(join(
+        std::vector<Binding>{row<bool>(L::FPS_LOCK, 0x220, BOTH, 0, false, true, {}, {true})},
+        pair<F>(L::FRAMERATE_CURRENT, L::FRAMERATE_IN_FLASH, 0x204, F::FPS_30, F::FPS_60, word(2),
+                {invalidItem<core::Framerate>()}, BOTH, NOT_VALID),
+        std::vector<Binding>{
+            row<bool>(L::IMAGE_FREEZE, 0x20C, BOTH, BOTH, false, false, word(0), {}),
+            // Item 2 is no item of the value: refused before the model's validator, in every mode.
+            row<core::ImageGenerator::Item>(L::TEST_PATTERN, 0x214, BOTH, BOTH, core::ImageGenerator::Item::SENSOR,
+                                            core::ImageGenerator::Item::TEST_PATTERN_DYNAMIC, word(3),
+                                            {invalidItem<core::ImageGenerator>(), core::ImageGenerator::Item::ADC_2},
+                                            NOT_VALID)},
+        pair<double>(L::GAMMA_CORRECTION_CURRENT, L::GAMMA_CORRECTION_IN_FLASH, 0x634, 1.0, 2.25, word(9 << 2),
+                     {0.0, 4.25, 8.25}),
+        pair<double>(L::MAX_AMPLIFICATION_CURRENT, L::MAX_AMPLIFICATION_IN_FLASH, 0x638, 2.0, 0.375, word(3),
+                     {0.125, 4.125}),
+        videoFormats, IS_KOR640<TypeParam> ? zoom : std::vector<Binding>{},
         pair<core::VideoStandartHdmi::Item>(L::VIDEO_STANDARD_HDMI_CURRENT, L::VIDEO_STANDARD_HDMI_IN_FLASH, 0x240,
                                             core::VideoStandartHdmi::Item::HD, core::VideoStandartHdmi::Item::VGA,
                                             word(0), {invalidItem<core::VideoStandartHdmi>()}, BOTH, NOT_VALID),
@@ -236,14 +256,73 @@ TEST_F(Kor640Registers, VideoBindings) {
         pair<int>(L::RETICLE_SHIFT_Y_AXIS_CURRENT, L::RETICLE_SHIFT_Y_AXIS_IN_FLASH, 0x23C, 0, -100,
                   word(static_cast<std::uint32_t>(-100)), {-101, 101})));
 
-    setPlugin(core::Plugin::Item::CVBS);
+    this->setPlugin(core::Plugin::Item::CVBS);
     auto cvbs = pair<core::VideoStandartCvbs::Item>(
         L::VIDEO_STANDARD_CVBS_CURRENT, L::VIDEO_STANDARD_CVBS_IN_FLASH, 0x244, core::VideoStandartCvbs::Item::PAL_BT601,
         core::VideoStandartCvbs::Item::PAL_SQ, word(3), {invalidItem<core::VideoStandartCvbs>()}, BOTH, NOT_VALID);
     for (auto& b : cvbs) {
         b.plugin = core::Plugin::Item::CVBS;
     }
-    checkBindings(cvbs);
+    this->checkBindings(cvbs);
+
+    if constexpr (!IS_KOR640<TypeParam>) {
+        const auto t = this->model->createPropertiesTransaction();
+        for (const auto& b : zoom) {
+            EXPECT_FALSE(t.hasProperty(b.id)) << "no digital zoom on this model: " << b.id.getIdString();
+        }
+    }
+}
+
+// Both firmware versions, the plug-in and the rate register answer in the loader too; the boot flag only there.
+TYPED_TEST(KorRegisters, GeneralAndConnectionBindings) {
+    using A = core::AuxilaryPinTriggerState::Item;
+    // Version values are never written: a row without writes.
+    const auto version = [](PropertyId id, std::uint32_t address, core::Version byDefault) {
+        Binding b{id, address, ANY, 0, nullptr, nullptr, {}, {}, ""};
+        b.holdsDefault = [id, byDefault](const Transaction& t) {
+            return t.getValue<core::Version>(id) == core::OptionalResult<core::Version>(byDefault);
+        };
+        return b;
+    };
+    this->checkBindings(join(
+        std::vector<Binding>{
+            version(L::MAIN_FIRMWARE_VERSION, 0x100, core::Version(3, 1, 13)),
+            version(L::LOADER_FIRMWARE_VERSION, 0x170, core::Version(1, 0, 7)),
+            row<core::Plugin::Item>(L::PLUGIN_TYPE, 0x104, ANY, 0, core::Plugin::Item::HDMI, core::Plugin::Item::HDMI,
+                                    {}, {core::Plugin::Item::USB}),
+            row<core::FirmwareType::Item>(L::MAIN_FIRMWARE_TYPE, 0x108, BOTH, 0, core::FirmwareType::Item::HDMI,
+                                          core::FirmwareType::Item::HDMI, {}, {core::FirmwareType::Item::HDMI}),
+            row<double>(L::FPGA_BOARD_TEMPERATURE, 0x10C, BOTH, 0, 37.5, 0.0, {}, {1.0}),
+            row<double>(L::SHUTTER_TEMPERATURE, 0x110, BOTH, 0, 26.25, 0.0, {}, {1.0})},
+        pair<unsigned int>(L::LED_R_BRIGHTNESS_CURRENT, L::LED_R_BRIGHTNESS_IN_FLASH, 0x164, 5, 1, word(1), {0, 8}),
+        pair<unsigned int>(L::LED_G_BRIGHTNESS_CURRENT, L::LED_G_BRIGHTNESS_IN_FLASH, 0x168, 3, 0, word(0), {8}),
+        pair<unsigned int>(L::LED_B_BRIGHTNESS_CURRENT, L::LED_B_BRIGHTNESS_IN_FLASH, 0x16C, 1, 7, word(7), {8}),
+        pair<core::AuxilaryPinTriggerMode::Item>(
+            L::AUXILARY_TRIGGER_MODE_CURRENT, L::AUXILARY_TRIGGER_MODE_IN_FLASH, 0x174,
+            static_cast<core::AuxilaryPinTriggerMode::Item>(1), static_cast<core::AuxilaryPinTriggerMode::Item>(0),
+            word(0), {invalidItem<core::AuxilaryPinTriggerMode>()}, BOTH, NOT_VALID),
+        pair<A>(L::AUXILARY_TRIGGER_PIN_0_CURRENT, L::AUXILARY_TRIGGER_PIN_0_IN_FLASH, 0x178, static_cast<A>(1),
+                static_cast<A>(0), word(0), {invalidItem<core::AuxilaryPinTriggerState>()}, BOTH, NOT_VALID),
+        pair<A>(L::AUXILARY_TRIGGER_PIN_1_CURRENT, L::AUXILARY_TRIGGER_PIN_1_IN_FLASH, 0x17C, static_cast<A>(2),
+                static_cast<A>(1), word(1), {invalidItem<core::AuxilaryPinTriggerState>()}, BOTH, NOT_VALID),
+        pair<A>(L::AUXILARY_TRIGGER_PIN_2_CURRENT, L::AUXILARY_TRIGGER_PIN_2_IN_FLASH, 0x180, static_cast<A>(0),
+                static_cast<A>(2), word(2), {invalidItem<core::AuxilaryPinTriggerState>()}, BOTH, NOT_VALID),
+        std::vector<Binding>{
+            row<core::BaudrateKor640::Item>(L::UART_BAUDRATE_IN_FLASH, 0xD0800400, BOTH, BOTH,
+                                            core::BaudrateKor640::Item::B_921600, core::BaudrateKor640::Item::B_115200,
+                                            word(4), {static_cast<core::BaudrateKor640::Item>(99)}, NOT_VALID),
+            row<bool>(L::BOOT_TO_LOADER_IN_FLASH, 0xD0800000, LOADER, LOADER, false, true, word(1), {})}));
+    // The working rate register, readable and writable in every state; a write is not sent here, since the camera
+    // would follow it.
+    for (const auto& type : {TestFixture::Devices::MAIN_USER, TestFixture::Devices::MAIN_ADMIN,
+                             TestFixture::Devices::LOADER}) {
+        this->enter(type);
+        const auto t = this->model->createPropertiesTransaction();
+        EXPECT_TRUE(t.isPropertyReadable(L::UART_BAUDRATE_CURRENT));
+        EXPECT_TRUE(t.isPropertyWritable(L::UART_BAUDRATE_CURRENT));
+        EXPECT_EQ(t.template getValue<core::BaudrateKor640::Item>(L::UART_BAUDRATE_CURRENT),
+                  core::OptionalResult<core::BaudrateKor640::Item>(core::BaudrateKor640::Item::B_921600));
+    }
 }
 
 TEST_F(Kor640Registers, FilterBindings) {
@@ -270,9 +349,9 @@ TEST_F(Kor640Registers, FilterBindings) {
                    false, word(0), {})));
 }
 
-TEST_F(Kor640Registers, NucBindings) {
+TYPED_TEST(KorRegisters, NucBindings) {
     using S = core::ShutterUpdateMode::Item;
-    checkBindings(join(
+    this->checkBindings(join(
         std::vector<Binding>{
             row<unsigned int>(L::SHUTTER_COUNTER, 0x300, BOTH, 0, 42, 0, {}, {1}),
             row<unsigned int>(L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, 0x304, BOTH, 0, 16, 0, {}, {1})},
@@ -294,12 +373,12 @@ TEST_F(Kor640Registers, NucBindings) {
                      {0x05, 0x00}, {0.0, 10.0625, 256.25})));
 }
 
-TEST_F(Kor640Registers, BolometerBindings) {
+TYPED_TEST(KorRegisters, BolometerBindings) {
     using C = core::SensorCint::Item;
     const auto readOnly = [](PropertyId id, std::uint32_t address, unsigned int byDefault, unsigned int above) {
         return row<unsigned int>(id, address, BOTH, 0, byDefault, 0, {}, {above});
     };
-    checkBindings(join(
+    this->checkBindings(join(
         std::vector<Binding>{readOnly(L::BOLOMETER_TEMPERATURE_ADC, 0x500, 8192, 1),
                              readOnly(L::CURRENT_GSK_DAC, 0x504, 10000, 1)},
         pair<unsigned int>(L::MANUAL_GSK_DAC_CURRENT, L::MANUAL_GSK_DAC_IN_FLASH, 0x51C, 10000, 7647, word(7647),
@@ -386,33 +465,33 @@ TEST_F(Kor640Registers, FieldsKeepTheOtherBitsAndReadThroughTheirMasks) {
     EXPECT_EQ(stored(0x324, 2), (Bytes{0x05, 0x00}));
 }
 
-TEST_F(Kor640Registers, ImageFlipWordAndItsMembers) {
+TYPED_TEST(KorRegisters, ImageFlipWordAndItsMembers) {
     using core::ImageFlip;
-    writeMemory(0x208, word(0xFFFFFFFC));
-    const auto t = model->createPropertiesTransaction();
-    EXPECT_EQ(t.getValue<bool>(L::FLIP_IMAGE_VERTICALLY_CURRENT), core::OptionalResult<bool>(ValueResult<bool>(false)));
+    this->writeMemory(0x208, word(0xFFFFFFFC));
+    const auto t = this->model->createPropertiesTransaction();
+    EXPECT_EQ(t.template getValue<bool>(L::FLIP_IMAGE_VERTICALLY_CURRENT), core::OptionalResult<bool>(ValueResult<bool>(false)));
     EXPECT_EQ(t.getValueAsString(L::IMAGE_FLIP_CURRENT), "flipImageVertically OK\nflipImageHorizontally OK");
-    clearTranscript();
-    ASSERT_TRUE(t.setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_CURRENT, true).isOk());
-    EXPECT_EQ(wordAt(stored(0x208, 4)), 2U) << "every other bit written as 0";
-    EXPECT_EQ(requests(), (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{TCSIPacket::CMD_WRITE, 0x208}}));
-    ASSERT_TRUE(t.setValue<bool>(L::FLIP_IMAGE_VERTICALLY_CURRENT, true).isOk());
-    EXPECT_EQ(wordAt(stored(0x208, 4)), 3U);
-    ASSERT_TRUE(t.setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH, true).isOk());
-    EXPECT_EQ(wordAt(stored(0xD0800208, 4)), 2U);
+    this->clearTranscript();
+    ASSERT_TRUE(t.template setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_CURRENT, true).isOk());
+    EXPECT_EQ(wordAt(this->stored(0x208, 4)), 2U) << "every other bit written as 0";
+    EXPECT_EQ(this->requests(), (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{TCSIPacket::CMD_WRITE, 0x208}}));
+    ASSERT_TRUE(t.template setValue<bool>(L::FLIP_IMAGE_VERTICALLY_CURRENT, true).isOk());
+    EXPECT_EQ(wordAt(this->stored(0x208, 4)), 3U);
+    ASSERT_TRUE(t.template setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH, true).isOk());
+    EXPECT_EQ(wordAt(this->stored(0xD0800208, 4)), 2U);
 
     // A record with a failed member is not written: the vertical member's error comes first.
     ImageFlip broken;
     broken.vertical = ValueResult<bool>::createError("Invalid value!", "vertical", nullptr);
     broken.horizontal = ValueResult<bool>::createError("Invalid value!", "horizontal", nullptr);
-    clearTranscript();
-    const auto refused = t.setValue<ImageFlip>(L::IMAGE_FLIP_CURRENT, broken);
+    this->clearTranscript();
+    const auto refused = t.template setValue<ImageFlip>(L::IMAGE_FLIP_CURRENT, broken);
     EXPECT_FALSE(refused.isOk());
     EXPECT_EQ(refused.getDetailErrorMessage(), "vertical");
     broken.vertical = true;
-    EXPECT_EQ(t.setValue<ImageFlip>(L::IMAGE_FLIP_CURRENT, broken).getDetailErrorMessage(), "horizontal");
-    EXPECT_EQ(writesSent(), 0U);
-    EXPECT_EQ(wordAt(stored(0x208, 4)), 3U);
+    EXPECT_EQ(t.template setValue<ImageFlip>(L::IMAGE_FLIP_CURRENT, broken).getDetailErrorMessage(), "horizontal");
+    EXPECT_EQ(this->writesSent(), 0U);
+    EXPECT_EQ(wordAt(this->stored(0x208, 4)), 3U);
 }
 
 TEST_F(Kor640Registers, ContrastAndBrightnessHalves) {
@@ -464,17 +543,17 @@ TEST_F(Kor640Registers, ACompositeReadErrorReachesBothMembers) {
     EXPECT_EQ(text(brightness), text(record));
 }
 
-TEST_F(Kor640Registers, TheVideoFormatRuleRefusesWritesAndReportsACameraMismatch) {
+TYPED_TEST(KorRegisters, TheVideoFormatRuleRefusesWritesAndReportsACameraMismatch) {
     {
-        const auto t = model->createPropertiesTransaction();
-        clearTranscript();
-        const auto refused = t.setValue<core::VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT, core::VideoFormat::Item::PRE_IGC);
+        const auto t = this->model->createPropertiesTransaction();
+        this->clearTranscript();
+        const auto refused = t.template setValue<core::VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT, core::VideoFormat::Item::PRE_IGC);
         EXPECT_EQ(text(refused), "Invalid video format! / video format: 0 firmware type: 1");
-        EXPECT_EQ(writesSent(), 0U);
+        EXPECT_EQ(this->writesSent(), 0U);
         EXPECT_TRUE(t.getValueDependencyValidationResults(L::PLUGIN_TYPE).empty());
     }
-    writeMemory(0x210, word(0));
-    const auto t = model->createPropertiesTransaction();
+    this->writeMemory(0x210, word(0));
+    const auto t = this->model->createPropertiesTransaction();
     t.invalidateValue(L::VIDEO_FORMAT_CURRENT);
     t.touch(L::VIDEO_FORMAT_CURRENT);
     for (const auto id : {L::VIDEO_FORMAT_CURRENT, L::PLUGIN_TYPE}) {
@@ -483,6 +562,87 @@ TEST_F(Kor640Registers, TheVideoFormatRuleRefusesWritesAndReportsACameraMismatch
         EXPECT_EQ(text(results[0].getResult()), "Invalid video format! / video format: 0 firmware type: 1");
     }
     EXPECT_TRUE(t.getValueDependencyValidationResults(L::VIDEO_FORMAT_IN_FLASH).empty());
+}
+
+TYPED_TEST(KorRegisters, VersionedBindingsNeedTheirMainFirmware) {
+    const std::pair<std::vector<PropertyId>, core::Version> groups[] = {
+        {{L::GAMMA_CORRECTION_CURRENT, L::GAMMA_CORRECTION_IN_FLASH, L::MAX_AMPLIFICATION_CURRENT,
+          L::MAX_AMPLIFICATION_IN_FLASH},
+         core::Version(2, 1, 24)},
+        {{L::AUXILARY_TRIGGER_MODE_CURRENT, L::AUXILARY_TRIGGER_PIN_2_IN_FLASH}, core::Version(2, 1, 28)},
+        {{L::VIDEO_STANDARD_HDMI_CURRENT, L::VIDEO_STANDARD_HDMI_IN_FLASH, L::VIDEO_STANDARD_CVBS_CURRENT,
+          L::VIDEO_STANDARD_CVBS_IN_FLASH},
+         core::Version(3, 0, 7)},
+    };
+    for (const auto& version : {core::Version(2, 1, 23), core::Version(2, 1, 24), core::Version(2, 1, 27),
+                                core::Version(2, 1, 28), core::Version(3, 0, 6), core::Version(3, 0, 7)}) {
+        const auto patch = version.getPatch();
+        this->writeMemory(0x100, {static_cast<std::uint8_t>(patch & 0xFF), static_cast<std::uint8_t>(patch >> 8),
+                                  static_cast<std::uint8_t>(version.getMinor()),
+                                  static_cast<std::uint8_t>(version.getMajor())});
+        const auto t = this->model->createPropertiesTransaction();
+        t.invalidateValue(L::MAIN_FIRMWARE_VERSION);
+        for (const auto& [ids, minimum] : groups) {
+            for (const auto id : ids) {
+                EXPECT_EQ(t.isPropertyAllowedByVersion(id), version >= minimum)
+                    << id.getIdString() << " on " << t.getValueAsString(L::MAIN_FIRMWARE_VERSION);
+            }
+        }
+        EXPECT_TRUE(t.isPropertyAllowedByVersion(L::IMAGE_FREEZE)) << "not versioned";
+    }
+}
+
+using Kor640V2Registers = KorRegisters<kortest::Kor640V2>;
+
+// The second revision's groups: the shutter position is a NUC register, the drift switch in no group.
+TEST_F(Kor640V2Registers, ChangeBitsOfTheRevision) {
+    using S = core::InternalShutterState::Item;
+    using Request = std::pair<std::uint8_t, std::uint32_t>;
+    const Request statusRead{TCSIPacket::CMD_READ, 0xC};
+    {
+        const auto t = model->createPropertiesTransaction();
+        t.touch(L::INTERNAL_SHUTTER_POSITION);
+        t.touch(L::SHUTTER_COUNTER);
+        t.touch(L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT);
+        t.touch(L::FPGA_BOARD_TEMPERATURE);
+    }
+    // Nothing changed: a cached register costs the status read only, an always-refreshed one its own read too.
+    writeMemory(0x10C, word(0x0190));
+    clearTranscript();
+    {
+        auto t = refresh({L::INTERNAL_SHUTTER_POSITION});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->getValue<S>(L::INTERNAL_SHUTTER_POSITION), core::OptionalResult<S>(ValueResult<S>(S::OPEN)));
+    }
+    EXPECT_EQ(requests(), std::vector<Request>{statusRead});
+    clearTranscript();
+    {
+        auto t = refresh({L::FPGA_BOARD_TEMPERATURE});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->getValue<double>(L::FPGA_BOARD_TEMPERATURE), core::OptionalResult<double>(ValueResult<double>(25.0)));
+    }
+    EXPECT_EQ(requests(), (std::vector<Request>{statusRead, {TCSIPacket::CMD_READ, 0x10C}}));
+
+    // The drift switch changed by the camera raises no bit: the cached value stays.
+    cameraWrite(0x510, word(0));
+    EXPECT_EQ(sim.call({{"cmd", "read_memory"}, {"address", 0xC}, {"size", 4}}), testsupport::simulatorHex(word(USER_WORD)));
+    clearTranscript();
+    {
+        auto t = refresh({L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->getValue<bool>(L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT),
+                  core::OptionalResult<bool>(ValueResult<bool>(true)));
+    }
+    EXPECT_EQ(requests(), std::vector<Request>{statusRead});
+
+    // The shutter moved by the camera raises bit 27: its group, the shutter counter included, is reset.
+    cameraWrite(0x314, word(1));
+    clearTranscript();
+    auto t = refresh({L::INTERNAL_SHUTTER_POSITION});
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->getValue<S>(L::INTERNAL_SHUTTER_POSITION), core::OptionalResult<S>(ValueResult<S>(S::CLOSED)));
+    EXPECT_FALSE(t->hasValueResult(L::SHUTTER_COUNTER)) << "reset, and not read again";
+    EXPECT_EQ(requests(), (std::vector<Request>{statusRead, {TCSIPacket::CMD_READ, 0x314}}));
 }
 
 // A change the camera makes itself shows in the next refresh; one made behind its back does not.

@@ -5,6 +5,7 @@
 #include "devices/propertieskor640instances.h"
 #include "connection/tcsipacket.h"
 #include "devices/propertyidlist.h"
+#include "kormodeltest.h"
 #include "properties/utils.h"
 #include "support/kor640link.h"
 #include "support/scripteddatalink.h"
@@ -322,14 +323,22 @@ TEST(Kor640Texts, LensNumbersMustMatchTheirWholePattern) {
     }
 }
 
-// The video-format adapter itself, on a model connected over a scripted link with a stream.
+// The video-format adapter itself, on a model connected over a scripted link with a stream: the first model
+// through its connect, the second revision through the link-installing function.
+template <typename N>
 class VideoFormatAdapter : public ::testing::Test {
 protected:
+    using Model = typename N::Model;
+
     void SetUp() override {
-        expectRead(0x0, {0x57, 0x06, 0x4C, 0x06});
-        expectRead(0xC, {0x08, 0x00, 0x00, 0x00});
-        const auto state = model->createConnectionStateTransaction();
-        ASSERT_TRUE(state.setDataLinkInterface(link, core::ProgressTask()).isOk());
+        if constexpr (std::is_same_v<N, kortest::Kor640>) {
+            expectRead(0x0, {0x57, 0x06, 0x4C, 0x06});
+            expectRead(0xC, {0x08, 0x00, 0x00, 0x00});
+            const auto state = model->createConnectionStateTransaction();
+            ASSERT_TRUE(state.setDataLinkInterface(link, core::ProgressTask()).isOk());
+        } else {
+            testsupport::installKorLink(*model, link, N::Devices::MAIN_USER);
+        }
     }
     void expectRead(std::uint32_t address, const testsupport::Bytes& answer) {
         using core::connection::TCSIPacket;
@@ -344,45 +353,68 @@ protected:
         link->expectRequest(TCSIPacket::createWriteRequest(id, address, data).getPacketData());
         link->respond(TCSIPacket::createOkResponse(id, address, {}).getPacketData());
     }
-    core::VideoFormatAdapterKor<PropertiesKor640>* adapterOf(const core::Properties::PropertiesTransaction& t) {
-        return dynamic_cast<core::VideoFormatAdapterKor<PropertiesKor640>*>(t.getPropertyAdapter(L::VIDEO_FORMAT_CURRENT));
+    core::VideoFormatAdapterKor<Model>* adapterOf(const core::Properties::PropertiesTransaction& t) {
+        return dynamic_cast<core::VideoFormatAdapterKor<Model>*>(t.getPropertyAdapter(L::VIDEO_FORMAT_CURRENT));
     }
 
-    std::shared_ptr<PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<Model> model = N::create();
     std::shared_ptr<testsupport::ScriptedStreamDataLink> link = std::make_shared<testsupport::ScriptedStreamDataLink>();
     std::uint8_t id = 0;
 };
 
-TEST_F(VideoFormatAdapter, OnAUsbPluginAWriteStopsTheStreamAndWritesNoRegister) {
+TYPED_TEST_SUITE(VideoFormatAdapter, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(VideoFormatAdapter, OnAUsbPluginAWriteStopsTheStreamAndWritesNoRegister) {
+    auto& link = this->link;
     const auto stream = link->getOrCreateStream();
     ASSERT_TRUE(stream.isOk());
-    const auto t = model->createPropertiesTransaction();
+    const auto t = this->model->createPropertiesTransaction();
     const auto& values = t.getValuesTransaction();
-    values.setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::USB));
+    values.template setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::USB));
     EXPECT_TRUE(t.isPropertyReadable(L::VIDEO_FORMAT_CURRENT));
-    EXPECT_FALSE(t.isPropertyWritable(L::VIDEO_FORMAT_CURRENT)) << "the plug-in constraint";
-    auto* adapter = adapterOf(t);
+    if constexpr (std::is_same_v<TypeParam, kortest::Kor640>) {
+        EXPECT_FALSE(t.isPropertyWritable(L::VIDEO_FORMAT_CURRENT)) << "the plug-in constraint";
+    }
+    auto* adapter = this->adapterOf(t);
     ASSERT_NE(adapter, nullptr);
     link->clearCalls();
     adapter->addWriteTask(VideoFormat::Item::PRE_IGC, values);
-    EXPECT_EQ(values.getValue<VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT), loaded(VideoFormat::Item::PRE_IGC));
+    EXPECT_EQ(values.template getValue<VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT), loaded(VideoFormat::Item::PRE_IGC));
     EXPECT_TRUE(adapter->getLastWriteResult().isOk());
     EXPECT_TRUE(link->getWrites().empty());
     const auto calls = std::dynamic_pointer_cast<testsupport::RecordingStream>(stream.getValue())->getCalls();
     EXPECT_EQ(calls, std::vector<std::string>{"stopStream"});
 }
 
-TEST_F(VideoFormatAdapter, OtherwiseItRunsTheSimpleWrite) {
+TYPED_TEST(VideoFormatAdapter, OnAUsbPluginALinkWithoutAStreamStillSucceeds) {
+    const auto model = TypeParam::create();
+    testsupport::installKorLink(*model, std::make_shared<testsupport::ScriptedDataLink>(),
+                                TypeParam::Devices::MAIN_USER);
     const auto t = model->createPropertiesTransaction();
     const auto& values = t.getValuesTransaction();
-    values.setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::HDMI));
-    auto* adapter = adapterOf(t);
+    values.template setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::USB));
+    auto* adapter = dynamic_cast<core::VideoFormatAdapterKor<typename TypeParam::Model>*>(
+        t.getPropertyAdapter(L::VIDEO_FORMAT_IN_FLASH));
     ASSERT_NE(adapter, nullptr);
-    expectWrite(0x210, {0x02, 0x00, 0x00, 0x00});
+    adapter->addWriteTask(VideoFormat::Item::POST_COLORING, values);
+    EXPECT_TRUE(adapter->getLastWriteResult().isOk());
+    EXPECT_EQ(values.template getValue<VideoFormat::Item>(L::VIDEO_FORMAT_IN_FLASH),
+              loaded(VideoFormat::Item::POST_COLORING));
+}
+
+TYPED_TEST(VideoFormatAdapter, OtherwiseItRunsTheSimpleWrite) {
+    auto& link = this->link;
+    const auto t = this->model->createPropertiesTransaction();
+    const auto& values = t.getValuesTransaction();
+    values.template setValue<Plugin::Item>(L::PLUGIN_TYPE, loaded(Plugin::Item::HDMI));
+    auto* adapter = this->adapterOf(t);
+    ASSERT_NE(adapter, nullptr);
+    this->expectWrite(0x210, {0x02, 0x00, 0x00, 0x00});
     adapter->addWriteTask(VideoFormat::Item::POST_COLORING, values);
     EXPECT_EQ(link->getPendingSteps(), 0U);
     EXPECT_EQ(link->getCreatedStreamsCount(), 0U);
-    EXPECT_EQ(values.getValue<VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT), loaded(VideoFormat::Item::POST_COLORING));
+    EXPECT_EQ(values.template getValue<VideoFormat::Item>(L::VIDEO_FORMAT_CURRENT),
+              loaded(VideoFormat::Item::POST_COLORING));
 }
 
 } // namespace

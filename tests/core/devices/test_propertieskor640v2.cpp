@@ -2,12 +2,14 @@
 
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
+#include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"
 #include "support/kor640link.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 namespace {
@@ -15,6 +17,10 @@ namespace {
 using core::PropertiesKor640V2;
 using L = core::PropertyIdList;
 using Group = PropertiesKor640V2::UpdateGroup;
+
+constexpr core::KorRegisterGroup GROUPS[] = {core::KorRegisterGroup::GENERAL, core::KorRegisterGroup::NUC,
+                                             core::KorRegisterGroup::CONNECTION, core::KorRegisterGroup::VIDEO,
+                                             core::KorRegisterGroup::BOLOMETER};
 
 TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
     const auto model = testsupport::createKor640V2Model();
@@ -30,15 +36,65 @@ TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
               (std::set<core::PropertyId>{L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE,
                                           L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::BOLOMETER_TEMPERATURE_ADC,
                                           L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::CURRENT_MF_POSITION}));
-    // Registered so far: the control registers and the bolometer serial number.
-    std::vector<core::PropertyId> registered;
-    for (const auto& [id, adapter] : model->getPropertyAdapters()) {
-        registered.push_back(id);
+    // Registered so far: the control registers, the rows of the register groups with the flip members, the
+    // detector temperature and the bolometer serial number.
+    std::set<core::PropertyId> expected{L::STATUS, L::LOGIN_ROLE, L::BOLOMETER_TEMPERATURE_IN_CELSIUS,
+                                        L::BOLOMETER_SERIAL_NUMBER};
+    for (const auto group : GROUPS) {
+        for (const auto& row : core::getKor640V2RegisterRows(group)) {
+            expected.insert(row.id);
+            for (const auto& member : {row.horizontalId, row.verticalId}) {
+                if (member) {
+                    expected.insert(*member);
+                }
+            }
+        }
     }
-    std::sort(registered.begin(), registered.end());
-    std::vector<core::PropertyId> expected{L::STATUS, L::LOGIN_ROLE, L::BOLOMETER_SERIAL_NUMBER};
-    std::sort(expected.begin(), expected.end());
+    std::set<core::PropertyId> registered;
+    for (const auto& [id, adapter] : model->getPropertyAdapters()) {
+        registered.insert(id);
+    }
     EXPECT_EQ(registered, expected);
+    EXPECT_EQ(registered.size(), 4U + 20U + 12U + 3U + 23U + 2U * 2U + 17U) << "the rows of the binding table";
+}
+
+// The revision's rows are the first family's, where the revision differs changed or left out.
+TEST(Kor640V2Model, RegisterTablesAreTheFirstFamilysRows) {
+    using Row = core::KorRegisterRow;
+    const std::set<core::PropertyId> zoom{L::DIGITAL_ZOOM_SCALE_CURRENT,    L::DIGITAL_ZOOM_SCALE_IN_FLASH,
+                                          L::DIGITAL_ZOOM_CENTER_X_CURRENT, L::DIGITAL_ZOOM_CENTER_X_IN_FLASH,
+                                          L::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH};
+    for (const auto group : GROUPS) {
+        std::vector<Row> expected;
+        for (auto row : core::getKor640RegisterRows(group)) {
+            if (zoom.contains(row.id)) {
+                continue;
+            }
+            if (row.id == L::TEST_PATTERN) {
+                EXPECT_EQ(row.validator, Row::Validator::NONE);
+                row.validator = Row::Validator::TEST_PATTERN;
+            }
+            if (row.rule == Row::Rule::FRAMERATE_MAX_FRAMERATE || row.rule == Row::Rule::FPS_LOCK_MAX_FRAMERATE) {
+                row.rule = Row::Rule::NONE;
+                row.ruleOperand.reset();
+            }
+            expected.push_back(row);
+        }
+        EXPECT_EQ(core::getKor640V2RegisterRows(group), expected) << static_cast<int>(group);
+    }
+    EXPECT_EQ(core::getKor640RegisterRows(core::KorRegisterGroup::VIDEO).size(),
+              core::getKor640V2RegisterRows(core::KorRegisterGroup::VIDEO).size() + zoom.size());
+    // The rule R3 on both video formats, and the masks that belong to the kind, not to the row.
+    std::vector<core::PropertyId> r3;
+    for (const auto& row : core::getKor640V2RegisterRows(core::KorRegisterGroup::VIDEO)) {
+        if (row.rule == Row::Rule::PLUGIN_VIDEO_FORMAT) {
+            r3.push_back(row.id);
+        }
+        if (row.kind == Row::Kind::ENUMERATION) {
+            EXPECT_EQ(row.mask, 0U) << row.id.getIdString();
+        }
+    }
+    EXPECT_EQ(r3, (std::vector<core::PropertyId>{L::VIDEO_FORMAT_CURRENT, L::VIDEO_FORMAT_IN_FLASH}));
 }
 
 TEST(Kor640V2Model, VersionedPropertiesAtTheirMinimumVersions) {
