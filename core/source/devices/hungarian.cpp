@@ -344,7 +344,7 @@ struct RowExploration {
     BoundHeap pending;          // the slots not looked at in the current search
     // Slots looked at in earlier searches, largest bound first, none smaller than a slot in `taken`.
     std::vector<Bound> ready;
-    std::vector<Bound> taken;   // looked at in the row's last search, in order, with fresh bounds
+    std::vector<Bound> taken;   // taken in the row's last search, with fresh bounds
     std::size_t queued = 0;     // discoveries whose slots are in `pending`, `ready` or `taken`
 
     // The smallest bound not looked at in the current search, if any, and whether it is in `ready`.
@@ -558,7 +558,15 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             offset[static_cast<std::size_t>(row)] = u[static_cast<std::size_t>(row)] + rootV - total;
             joinPhase[static_cast<std::size_t>(row)] = static_cast<std::uint32_t>(takenKeys.size());
             RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
-            exploration.ready.insert(exploration.ready.end(), exploration.taken.rbegin(), exploration.taken.rend());
+            // A slot taken out of turn may lie above slots left in `ready`; it waits in `pending` instead.
+            std::sort(exploration.taken.begin(), exploration.taken.end(), std::greater<>{});
+            for (const Bound& slot : exploration.taken) {
+                if (!exploration.ready.empty() && slot > exploration.ready.back()) {
+                    exploration.pending.push(slot);
+                } else {
+                    exploration.ready.push_back(slot);
+                }
+            }
             exploration.taken.clear();
             if (exploration.budget == 0) {
                 exploreMore(row);
@@ -650,7 +658,11 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     const std::int32_t slot = next.slot % 2;
                     const std::int64_t slotCost = discovery.cost + slot;
                     const std::int64_t bound = slotCost - keyOf(discovery.first + slot).v;
-                    if (bound > next.bound) {
+                    // A stale slot still within reach is taken now: a record does not depend on the order
+                    // in which one row's slots come.
+                    if (bound > next.bound
+                        && ((!cursors.empty() && bound - rowOffset > cursors.front().key)
+                            || (!columnHeap.empty() && bound - rowOffset > keyOf(columnHeap.top()).key))) {
                         if (fromReady) {
                             exploration.ready.pop_back();
                             pending.push(Bound{bound, next.slot});
@@ -664,7 +676,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     } else {
                         pending.pop();
                     }
-                    exploration.taken.push_back(next);
+                    exploration.taken.push_back(Bound{bound, next.slot});
                     record(row, discovery.first + slot, slotCost, discovery.reach - rowOffset);
                 }
             }
