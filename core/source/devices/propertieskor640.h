@@ -157,6 +157,23 @@ public:
     // Hands the presets' identity adapters, in preset order, to the four lens-range properties.
     void onPresetAdaptersChanged(const std::vector<std::shared_ptr<PropertyAdapterValue<PresetId>>>& presetIds);
 
+    // Correction blocks of a preset in flash: a matrix over [address, address + 0x95FFF], the SNUC scale table over
+    // [address, address + 0x3FF], with progress under the name. The scale table's range is always checked.
+    // Instances R = unsigned short and short (gain, offset), unsigned short (SNUC). Bodies in
+    // propertieskor640corrections.cpp.
+    template <typename R>
+    VoidResult addNucMatrixAdapter(PropertyId id, std::uint32_t address, const std::string& name,
+                                   const std::function<ValueResult<float>(R)>& fromRaw,
+                                   const std::function<ValueResult<R>(float)>& toRaw, bool skipAddressCheck);
+    template <typename R>
+    VoidResult addSnucMatrixAdapter(PropertyId id, std::uint32_t address, const std::string& name,
+                                    const std::function<ValueResult<float>(R)>& fromRaw,
+                                    const std::function<ValueResult<R>(float)>& toRaw, bool skipAddressCheck);
+    VoidResult addSnucTableAdapter(PropertyId id, std::uint32_t address, const std::string& name);
+    // A preset item's range must lie in flash and overlap no property mapped for main firmware (admin, then user)
+    // other than one over exactly the same range.
+    VoidResult checkPresetAdapterAddressRange(const connection::AddressRange& range, PropertyId id) const;
+
     // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
     // one with bayonet.
     static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
