@@ -51,6 +51,9 @@ COMMANDS = [
     ("get_bus", "device, register, count", "count bytes of a bus register as hex"),
     ("set_line_rate", "rate", "the camera's own line rate (a model's rate item): it hears only a host at that speed"),
     ("ignore_rate_change", "", "the camera keeps its rate at the next rate change the host writes"),
+    ("load_preset_table", "entries, presets, [addresses], [identities], [contents]",
+     "a preset table (a model's): entry count N, preset count P, per preset the flash address of entries 1-15 "
+     "(null: missing, answered INCORRECT VALUE) and its identity word; contents (default true) places the items"),
     ("set_pacing", "baud", "answer no sooner than the line at baud bit/s allows; 0 or null: off"),
     ("flood", "ms, [fill]", "send fill bytes (default 0x00) without a pause for ms milliseconds, "
      "while no answer waits; not in the transcript"),
@@ -169,6 +172,9 @@ class Simulator:
 
     def cmd_ignore_rate_change(self):
         self.device.profile.ignore_rate_change(self.device)
+
+    def cmd_load_preset_table(self, **args):
+        self.device.profile.load_preset_table(self.device, **args)
 
     def cmd_set_pacing(self, baud):
         self.device.pacing = _number(baud, "baud") if baud else None

@@ -218,6 +218,9 @@ class Device:
         region, status = self.region_for(frame.address, size)
         if region is None:
             return status, b""
+        refused = self.profile.before_read(self, frame.address, size)
+        if refused is not None:
+            return refused, b""
         touches_status = self._touches_status(frame.address, size)
         if touches_status:
             self.profile.before_status_read(self)

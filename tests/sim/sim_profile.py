@@ -87,6 +87,9 @@ class Profile:
     def ignore_rate_change(self, device):
         raise ValueError(f"the {self.name} profile has no line rate")
 
+    def load_preset_table(self, device, **args):
+        raise ValueError(f"the {self.name} profile has no preset table")
+
     # Hooks for model behaviour; the device is the simulator's state (sim_device.Device).
 
     def after_reset(self, device):
@@ -94,6 +97,10 @@ class Profile:
 
     def after_write(self, device, address, data):
         pass
+
+    def before_read(self, device, address, size):
+        """A status to answer in place of the read (memory unchanged), or None to read memory."""
+        return None
 
     def before_status_read(self, device):
         pass

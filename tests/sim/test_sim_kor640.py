@@ -326,3 +326,75 @@ def test_general_registers_and_their_stored_copies_at_reset(camera_sim, sim_host
     for address in (0x164, 0x168, 0x16C, 0x174, 0x178, 0x17C, 0x180, 0x400):
         assert camera_sim.read_memory(0xD0800000 + address, 4) == camera_sim.read_memory(address, 4), hex(address)
     assert camera_sim.read_memory(0xD0800164, 4) == H("05 00 00 00")
+
+
+def test_a_loaded_preset_table_answers_entry_queries(camera_sim, sim_host):
+    addresses = [[0xD1000000 + 0x10 * e for e in range(1, 16)] for _ in range(2)]
+    addresses[1][14] = None  # entry 15 of preset index 1 is missing
+    camera_sim.command("load_preset_table", entries=14, presets=2, addresses=addresses, contents=False)
+    run(
+        sim_host,
+        [
+            ("A1 80 10 0A 00 00 01 04 40", "A1 00 10 0A 00 00 04 0E 00 02 00 CF"),
+            # {2, 0, 1, 0} selects entry 2 of preset index 1 for the next read of 0xA0C
+            ("A2 81 08 0A 00 00 04 02 00 01 00 3C", "A2 00 08 0A 00 00 00 B4"),
+            ("A3 80 0C 0A 00 00 01 04 3E", "A3 00 0C 0A 00 00 04 20 00 00 D1 AE"),
+            ("A4 80 0C 0A 00 00 01 04 3F", "A4 00 0C 0A 00 00 04 20 00 00 D1 AF"),
+            # a missing entry answers INCORRECT VALUE
+            ("A5 81 08 0A 00 00 04 0F 00 01 00 4C", "A5 00 08 0A 00 00 00 B7"),
+            ("A6 80 0C 0A 00 00 01 04 41", "A6 08 0C 0A 00 00 00 C4"),
+        ],
+    )
+
+
+FIXED_COPIES = [(0xD0800000, 0xD0814FFF), (0xD0941000, 0xD09450FF)]
+
+
+def test_a_loaded_preset_table_places_every_item_within_its_limits(camera_sim):
+    from profiles.kor640 import ENTRY_OFFSETS, PRESET_BASE, PRESET_STRIDE
+
+    camera_sim.command("load_preset_table", entries=14, presets=2)
+    sizes = {3: 0x96000, 4: 0x96000, 5: 0x200, 14: 0x400}
+    for i in range(2):
+        base = PRESET_BASE + i * PRESET_STRIDE
+        for entry, offset in ENTRY_OFFSETS.items():
+            first, last = base + offset, base + offset + sizes.get(entry, 4) - 1
+            assert all(last < lo or hi < first for lo, hi in FIXED_COPIES)
+
+        def word(entry):
+            return int.from_bytes(camera_sim.read_memory(base + ENTRY_OFFSETS[entry], 4), "little")
+
+        assert word(2) == (i % 3) | 0x10 | (0x1000 if i % 2 else 0)
+        assert word(1) == 1700000000 + i
+        limits = {6: (7647, 16193), 7: (4499, 13044), 8: (0, 5), 9: (1, 650), 10: (0, 16383), 11: (0, 3000),
+                  12: (0, 3000), 13: (0, 3000)}
+        for entry, (lo, hi) in limits.items():
+            assert lo <= word(entry) <= hi, entry
+        gsk = camera_sim.read_memory(base + ENTRY_OFFSETS[5], 0x200)
+        assert all(7647 <= int.from_bytes(gsk[n : n + 2], "little") <= 16193 for n in range(0, 0x200, 2))
+        if i % 2:  # SNUC preset: raw SNUC values at most 16384
+            matrix = camera_sim.read_memory(base + ENTRY_OFFSETS[4], 0x96000)
+            assert max(int.from_bytes(matrix[n : n + 2], "little") for n in range(0, 0x96000, 2)) <= 16384
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        {"entries": 256, "presets": 1},
+        {"entries": 14, "presets": 1, "addresses": [[0] * 14]},
+        {"entries": 14, "presets": 2, "identities": [0]},
+        {"entries": 14, "presets": 1, "addresses": [[-1] * 15]},
+    ],
+)
+def test_a_preset_table_with_bad_arguments_is_refused(camera_sim, args):
+    with pytest.raises(Exception):
+        camera_sim.command("load_preset_table", **args)
+    assert camera_sim.read_memory(0xA10, 4) == bytes(4)
+
+
+def test_a_reset_drops_the_preset_table(camera_sim, sim_host):
+    camera_sim.command("load_preset_table", entries=14, presets=1)
+    camera_sim.reset()
+    assert camera_sim.read_memory(0xA10, 4) == bytes(4)
+    # 0xA0C is plain memory again
+    run(sim_host, [("A1 80 0C 0A 00 00 01 04 3C", "A1 00 0C 0A 00 00 04 00 00 00 00 BB")])

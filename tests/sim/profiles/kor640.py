@@ -1,5 +1,8 @@
 """First camera-core family: enough to identify and connect a core in main firmware or loader."""
 
+from array import array
+
+import sim_frames
 from sim_profile import FLASH, MEMORY, Region, RegisterLineRate
 
 MAIN, LOADER = "main", "loader"
@@ -39,7 +42,48 @@ MAIN_MAP = [
 ]
 
 PRESET_TABLE_HEADER = 0xA10
+PRESET_ENTRY_QUERY = 0xA08
+PRESET_ENTRY_ADDRESS = 0xA0C
 FLASH_COPY_OFFSET = 0xD0800000
+
+# Default layout of a loaded preset table: preset i lies at PRESET_BASE + i * PRESET_STRIDE, its entries at these
+# offsets (entry 15 is missing), clear of the fixed stored copies.
+PRESET_BASE = 0xD1000000
+PRESET_STRIDE = 0x200000
+ENTRY_OFFSETS = {1: 0x0, 2: 0x4, 6: 0x10, 7: 0x14, 8: 0x18, 9: 0x1C, 10: 0x20, 11: 0x24, 12: 0x28, 13: 0x2C,
+                 5: 0x100, 14: 0x400, 3: 0x1000, 4: 0x100000}
+MATRIX_ELEMENTS = 640 * 480
+SNUC_VERSION_BIT = 0x1000
+
+
+def preset_identity(i):
+    """Default identity word of preset i: lens 25 mm, range R1/R2/R3 by turns, ONUC for even i, SNUC for odd."""
+    return (i % 3) | 0x10 | (SNUC_VERSION_BIT if i % 2 else 0)
+
+
+def preset_contents(i, identity):
+    """{entry: bytes} of preset i, every value within its limits."""
+    k = range(MATRIX_ELEMENTS)
+    contents = {
+        1: _word(1700000000 + i),  # time stamp
+        2: _word(identity),
+        3: array("H", [(n * 7 + i) & 0xFFFF for n in k]).tobytes(),  # gain: any raw value
+        5: array("H", [7647 + (n * 33 + i) % 8547 for n in range(256)]).tobytes(),  # GSK table
+        6: _word(7647 + i),  # GSK
+        7: _word(4499 + i),  # GFID
+        8: _word(i % 6),  # CINT camera value
+        9: _word(1 + i),  # TINT
+        10: _word(10 * i),  # VOFF
+        11: _word(100 + i),  # IFD
+        12: _word(200 + i),  # NFD
+        13: _word(300 + i),  # MFD
+        14: array("I", [(n << 16) | ((n - 128) & 0xFFFF) for n in range(256)]).tobytes(),  # SNUC scale table
+    }
+    if identity & 0xF000 == SNUC_VERSION_BIT:
+        contents[4] = array("H", [(n + i) % 16385 for n in k]).tobytes()  # SNUC: at most 16384
+    else:
+        contents[4] = array("H", [(n * 5 + i) & 0xFFFF for n in k]).tobytes()  # offsets: any signed value
+    return contents
 
 
 def _word(value):
@@ -165,6 +209,56 @@ class Kor640(RegisterLineRate):
     status_default = 0x00000008  # main firmware, user mode
     groups = frozenset([MEMORY, FLASH])
     update_groups = UPDATE_GROUPS
+
+    def after_reset(self, device):
+        super().after_reset(device)
+        device.preset_table = None  # {(preset index, entry): address or None}
+        device.preset_query = None
+
+    def load_preset_table(self, device, entries, presets, addresses=None, identities=None, contents=True):
+        for name, value in (("entries", entries), ("presets", presets)):
+            if not isinstance(value, int) or not 0 <= value <= 255:
+                raise ValueError(f"{name} must be a number from 0 to 255")
+        if addresses is None:
+            addresses = [[PRESET_BASE + i * PRESET_STRIDE + ENTRY_OFFSETS[e] if e in ENTRY_OFFSETS else None
+                          for e in range(1, 16)] for i in range(presets)]
+        if identities is None:
+            identities = [preset_identity(i) for i in range(presets)]
+        if len(addresses) != presets or len(identities) != presets:
+            raise ValueError("addresses and identities need one item per preset")
+        table = {}
+        for i, row in enumerate(addresses):
+            if len(row) != 15:
+                raise ValueError("a preset's addresses list entries 1 to 15")
+            for e, address in enumerate(row, 1):
+                if address is not None and not (isinstance(address, int) and 0 <= address <= 0xFFFFFFFF):
+                    raise ValueError("an address is a 32-bit number or null")
+                table[(i, e)] = address
+        device.memory.write(PRESET_TABLE_HEADER, bytes([entries, 0, presets, 0]))
+        device.preset_table = table
+        device.preset_query = None
+        if not contents:
+            return
+        for i in range(presets):
+            for e, data in preset_contents(i, identities[i]).items():
+                address = table[(i, e)]
+                if address is not None and 0xD0000000 <= address and address + len(data) - 1 <= 0xDFFFFFFF:
+                    device.memory.write(address, data)
+
+    def after_write(self, device, address, data):
+        super().after_write(device, address, data)
+        if address <= PRESET_ENTRY_QUERY and PRESET_ENTRY_QUERY + 3 <= address + len(data) - 1:
+            query = device.memory.read(PRESET_ENTRY_QUERY, 4)
+            device.preset_query = (query[2], query[0])
+
+    def before_read(self, device, address, size):
+        if device.preset_table is None or not address <= PRESET_ENTRY_ADDRESS <= address + size - 1:
+            return None
+        entry = device.preset_table.get(device.preset_query) if device.preset_query else None
+        if entry is None:
+            return sim_frames.INCORRECT_VALUE
+        device.memory.write(PRESET_ENTRY_ADDRESS, _word(entry))
+        return None
 
     def mode(self, status_word):
         return LOADER if (status_word >> 3) & 0x3 == 3 else MAIN
