@@ -34,6 +34,9 @@ std::shared_ptr<PropertyValueEnum<typename E::Item>> PropertiesPex1280::createPr
 
 template std::shared_ptr<PropertyValueEnum<LoginRole::Item>> PropertiesPex1280::createPropertyValueEnum<LoginRole>(
     PropertyId, const std::function<VoidResult(const LoginRole::Item&)>&);
+template std::shared_ptr<PropertyValueEnum<SensorCint::Item>>
+PropertiesPex1280::createPropertyValueEnum<SensorCintPex1280>(PropertyId,
+                                                              const std::function<VoidResult(const SensorCint::Item&)>&);
 
 void PropertiesPex1280::createAdapters() {
     addControlAdapters();

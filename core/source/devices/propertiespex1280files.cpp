@@ -12,8 +12,12 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <boost/json/value_to.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <array>
 #include <exception>
+#include <algorithm>
+#include <optional>
 
 namespace core {
 
@@ -124,6 +128,105 @@ ValueResult<dizeze::Palette> parsePalette(const boost::json::value& document) {
         colours[k] = {bytes[4 * k], bytes[4 * k + 1], bytes[4 * k + 2]};
     }
     return dizeze::Palette(name.getValue(), colours);
+}
+
+const std::string INVALID_FOCUS_TOKEN_ERROR{"Invalid PEX lens focus token!"};
+const std::string UNSUPPORTED_LENS_ERROR{"Unsupported PEX preset lens!"};
+const std::string UNSUPPORTED_VARIANT_ERROR{"Unsupported PEX preset lens variant!"};
+const std::string UNSUPPORTED_RANGE_ERROR{"Unsupported PEX preset range!"};
+const std::string UNSUPPORTED_VERSION_ERROR{"Unsupported PEX preset version!"};
+const std::string INVALID_ARTICLE_NUMBER_ERROR{"Invalid PEX article number!"};
+const std::string INVALID_TIMESTAMP_ERROR{"Invalid preset timestamp!"};
+
+constexpr std::size_t PRESET_TEXT_MAX_SIZE = 256;
+// The article number's text field; the family's own address.
+constexpr unsigned int ARTICLE_NUMBER_ADDRESS = 0x130;
+constexpr std::size_t ARTICLE_NUMBER_SIZE = 32;
+// 9999-12-31 23:59:59.999, the last millisecond a ptime holds.
+constexpr std::uint64_t MAX_TIMESTAMP_MS = 253402300799999ULL;
+
+const std::map<Lens::Item, std::string> FOCAL_TOKENS{
+    {Lens::Item::PEX_9, "9"},   {Lens::Item::PEX_19, "19"}, {Lens::Item::PEX_35, "35"},
+    {Lens::Item::PEX_50, "50"}, {Lens::Item::PEX_75, "75"},
+};
+const std::map<LensVariant::Item, std::string> VARIANT_LETTERS{
+    {LensVariant::Item::A, "A"}, {LensVariant::Item::B, "B"}, {LensVariant::Item::C, "C"}};
+
+template <typename Item>
+long long itemNumber(Item item) {
+    return static_cast<long long>(item);
+}
+
+template <typename Item, typename Table>
+std::string displayTextOf(Item item, const Table& table) {
+    const auto found = table.find(item);
+    return found != table.end() ? found->second.displayText : std::to_string(itemNumber(item));
+}
+
+boost::posix_time::ptime unixEpoch() {
+    return boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
+}
+
+VoidResult checkPresetMetadata(const boost::json::object& metadata) {
+    const auto kind = getPexPresetJsonValue<std::uint64_t>(metadata, "bolometer_kind");
+    if (!kind.isOk()) {
+        return VoidResult::createFromError(kind);
+    }
+    if (kind.getValue() != PEX_BOLOMETER_KIND) {
+        return VoidResult::createError(
+            INVALID_PRESET_METADATA_ERROR,
+            utils::format("bolometer_kind: {} expected: {}", kind.getValue(), PEX_BOLOMETER_KIND));
+    }
+    const auto scalars = decodePexPresetScalars(metadata);
+    if (!scalars.isOk()) {
+        return VoidResult::createFromError(scalars);
+    }
+    return VoidResult::createOk();
+}
+
+std::optional<Range::Item> findRange(const std::string& name) {
+    const auto upper = utils::stringToUpperTrimmed(name);
+    for (const auto& [item, description] : Range::ALL_ITEMS) {
+        if (name == description.displayText || name == description.identifier ||
+            upper == utils::stringToUpperTrimmed(description.displayText) ||
+            upper == utils::stringToUpperTrimmed(description.identifier)) {
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+PresetId presetIdFromMetadata(const boost::json::object& metadata) {
+    const auto lens = getPexPresetJsonValue<std::string>(metadata, "lens");
+    const auto name = getPexPresetJsonValue<std::string>(metadata, "name");
+    const auto* versionMember = metadata.if_contains("version");
+    if (!lens.isOk() || !name.isOk() || versionMember == nullptr) {
+        return {};
+    }
+    const auto version = boost::json::value_to<std::uint32_t>(*versionMember);
+    const auto pieces = splitPexMetadataTokens(lens.getValue());
+    if (pieces.size() != 5 || utils::stringToUpperTrimmed(pieces[0]) != "L" ||
+        utils::stringToUpperTrimmed(pieces[1]) != "PEX" || pieces[3].empty()) {
+        return {};
+    }
+    PresetId id;
+    const auto focal = utils::stringToUpperTrimmed(pieces[2]);
+    const auto lensItem = std::find_if(FOCAL_TOKENS.begin(), FOCAL_TOKENS.end(),
+                                       [&](const auto& entry) { return entry.second == focal; });
+    if (lensItem == FOCAL_TOKENS.end()) {
+        return {};
+    }
+    const auto letter = utils::stringToUpperTrimmed(pieces[4]);
+    const auto variantItem = std::find_if(VARIANT_LETTERS.begin(), VARIANT_LETTERS.end(),
+                                          [&](const auto& entry) { return entry.second == letter; });
+    if (variantItem == VARIANT_LETTERS.end() || version != 0) {
+        return {};
+    }
+    const auto range = findRange(name.getValue());
+    if (!range || *range == Range::Item::NOT_DEFINED) {
+        return {};
+    }
+    return PresetId{lensItem->first, variantItem->first, PresetVersion::Item::PRESET_VERSION_WITH_SNUC, *range};
 }
 
 } // namespace
@@ -305,6 +408,359 @@ VoidResult writePexPaletteCbor(connection::IDeviceInterface* device, unsigned in
     document["version"] = std::uint64_t{0};
     document["data"] = connection::makeCborByteString(data);
     return writePexCborDocument(files.getValue(), path, document, task);
+}
+
+std::string getPexPresetDirectory(unsigned int slot) {
+    return utils::format("/presets/{}", slot);
+}
+
+std::string getPexPresetMetadataPath(unsigned int slot) {
+    return utils::format("/presets/{}/metadata.cbor", slot);
+}
+
+ValueResult<boost::json::object> readPexPresetMetadata(connection::IDeviceInterface* device, unsigned int slot) {
+    using Result = ValueResult<boost::json::object>;
+    const auto files = getPexFileSystemDeviceInterface(device);
+    if (!files.isOk()) {
+        return Result::createFromError(files);
+    }
+    const auto document = files.getValue()->readCborFile(getPexPresetMetadataPath(slot), ProgressTask());
+    if (!document.isOk()) {
+        return Result::createFromError(document);
+    }
+    boost::json::object metadata;
+    try {
+        metadata = document.getValue().as_object();
+    } catch (const std::exception& error) {
+        return Result::createError(INVALID_PRESET_METADATA_ERROR, error.what());
+    }
+    const auto checked = checkPresetMetadata(metadata);
+    if (!checked.isOk()) {
+        return Result::createFromError(checked);
+    }
+    return metadata;
+}
+
+VoidResult writePexPresetMetadata(connection::IDeviceInterface* device, unsigned int slot,
+                                  const boost::json::object& metadata) {
+    const auto checked = checkPresetMetadata(metadata);
+    if (!checked.isOk()) {
+        return checked;
+    }
+    const auto encoded = connection::encodeCborJson(metadata);
+    if (!encoded.isOk()) {
+        return VoidResult::createFromError(encoded);
+    }
+    if (encoded.getValue().size() > PEX_PRESET_METADATA_MAX_SIZE) {
+        return VoidResult::createError("Preset metadata too large!",
+                                       utils::format("encoded size: {} max encoded CBOR size: {}",
+                                                     encoded.getValue().size(), PEX_PRESET_METADATA_MAX_SIZE));
+    }
+    const auto files = getPexFileSystemDeviceInterface(device);
+    if (!files.isOk()) {
+        return VoidResult::createFromError(files);
+    }
+    return writePexCborDocument(files.getValue(), getPexPresetMetadataPath(slot), metadata, ProgressTask());
+}
+
+ValueResult<boost::json::object> decodePexPresetScalars(const boost::json::object& metadata) {
+    using Result = ValueResult<boost::json::object>;
+    try {
+        const auto* member = metadata.if_contains("bolometer_scalars");
+        if (member == nullptr) {
+            return Result::createError(INVALID_PRESET_METADATA_ERROR, "missing key: bolometer_scalars");
+        }
+        const auto bytes = connection::getCborByteString(*member, INVALID_PRESET_METADATA_ERROR, "bolometer_scalars");
+        if (!bytes.isOk()) {
+            return Result::createFromError(bytes);
+        }
+        const auto decoded = connection::decodeCborJson(bytes.getValue());
+        if (!decoded.isOk()) {
+            return Result::createFromError(decoded);
+        }
+        const auto* scalars = decoded.getValue().if_object();
+        if (scalars == nullptr) {
+            return Result::createError(INVALID_PRESET_METADATA_ERROR, "decoded bolometer_scalars is not an object");
+        }
+        return *scalars;
+    } catch (const std::exception& error) {
+        return Result::createError(INVALID_PRESET_METADATA_ERROR, error.what());
+    }
+}
+
+VoidResult setPexPresetScalars(boost::json::object& metadata, const boost::json::object& scalars) {
+    const auto encoded = connection::encodeCborJson(scalars);
+    if (!encoded.isOk()) {
+        return VoidResult::createFromError(encoded);
+    }
+    metadata["bolometer_scalars"] = connection::makeCborByteString(encoded.getValue());
+    return VoidResult::createOk();
+}
+
+ValueResult<unsigned int> getPexPresetScalarFromMetadata(const boost::json::object& metadata, std::string_view key,
+                                                         unsigned int defaultValue) {
+    const auto scalars = decodePexPresetScalars(metadata);
+    if (!scalars.isOk()) {
+        return ValueResult<unsigned int>::createFromError(scalars);
+    }
+    const auto* member = scalars.getValue().if_contains(key);
+    if (member == nullptr) {
+        return defaultValue;
+    }
+    try {
+        return boost::json::value_to<std::uint32_t>(*member);
+    } catch (const std::exception& error) {
+        return ValueResult<unsigned int>::createError(INVALID_PRESET_METADATA_ERROR, error.what());
+    }
+}
+
+VoidResult setPexPresetScalarToMetadata(boost::json::object& metadata, std::string_view key, unsigned int value) {
+    auto scalars = decodePexPresetScalars(metadata);
+    if (!scalars.isOk()) {
+        return VoidResult::createFromError(scalars);
+    }
+    auto updated = scalars.getValue();
+    updated[key] = std::uint64_t{value};
+    return setPexPresetScalars(metadata, updated);
+}
+
+VoidResult writePexPresetIdToMetadata(boost::json::object& metadata, const PresetId& id,
+                                      const std::string& focusToken) {
+    if (focusToken.empty()) {
+        return VoidResult::createError(INVALID_FOCUS_TOKEN_ERROR, "focus token is empty");
+    }
+    const auto focal = FOCAL_TOKENS.find(id.lens);
+    if (focal == FOCAL_TOKENS.end()) {
+        return VoidResult::createError(UNSUPPORTED_LENS_ERROR, utils::format("value: {}", itemNumber(id.lens)));
+    }
+    const auto variant = VARIANT_LETTERS.find(id.lensVariant);
+    if (variant == VARIANT_LETTERS.end()) {
+        return VoidResult::createError(UNSUPPORTED_VARIANT_ERROR,
+                                       utils::format("value: {}", itemNumber(id.lensVariant)));
+    }
+    // A number outside the range table has no identifier to store.
+    const auto range = Range::ALL_ITEMS.find(id.range);
+    if (range == Range::ALL_ITEMS.end()) {
+        return VoidResult::createError(UNSUPPORTED_RANGE_ERROR, utils::format("value: {}", itemNumber(id.range)));
+    }
+    const auto lens = utils::format("L-PEX-{}-{}-{}", focal->second, focusToken, variant->second);
+    const auto& name = range->second.identifier;
+    if (lens.size() > PRESET_TEXT_MAX_SIZE) {
+        return VoidResult::createError("Preset lens too long!",
+                                       utils::format("size: {} max: {}", lens.size(), PRESET_TEXT_MAX_SIZE));
+    }
+    if (name.size() > PRESET_TEXT_MAX_SIZE) {
+        return VoidResult::createError("Preset name too long!",
+                                       utils::format("size: {} max: {}", name.size(), PRESET_TEXT_MAX_SIZE));
+    }
+    if (id.presetVersion != PresetVersion::Item::PRESET_VERSION_WITH_SNUC) {
+        return VoidResult::createError(UNSUPPORTED_VERSION_ERROR,
+                                       utils::format("value: {}", itemNumber(id.presetVersion)));
+    }
+    metadata["lens"] = lens;
+    metadata["name"] = name;
+    metadata["version"] = std::uint64_t{0};
+    return VoidResult::createOk();
+}
+
+PresetId readPexPresetIdFromMetadata(const boost::json::object& metadata) {
+    try {
+        return presetIdFromMetadata(metadata);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::string> splitPexMetadataTokens(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto dash = text.find('-', start);
+        pieces.emplace_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos) {
+            return pieces;
+        }
+        start = dash + 1;
+    }
+}
+
+std::string pexPresetIdToString(const PresetId& id) {
+    return utils::joinStringVector({utils::format("Lens: {}", displayTextOf(id.lens, Lens::ALL_ITEMS)),
+                                    utils::format("LensVariant: {}", displayTextOf(id.lensVariant, LensVariant::ALL_ITEMS)),
+                                    utils::format("Version: {}", displayTextOf(id.presetVersion, PresetVersion::ALL_ITEMS)),
+                                    utils::format("Name: {}", displayTextOf(id.range, Range::ALL_ITEMS))},
+                                   ", ");
+}
+
+ValueResult<PresetId> readPexPresetId(connection::IDeviceInterface* device, unsigned int slot) {
+    const auto metadata = readPexPresetMetadata(device, slot);
+    if (!metadata.isOk()) {
+        return ValueResult<PresetId>::createFromError(metadata);
+    }
+    return readPexPresetIdFromMetadata(metadata.getValue());
+}
+
+ValueResult<std::string> readPexLensFocusToken(connection::IDeviceInterface* device) {
+    using Result = ValueResult<std::string>;
+    std::array<unsigned char, ARTICLE_NUMBER_SIZE> bytes{};
+    const auto read = device->readData(bytes, ARTICLE_NUMBER_ADDRESS, ProgressTask());
+    if (!read.isOk()) {
+        return Result::createFromError(read);
+    }
+    const auto end = std::find(bytes.begin(), bytes.end(), 0);
+    const std::string text(bytes.begin(), end);
+    const auto pieces = splitPexMetadataTokens(utils::stringToUpperTrimmed(text));
+    if (pieces.size() != 5) {
+        return Result::createError(INVALID_ARTICLE_NUMBER_ERROR, utils::format("value: {}", text));
+    }
+    const auto& focus = pieces[3];
+    if (focus.empty()) {
+        return Result::createError(INVALID_ARTICLE_NUMBER_ERROR, "missing focus token");
+    }
+    if (focus == "H25" || focus == "E25") {
+        return std::string("HE25");
+    }
+    if (focus == "H34" || focus == "E34") {
+        return std::string("HE34");
+    }
+    return focus;
+}
+
+VoidResult writePexPresetId(connection::IDeviceInterface* device, unsigned int slot, const PresetId& id) {
+    // Before any file is opened: an open file holds the transfer lock the memory read needs.
+    const auto focus = readPexLensFocusToken(device);
+    if (!focus.isOk()) {
+        return VoidResult::createFromError(focus);
+    }
+    boost::json::object created;
+    created["timestamp_ms"] = std::uint64_t{0};
+    created["bolometer_kind"] = PEX_BOLOMETER_KIND;
+    auto result = writePexPresetIdToMetadata(created, id, focus.getValue());
+    if (!result.isOk()) {
+        return result;
+    }
+    boost::json::object scalars;
+    scalars["gsk"] = std::uint64_t{368};
+    scalars["gfid"] = std::uint64_t{179};
+    scalars["cint"] = std::uint64_t{5};
+    scalars["tint"] = std::uint64_t{1260};
+    result = setPexPresetScalars(created, scalars);
+    if (!result.isOk()) {
+        return result;
+    }
+    const auto files = getPexFileSystemDeviceInterface(device);
+    if (!files.isOk()) {
+        return VoidResult::createFromError(files);
+    }
+    const auto directory = getPexPresetDirectory(slot);
+    result = ensurePexDirectoryExists(files.getValue(), directory);
+    if (!result.isOk()) {
+        return result;
+    }
+    const auto listing = files.getValue()->listDirectory(directory, false, ProgressTask());
+    if (!listing.isOk()) {
+        return VoidResult::createFromError(listing);
+    }
+    const bool exists = std::any_of(listing.getValue().begin(), listing.getValue().end(),
+                                    [](const connection::TcsiDirectoryEntry& entry) {
+                                        return entry.name == "metadata.cbor";
+                                    });
+    auto document = created;
+    if (exists) {
+        const auto existing = readPexPresetMetadata(device, slot);
+        if (!existing.isOk()) {
+            return VoidResult::createFromError(existing);
+        }
+        document = existing.getValue();
+    }
+    result = writePexPresetIdToMetadata(document, id, focus.getValue());
+    if (!result.isOk()) {
+        return result;
+    }
+    return writePexPresetMetadata(device, slot, document);
+}
+
+ValueResult<boost::posix_time::ptime> readPexPresetTimestamp(connection::IDeviceInterface* device,
+                                                             unsigned int slot) {
+    using Result = ValueResult<boost::posix_time::ptime>;
+    const auto metadata = readPexPresetMetadata(device, slot);
+    if (!metadata.isOk()) {
+        return Result::createFromError(metadata);
+    }
+    const auto milliseconds = getPexPresetJsonValue<std::uint64_t>(metadata.getValue(), "timestamp_ms");
+    if (!milliseconds.isOk()) {
+        return Result::createFromError(milliseconds);
+    }
+    // Also below 2^63: a later time point does not fit the time arithmetic.
+    if (milliseconds.getValue() > MAX_TIMESTAMP_MS) {
+        return Result::createError(INVALID_TIMESTAMP_ERROR, utils::format("timestamp_ms: {}", milliseconds.getValue()));
+    }
+    return unixEpoch() + boost::posix_time::milliseconds(static_cast<std::int64_t>(milliseconds.getValue()));
+}
+
+VoidResult writePexPresetTimestamp(connection::IDeviceInterface* device, unsigned int slot,
+                                   const boost::posix_time::ptime& time) {
+    auto metadata = readPexPresetMetadata(device, slot);
+    if (!metadata.isOk()) {
+        return VoidResult::createFromError(metadata);
+    }
+    if (time.is_not_a_date_time() || time.is_pos_infinity()) {
+        return VoidResult::createError(INVALID_TIMESTAMP_ERROR, "timestamp is not a date");
+    }
+    if (time.is_neg_infinity() || time < unixEpoch()) {
+        return VoidResult::createError(INVALID_TIMESTAMP_ERROR, "timestamp is before Unix epoch");
+    }
+    const auto microseconds = (time - unixEpoch()).total_microseconds();
+    auto document = metadata.getValue();
+    document["timestamp_ms"] = static_cast<std::uint64_t>(microseconds / 1000);
+    return writePexPresetMetadata(device, slot, document);
+}
+
+ValueResult<unsigned int> readPexPresetScalar(connection::IDeviceInterface* device, unsigned int slot,
+                                              std::string_view key, unsigned int defaultValue) {
+    const auto metadata = readPexPresetMetadata(device, slot);
+    if (!metadata.isOk()) {
+        return ValueResult<unsigned int>::createFromError(metadata);
+    }
+    return getPexPresetScalarFromMetadata(metadata.getValue(), key, defaultValue);
+}
+
+VoidResult writePexPresetScalar(connection::IDeviceInterface* device, unsigned int slot, std::string_view key,
+                                unsigned int value) {
+    const auto metadata = readPexPresetMetadata(device, slot);
+    if (!metadata.isOk()) {
+        return VoidResult::createFromError(metadata);
+    }
+    auto document = metadata.getValue();
+    const auto set = setPexPresetScalarToMetadata(document, key, value);
+    if (!set.isOk()) {
+        return set;
+    }
+    return writePexPresetMetadata(device, slot, document);
+}
+
+ValueResult<SensorCint::Item> readPexPresetCint(connection::IDeviceInterface* device, unsigned int slot,
+                                                const std::map<unsigned int, SensorCint::Item>& valueToItem) {
+    using Result = ValueResult<SensorCint::Item>;
+    const auto stored = readPexPresetScalar(device, slot, "cint", 5);
+    if (!stored.isOk()) {
+        return Result::createFromError(stored);
+    }
+    const auto found = valueToItem.find(stored.getValue());
+    if (found == valueToItem.end()) {
+        return Result::createError("Unknown PEX CINT value!", std::to_string(stored.getValue()));
+    }
+    return found->second;
+}
+
+VoidResult writePexPresetCint(connection::IDeviceInterface* device, unsigned int slot,
+                              const std::map<SensorCint::Item, unsigned int>& itemToValue,
+                              const SensorCint::Item& item) {
+    const auto found = itemToValue.find(item);
+    if (found == itemToValue.end()) {
+        return VoidResult::createError("CINT value is not valid for PEX!", utils::format("value: {}", itemNumber(item)));
+    }
+    return writePexPresetScalar(device, slot, "cint", found->second);
 }
 
 } // namespace core

@@ -2,6 +2,7 @@
 
 // Documents of the second family's file store. Included only by the family's model sources and tests.
 
+#include "devices/devicekorcommon.h"
 #include "properties/progress.h"
 #include "properties/result.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,10 @@ namespace core::connection {
 class IDeviceInterface;
 class IFileSystemDeviceInterface;
 } // namespace core::connection
+
+namespace boost::posix_time {
+class ptime;
+} // namespace boost::posix_time
 
 namespace dizeze {
 class Palette;
@@ -77,5 +83,56 @@ core::ValueResult<dizeze::Palette> readPexPaletteCbor(connection::IDeviceInterfa
                                                       core::ProgressController controller);
 core::VoidResult writePexPaletteCbor(connection::IDeviceInterface* device, unsigned int index,
                                      const dizeze::Palette& palette, core::ProgressController controller);
+
+// Preset metadata, "/presets/{slot}/metadata.cbor": lens, name (the range), version, time stamp, bolometer kind
+// and the bolometer scalars, a byte string holding the CBOR of a map.
+inline constexpr std::uint64_t PEX_BOLOMETER_KIND = 2;
+inline constexpr std::size_t PEX_PRESET_METADATA_MAX_SIZE = 1024;
+
+std::string getPexPresetDirectory(unsigned int slot);
+std::string getPexPresetMetadataPath(unsigned int slot);
+
+// The checked document of a slot; the file layer's errors pass unchanged. No progress is reported.
+core::ValueResult<boost::json::object> readPexPresetMetadata(connection::IDeviceInterface* device, unsigned int slot);
+// The same checks, at most 1024 encoded bytes, then written by the document write rule.
+core::VoidResult writePexPresetMetadata(connection::IDeviceInterface* device, unsigned int slot,
+                                        const boost::json::object& metadata);
+core::ValueResult<boost::json::object> decodePexPresetScalars(const boost::json::object& metadata);
+core::VoidResult setPexPresetScalars(boost::json::object& metadata, const boost::json::object& scalars);
+// A missing scalar is the default; the others and every other member are kept by the setter.
+core::ValueResult<unsigned int> getPexPresetScalarFromMetadata(const boost::json::object& metadata,
+                                                               std::string_view key, unsigned int defaultValue);
+core::VoidResult setPexPresetScalarToMetadata(boost::json::object& metadata, std::string_view key,
+                                              unsigned int value);
+// "lens" "L-PEX-{focal}-{focus}-{variant}", "name" the range's identifier, "version" 0; unchanged on failure.
+core::VoidResult writePexPresetIdToMetadata(boost::json::object& metadata, const PresetId& id,
+                                            const std::string& focusToken);
+// The undefined id for any fault.
+PresetId readPexPresetIdFromMetadata(const boost::json::object& metadata);
+// The pieces between '-', empty ones included.
+std::vector<std::string> splitPexMetadataTokens(std::string_view text);
+
+// "Lens: {}, LensVariant: {}, Version: {}, Name: {}" with the display texts; a value outside its table as a number.
+std::string pexPresetIdToString(const PresetId& id);
+core::ValueResult<PresetId> readPexPresetId(connection::IDeviceInterface* device, unsigned int slot);
+// Reads the focus token first; makes the slot's document when there is none, else edits the lens, name and version.
+core::VoidResult writePexPresetId(connection::IDeviceInterface* device, unsigned int slot, const PresetId& id);
+// From the fourth section of the article number (32 bytes at 0x130): H25/E25 -> HE25, H34/E34 -> HE34.
+core::ValueResult<std::string> readPexLensFocusToken(connection::IDeviceInterface* device);
+// "timestamp_ms" since 1970-01-01 00:00:00, up to 9999-12-31 23:59:59.999.
+core::ValueResult<boost::posix_time::ptime> readPexPresetTimestamp(connection::IDeviceInterface* device,
+                                                                   unsigned int slot);
+core::VoidResult writePexPresetTimestamp(connection::IDeviceInterface* device, unsigned int slot,
+                                         const boost::posix_time::ptime& time);
+core::ValueResult<unsigned int> readPexPresetScalar(connection::IDeviceInterface* device, unsigned int slot,
+                                                    std::string_view key, unsigned int defaultValue);
+core::VoidResult writePexPresetScalar(connection::IDeviceInterface* device, unsigned int slot, std::string_view key,
+                                      unsigned int value);
+// The stored "cint" (5 when missing) through the map.
+core::ValueResult<SensorCint::Item> readPexPresetCint(connection::IDeviceInterface* device, unsigned int slot,
+                                                      const std::map<unsigned int, SensorCint::Item>& valueToItem);
+core::VoidResult writePexPresetCint(connection::IDeviceInterface* device, unsigned int slot,
+                                    const std::map<SensorCint::Item, unsigned int>& itemToValue,
+                                    const SensorCint::Item& item);
 
 } // namespace core
