@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/devicekorcommon.h"
+#include "devices/imagedata.h"
 #include "properties/device.h"
 #include "properties/properties.h"
 #include "properties/propertyid.h"
@@ -8,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
 
 namespace pybind11 {
+class bytes;
 class module_;
 class object;
 } // namespace pybind11
@@ -32,6 +36,8 @@ namespace python {
 
 // A loaded plug-in library; its body lives with the loader.
 class PluginLibrary;
+class ImageData;
+class Palette;
 
 // No thread of a script is a user-interface thread.
 class PythonGuiThreadIndicator : public core::IMainThreadIndicator {
@@ -116,6 +122,23 @@ public:
     bool isAnyTriggerActive() const;
     // Raises when the held stream does not stop, and keeps it then.
     void stopStream();
+    // Holds the active model's stream, writes the format for the plug-ins that need it and starts the stream
+    // unless it runs; a running stream of another data type refuses the call before anything is written.
+    void startStream(core::VideoFormat::Item videoFormat);
+    ImageData getImageDataFromStream();
+    bool isValidVideoFormat(core::VideoFormat::Item videoFormat, core::Plugin::Item plugin) const;
+    void savePersistanceGroup(core::PersistenceGroup::Item group);
+
+    // Packed 32-bit pixels as bytes, least significant byte first.
+    pybind11::bytes colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const;
+    pybind11::bytes colorizeImageDataToBgraWithAlpha(Palette palette, ImageData imageData, int alpha) const;
+    pybind11::bytes colorizeImageDataToArgb(Palette palette, ImageData imageData) const;
+    pybind11::bytes colorizeImageDataToBgra(Palette palette, ImageData imageData) const;
+    pybind11::bytes convertYuyvToBgra(ImageData imageData) const;
+    pybind11::bytes convertYuyvToArgb(ImageData imageData) const;
+
+    // The canonical folder of the module's own shared object.
+    static std::string moduleFolder();
 
     const std::shared_ptr<ThermalCoreTargetProperties>& getFacade() const { return m_properties; }
     const std::shared_ptr<core::IStream>& getHeldStream() const { return m_stream; }
@@ -192,6 +215,8 @@ private:
     std::shared_ptr<core::connection::IQdjPlugin> m_qdjPlugin;
     std::shared_ptr<ThermalCoreTargetProperties> m_properties;
     std::shared_ptr<core::IStream> m_stream;
+    // The data type the held stream was started with.
+    std::optional<core::ImageData::Type> m_streamType;
     std::vector<std::string> m_propertyIds;
     std::map<std::string, core::PropertyId> m_propertyMap;
 };

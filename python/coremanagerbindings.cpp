@@ -1,6 +1,8 @@
 // The Python class CoreManager: one table of bound rows, in their fixed order.
 
 #include "python/coremanager.h"
+#include "python/imagedata.h"
+#include "python/palette.h"
 #include "python/registration.h"
 
 #include <pybind11/pybind11.h>
@@ -74,9 +76,25 @@ void CoreManager::registerCoreManager(const py::module_& module) {
             row("connectUart", &M::connectUartString, "Connect to a UART device using a port and baudrate.", "port",
                 "baudrate"),
             row("disconnect", &M::disconnect, "Disconnect from the current device."),
+            row("savePersistanceGroup", &M::savePersistanceGroup, "Save a persistence group on the connected device.",
+                "group"),
             row("getPortName", &M::getPortName,
                 "Returns the portname of the currently connected UART port or an empty string."),
+            row("startStream", &M::startStream, "Start video streaming with the specified format.", "videoFormat"),
+            row("getImageDataFromStream", &M::getImageDataFromStream, "Get image data from the video stream."),
+            row("colorizeImageDataToArgb", &M::colorizeImageDataToArgbWithAlpha,
+                "Colorize image data to ARGB format with alpha transparency.", "palette", "imageData", "alpha"),
+            row("colorizeImageDataToBgra", &M::colorizeImageDataToBgraWithAlpha,
+                "Colorize image data to BGRA format with alpha transparency.", "palette", "imageData", "alpha"),
+            row("colorizeImageDataToArgb", &M::colorizeImageDataToArgb, "Colorize image data to ARGB format.",
+                "palette", "imageData"),
+            row("colorizeImageDataToBgra", &M::colorizeImageDataToBgra, "Colorize image data to BGRA format.",
+                "palette", "imageData"),
+            row("convertYuyvToBgra", &M::convertYuyvToBgra, "Convert YUYV image data to BGRA format.", "imageData"),
+            row("convertYuyvToArgb", &M::convertYuyvToArgb, "Convert YUYV image data to ARGB format.", "imageData"),
             row("stopStream", &M::stopStream, "Stop the video stream."),
+            row("isValidVideoFormat", &M::isValidVideoFormat,
+                "Check if the video format is valid for a given firmware type.", "videoformat", "firmwareType"),
             row("isNucActive", &M::isNucActive, "Returns if NUC is currently being performed."),
             row("isCameraNotReady", &M::isCameraNotReady, "Returns if camera is not ready to perform an operation."),
             row("isCameraInMain", &M::isCameraInMain, "Returns whether the camera is in main."),

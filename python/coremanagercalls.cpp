@@ -251,6 +251,7 @@ void CoreManager::stopStream() {
     if (m_stream) {
         verifyVoidResult(m_stream->stopStream());
         m_stream.reset();
+        m_streamType.reset();
     }
 }
 
@@ -291,6 +292,12 @@ std::string CoreManager::getPortName() const {
     return visitActive(*m_properties, [](const auto& model) {
         const auto port = model->getCurrentPortInfo(model->createPropertiesTransaction());
         return port ? port->portName : std::string();
+    });
+}
+
+void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item /*group*/) {
+    visitActive(*m_properties, [](const auto& /*model*/) {
+        fail("Unsupported operation.", "Persistence group saving is only supported for PEX1280.");
     });
 }
 

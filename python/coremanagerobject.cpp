@@ -76,6 +76,10 @@ void loadPlugin(const std::string& name, std::unique_ptr<PluginLibrary>& library
 
 } // namespace
 
+std::string CoreManager::moduleFolder() {
+    return ownFolder().string();
+}
+
 CoreManager::PropertyMapRebuild::~PropertyMapRebuild() {
     if (m_armed) {
         m_manager.rebuildPropertyMapLogged();
@@ -124,6 +128,7 @@ void CoreManager::rebuildPropertyMapLogged() noexcept {
 void CoreManager::stopHeldStream() {
     if (m_stream && m_stream->stopStream().isOk()) {
         m_stream.reset();
+        m_streamType.reset();
     }
 }
 

@@ -26,8 +26,21 @@ BOUND_ROWS = [
     ("connectUart", "Connect to a UART device using a port and baudrate.", ["port", "baudrate"]),
     ("connectUart", "Connect to a UART device using a port and baudrate.", ["port", "baudrate"]),
     ("disconnect", "Disconnect from the current device.", []),
+    ("savePersistanceGroup", "Save a persistence group on the connected device.", ["group"]),
     ("getPortName", "Returns the portname of the currently connected UART port or an empty string.", []),
+    ("startStream", "Start video streaming with the specified format.", ["videoFormat"]),
+    ("getImageDataFromStream", "Get image data from the video stream.", []),
+    ("colorizeImageDataToArgb", "Colorize image data to ARGB format with alpha transparency.",
+     ["palette", "imageData", "alpha"]),
+    ("colorizeImageDataToBgra", "Colorize image data to BGRA format with alpha transparency.",
+     ["palette", "imageData", "alpha"]),
+    ("colorizeImageDataToArgb", "Colorize image data to ARGB format.", ["palette", "imageData"]),
+    ("colorizeImageDataToBgra", "Colorize image data to BGRA format.", ["palette", "imageData"]),
+    ("convertYuyvToBgra", "Convert YUYV image data to BGRA format.", ["imageData"]),
+    ("convertYuyvToArgb", "Convert YUYV image data to ARGB format.", ["imageData"]),
     ("stopStream", "Stop the video stream.", []),
+    ("isValidVideoFormat", "Check if the video format is valid for a given firmware type.",
+     ["videoformat", "firmwareType"]),
     ("isNucActive", "Returns if NUC is currently being performed.", []),
     ("isCameraNotReady", "Returns if camera is not ready to perform an operation.", []),
     ("isCameraInMain", "Returns whether the camera is in main.", []),
@@ -75,7 +88,8 @@ def test_the_bound_rows_and_their_docstrings():
             for number, (summary, arguments) in enumerate(rows, 1):
                 assert f"\n{number}. {name}(self: zastpy.CoreManager" in doc
                 assert docstring(summary, arguments) in doc
-            assert doc.index("\n1. ") < doc.index("\n2. ") < doc.index("\n3. ")
+            positions = [doc.index(f"\n{number}. ") for number in range(1, len(rows) + 1)]
+            assert positions == sorted(positions)
     assert zastpy.CoreManager.__init__.__doc__ == "__init__(self: zastpy.CoreManager) -> None\n"
     assert not hasattr(zastpy.CoreManager, "isPropertyEnabled")
     assert zastpy.CoreManager.__repr__ is object.__repr__ or "__repr__" not in vars(zastpy.CoreManager)

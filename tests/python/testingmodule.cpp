@@ -614,6 +614,7 @@ public:
         m_manager->holdStream(m_stream);
     }
     bool holdsStream() const { return m_manager->getHeldStream() != nullptr; }
+    void startStream(core::VideoFormat::Item format) { m_manager->startStream(format); }
     std::vector<std::string> streamCalls() const { return m_stream ? m_stream->getCalls() : std::vector<std::string>(); }
 
 private:
@@ -840,6 +841,7 @@ PYBIND11_MODULE(zastpy_testing, module) {
         .def("disconnectThroughFacade", &TestManager::disconnectThroughFacade)
         .def("holdStream", &TestManager::holdStream, py::arg("stopFailure") = "")
         .def("holdsStream", &TestManager::holdsStream)
+        .def("startStream", &TestManager::startStream)
         .def("streamCalls", &TestManager::streamCalls);
     module.def("constructManagerLogged", &constructManagerLogged);
     py::class_<Kor640Connection>(module, "Kor640Connection")

@@ -1,0 +1,133 @@
+// CoreManager calls of the video stream and the colour conversions.
+
+#include "python/coremanager.h"
+
+#include "connection/datalinkinterface.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertyidlist.h"
+#include "dizeze/imagecolorization.h"
+#include "properties/propertiestypedaccess_impl.h"
+#include "python/imagedata.h"
+#include "python/palette.h"
+#include "python/resultexit.h"
+#include "python/thermalcoretargetproperties.h"
+
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+#include <variant>
+
+namespace py = pybind11;
+
+namespace python {
+
+namespace {
+
+using L = core::PropertyIdList;
+
+core::ImageData::Type streamTypeOf(core::VideoFormat::Item format) {
+    switch (format) {
+    case core::VideoFormat::Item::PRE_IGC:
+        return core::ImageData::Type::PRE_IGC;
+    case core::VideoFormat::Item::POST_IGC:
+        return core::ImageData::Type::POST_IGC;
+    default:
+        return core::ImageData::Type::POST_COLORING;
+    }
+}
+
+py::bytes toBytes(const core::ImageColorization::PixelVector& pixels) {
+    return py::bytes(reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(std::uint32_t));
+}
+
+py::bytes colorize(const Palette& palette, const ImageData& imageData,
+                   const core::ImageColorization::PixelFormatFunction& pack, int alpha) {
+    auto pixels = core::ImageColorization::getColorData(std::optional<dizeze::Palette>(palette.paletteData()),
+                                                        imageData.imageData(), pack, alpha);
+    if (!pixels.valid()) {
+        throw std::runtime_error("Invalid image data type!");
+    }
+    return toBytes(pixels.get());
+}
+
+py::bytes convertYuyv(const ImageData& imageData, const core::ImageColorization::PixelFormatFunction& pack) {
+    if (imageData.imageData().type != core::ImageData::Type::POST_COLORING) {
+        verifyVoidResult(
+            core::VoidResult::createError("Invalid image data type!", "Expected POST_COLORING/YUYV422 image data."));
+    }
+    return toBytes(core::ImageColorization::getColorData(std::nullopt, imageData.imageData(), pack, 255).get());
+}
+
+} // namespace
+
+void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
+    const auto type = streamTypeOf(videoFormat);
+    if (m_stream && m_stream->isRunning() && m_streamType && *m_streamType != type) {
+        throw std::runtime_error("Stream is running with another format!");
+    }
+    std::visit(
+        [&](const auto& model) {
+            if (!m_stream) {
+                const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+                auto stream = resultToValue(model->getOrCreateStream(exclusive.getConnectionExclusiveTransaction()));
+                stream->setPathToExecutableFolder(moduleFolder());
+                m_stream = std::move(stream);
+            }
+            const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+            const auto& transaction = exclusive.getPropertiesTransaction();
+            const auto plugin = transaction.template getValue<core::Plugin::Item>(L::PLUGIN_TYPE);
+            if (plugin.has_value() && plugin->isOk() && plugin->hasValue()
+                && (plugin->getValue() == core::Plugin::Item::QDJ || plugin->getValue() == core::Plugin::Item::GIGE)) {
+                verifyVoidResult(transaction.setValue(L::VIDEO_FORMAT_CURRENT, videoFormat));
+            }
+        },
+        m_properties->getActiveModel());
+    if (m_stream->isRunning()) {
+        return;
+    }
+    verifyVoidResult(m_stream->startStream(type));
+    m_streamType = type;
+}
+
+ImageData CoreManager::getImageDataFromStream() {
+    if (!m_stream) {
+        throw std::runtime_error("Stream is not started!");
+    }
+    core::ImageData frame{core::ImageData::Type::POST_COLORING_RGB, {}};
+    verifyVoidResult(m_stream->readImageData(frame));
+    return ImageData(frame, m_stream->getInputStreamSize());
+}
+
+bool CoreManager::isValidVideoFormat(core::VideoFormat::Item videoFormat, core::Plugin::Item plugin) const {
+    return std::visit(
+        [&](const auto& model) {
+            return std::decay_t<decltype(*model)>::isValidVideoFormat(plugin, videoFormat);
+        },
+        m_properties->getActiveModel());
+}
+
+py::bytes CoreManager::colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const {
+    return colorize(palette, imageData, &core::ImageColorization::BGRA_PIXEL_FORMAT, alpha);
+}
+
+py::bytes CoreManager::colorizeImageDataToBgraWithAlpha(Palette palette, ImageData imageData, int alpha) const {
+    return colorize(palette, imageData, &core::ImageColorization::ARGB_PIXEL_FORMAT, alpha);
+}
+
+py::bytes CoreManager::colorizeImageDataToArgb(Palette palette, ImageData imageData) const {
+    return colorize(palette, imageData, &core::ImageColorization::BGRA_PIXEL_FORMAT, 255);
+}
+
+py::bytes CoreManager::colorizeImageDataToBgra(Palette palette, ImageData imageData) const {
+    return colorize(palette, imageData, &core::ImageColorization::ARGB_PIXEL_FORMAT, 255);
+}
+
+py::bytes CoreManager::convertYuyvToBgra(ImageData imageData) const {
+    return convertYuyv(imageData, &core::ImageColorization::ARGB_PIXEL_FORMAT);
+}
+
+py::bytes CoreManager::convertYuyvToArgb(ImageData imageData) const {
+    return convertYuyv(imageData, &core::ImageColorization::BGRA_PIXEL_FORMAT);
+}
+
+} // namespace python
