@@ -100,6 +100,8 @@ def test_the_firmware_version_and_the_bolometer_serial_number_read_as_text(camer
     assert access.read("MAIN_FIRMWARE_VERSION") == "2.4.268"
     assert access.describe("BOLOMETER_SERIAL_NUMBER") == "Type: str"
     assert access.read("BOLOMETER_SERIAL_NUMBER") == "1234-05-067"
+    assert access.describe("ARTICLE_NUMBER_CURRENT") == "Type: str"
+    assert access.read("ARTICLE_NUMBER_CURRENT") == "KOR640-R-P-B34-60"
 
 
 AUX_TRIGGER_MODE = 0x174
