@@ -181,3 +181,16 @@ def test_a_failed_status_read_raises_its_message(camera_sim, manager):
         manager.isNucActive()
     camera_sim.set_status(0x0A)
     assert manager.isCameraNotReady()
+
+
+@kor640
+@pytest.mark.parametrize("call", [
+    lambda manager: manager.isNucActive(),
+    lambda manager: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"),
+    lambda manager: manager.setPropertyValueAndConfirm("LED_R_BRIGHTNESS_CURRENT", 3),
+], ids=["status query", "read", "confirmed write"])
+def test_a_camera_that_falls_silent_ends_the_call_and_the_connection(camera_sim, manager, call):
+    camera_sim.add_fault("silence", count=50)
+    with pytest.raises(RuntimeError):
+        call(manager)
+    assert manager.getPropertyIds() == [] and manager.getPortName() == ""
