@@ -267,12 +267,18 @@ private:
     std::vector<ColumnKey> m_keys;
 };
 
-// A healthy pixel found by a row's exploration: reached when a position of cost `reach` was expanded; the
-// row's cost at its first slot and the state number of that slot; the second slot's follows it.
-struct Discovery {
+// Where a row's exploration found a healthy pixel: when a position of cost `reach` was expanded, and the
+// row's cost at the pixel's first slot.
+struct Reached {
     std::int64_t reach;
     std::int64_t cost;
+};
+
+// A healthy pixel found by a row's exploration: the state number of its first slot, the second slot's
+// follows it, and the caller's number for its Reached.
+struct Discovery {
     std::int32_t first;
+    std::int32_t source;
 };
 
 // What a row has explored of the grid so far, kept over all searches.
@@ -442,10 +448,10 @@ private:
 // the row, its column or NONE) for the candidates of a position in order; ownPosition(row);
 // columnPosition(column); explore(row, budget, pairOf, found) runs or resumes a row's best-first search over
 // the pixels from its own one until it expanded at least `budget` pixels and then every pixel of the last
-// cost, and calls found(reach, cost, first slot's state) for each healthy pixel newly found, in order;
-// it returns whether the whole sensor was explored, and reports through descent() a pixel found cheaper
-// than the one expanded. Column columnCount is the root. Returns each row's column, or nothing when a
-// search runs dry.
+// cost, and calls found(source, first slot's state) for each healthy pixel newly found, in order, where
+// reachedOf(row, source) gives the pixel's Reached; it returns whether the whole sensor was explored, and
+// reports through descent() a pixel found cheaper than the one expanded. Column columnCount is the root.
+// Returns each row's column, or nothing when a search runs dry.
 //
 // Each augmentation first runs a fast search on the rows' kept explorations: it takes the same columns
 // with the same keys and records, since every slot whose key could be the smallest is looked at before a
@@ -453,12 +459,13 @@ private:
 // Where two rows meet a column at the same key from candidates of the same key in one phase, the order
 // depends on the candidate queue; when such a column is taken, or a cost is not monotone around a row,
 // the augmentation runs as the exact search instead.
-template <typename Cost, typename Candidates, typename OwnPosition, typename ColumnPosition, typename Explore>
+template <typename Cost, typename Candidates, typename OwnPosition, typename ColumnPosition, typename Explore,
+          typename ReachedOf>
 std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, std::int32_t columnCount,
                                                        const Cost& cost, const Candidates& forEachCandidate,
                                                        const OwnPosition& ownPosition,
                                                        const ColumnPosition& columnPosition, const Explore& explore,
-                                                       const bool& descent) {
+                                                       const ReachedOf& reachedOf, const bool& descent) {
     std::vector<std::int64_t> u(static_cast<std::size_t>(rowCount), 0);
     std::vector<std::int32_t> rowColumn(static_cast<std::size_t>(rowCount), NONE); // state numbers
     // Only columns that were reached have a state; the others hold no row and a zero potential. Column c
@@ -490,9 +497,8 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
     const auto exploreFurther = [&](std::int32_t row) {
         RowExploration& exploration = explorations[static_cast<std::size_t>(row)];
         exploration.budget += std::max(1, exploration.budget / 2);
-        exploration.complete = explore(row, exploration.budget, pairOf, [&](std::int64_t reach, std::int64_t positionCost,
-                                                                    std::int32_t first) {
-            exploration.found.push_back(Discovery{reach, positionCost, first});
+        exploration.complete = explore(row, exploration.budget, pairOf, [&](std::int32_t source, std::int32_t first) {
+            exploration.found.push_back(Discovery{first, source});
         });
     };
 
@@ -509,12 +515,15 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
         if (exploration.found.size() == exploration.queued) {
             return;
         }
-        const std::int64_t reach = exploration.found[exploration.queued].reach;
-        for (; exploration.queued < exploration.found.size() && exploration.found[exploration.queued].reach == reach;
-             ++exploration.queued) {
+        const std::int64_t reach = reachedOf(row, exploration.found[exploration.queued].source).reach;
+        for (; exploration.queued < exploration.found.size(); ++exploration.queued) {
             const Discovery& discovery = exploration.found[exploration.queued];
+            const Reached reached = reachedOf(row, discovery.source);
+            if (reached.reach != reach) {
+                break;
+            }
             for (std::int32_t slot = 0; slot < 2; ++slot) {
-                exploration.pending.push(Bound{discovery.cost + slot - keyOf(discovery.first + slot).v,
+                exploration.pending.push(Bound{reached.cost + slot - keyOf(discovery.first + slot).v,
                                                static_cast<std::int32_t>(exploration.queued) * 2 + slot});
             }
         }
@@ -522,7 +531,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
         // pixel no cheaper than the last one.
         if (exploration.queued < exploration.found.size() || !exploration.complete) {
             const std::size_t at = std::min(exploration.queued, exploration.found.size() - 1);
-            exploration.pending.push(Bound{exploration.found[at].reach, MORE});
+            exploration.pending.push(Bound{reachedOf(row, exploration.found[at].source).reach, MORE});
         }
     };
 
@@ -656,7 +665,8 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     }
                     const Discovery& discovery = exploration.found[static_cast<std::size_t>(next.slot / 2)];
                     const std::int32_t slot = next.slot % 2;
-                    const std::int64_t slotCost = discovery.cost + slot;
+                    const Reached reached = reachedOf(row, discovery.source);
+                    const std::int64_t slotCost = reached.cost + slot;
                     const std::int64_t bound = slotCost - keyOf(discovery.first + slot).v;
                     // A stale slot still within reach is taken now: a record does not depend on the order
                     // in which one row's slots come.
@@ -677,7 +687,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                         pending.pop();
                     }
                     exploration.taken.push_back(Bound{bound, next.slot});
-                    record(row, discovery.first + slot, slotCost, discovery.reach - rowOffset);
+                    record(row, discovery.first + slot, slotCost, reached.reach - rowOffset);
                 }
             }
             if (columnHeap.empty()) {
@@ -948,6 +958,7 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
         std::int32_t shared = 0;   // expansions taken from the shared search, NONE once the row searches alone
         std::int32_t reported = 0; // healthy pixels found while sharing
+        std::vector<Reached> own;  // of the healthy pixels found alone
     };
     std::vector<RowSearch> rowSearches(static_cast<std::size_t>(rowCount));
     PixelSet seen;                   // pixels found by the search running
@@ -966,8 +977,7 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         bool descent;
     };
     struct SharedFound {
-        std::int64_t reach;
-        std::int64_t cost;
+        Reached reached;
         std::int32_t offset; // row offset * width + column offset
     };
     struct SharedPixel {
@@ -1027,7 +1037,7 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
                 }
                 sharedFrontier.push_back(SharedPixel{offsetCost, offset, y, x});
                 std::push_heap(sharedFrontier.begin(), sharedFrontier.end(), std::greater<>{});
-                sharedFound.push_back(SharedFound{pixel.cost, offsetCost, offset});
+                sharedFound.push_back(SharedFound{Reached{pixel.cost, offsetCost}, offset});
             }
         }
         expansion.foundEnd = static_cast<std::int32_t>(sharedFound.size());
@@ -1040,8 +1050,8 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
         RowSearch& rowSearch = rowSearches[static_cast<std::size_t>(row)];
         const std::int32_t own = deadPixel.row * width + deadPixel.column;
         std::int32_t skip = 0; // found pixels already reported
-        // Whether the pixel is healthy.
-        const auto report = [&](std::int32_t pixel, std::int64_t reach, std::int64_t pixelCost) {
+        // Whether the pixel is healthy; its Reached is the shared search's number `shared`, or the row's own.
+        const auto report = [&](std::int32_t pixel, std::int32_t shared, std::int64_t reach, std::int64_t pixelCost) {
             std::int32_t& pair = pixelPairs[pixel];
             if (pair == -2) {
                 const std::int32_t number = healthyNumber(pixel);
@@ -1052,8 +1062,11 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
             }
             if (skip > 0) {
                 --skip;
+            } else if (shared != NONE) {
+                found(shared, pair);
             } else {
-                found(reach, pixelCost, pair);
+                rowSearch.own.push_back(Reached{reach, pixelCost});
+                found(~static_cast<std::int32_t>(rowSearch.own.size() - 1), pair);
             }
             return true;
         };
@@ -1075,7 +1088,7 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
                 descent = descent || expansion.descent;
                 for (auto index = at == 0 ? 0 : sharedExpansions[at - 1].foundEnd; index < expansion.foundEnd; ++index) {
                     const SharedFound& offset = sharedFound[static_cast<std::size_t>(index)];
-                    if (report(own + offset.offset, offset.reach, offset.cost)) {
+                    if (report(own + offset.offset, index, 0, 0)) {
                         ++rowSearch.reported;
                     }
                 }
@@ -1124,17 +1137,21 @@ std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<
                     }
                     frontier.emplace_back(neighbourCost, neighbour);
                     std::push_heap(frontier.begin(), frontier.end(), std::greater<>{});
-                    report(neighbour, reach, neighbourCost);
+                    report(neighbour, NONE, reach, neighbourCost);
                 }
             }
         }
-        rowSearch = RowSearch();
-        rowSearch.shared = NONE;
+        rowSearch.frontier = {};
+        rowSearch.expanded = {};
         return true;
     };
 
+    const auto reachedOf = [&](std::int32_t row, std::int32_t source) -> const Reached& {
+        return source >= 0 ? sharedFound[static_cast<std::size_t>(source)].reached
+                           : rowSearches[static_cast<std::size_t>(row)].own[static_cast<std::size_t>(~source)];
+    };
     const auto rowColumn = hungarianNeighborhoodMatcher(rowCount, 2 * healthyCount, positionCost, forEachCandidate,
-                                                        ownPosition, columnPosition, explore, descent);
+                                                        ownPosition, columnPosition, explore, reachedOf, descent);
     if (rowColumn.empty()) {
         return {};
     }
