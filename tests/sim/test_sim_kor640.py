@@ -4,6 +4,7 @@ import re
 
 import pytest
 import sim_frames as f
+from profiles.kor640 import DEAD_PIXEL_LISTS, PALETTE_AREAS, PALETTE_COUNT
 from sim_client import HostPort
 
 H = bytes.fromhex
@@ -398,3 +399,14 @@ def test_a_reset_drops_the_preset_table(camera_sim, sim_host):
     assert camera_sim.read_memory(0xA10, 4) == bytes(4)
     # 0xA0C is plain memory again
     run(sim_host, [("A1 80 0C 0A 00 00 01 04 3C", "A1 00 0C 0A 00 00 04 00 00 00 00 BB")])
+
+
+def test_dead_pixel_lists_start_empty_and_palettes_named(camera_sim):
+    for dead_pixels, records in DEAD_PIXEL_LISTS:
+        assert camera_sim.read_memory(dead_pixels, 4) == bytes(4), hex(dead_pixels)
+        assert camera_sim.read_memory(records, 8) == bytes(8), hex(records)
+    for colours, names in PALETTE_AREAS:
+        for i in range(PALETTE_COUNT):
+            assert re.fullmatch(rb"[ -~]+\0*", camera_sim.read_memory(names + 0x10 * i, 16)), i
+            table = camera_sim.read_memory(colours + 0x400 * i, 0x400)
+            assert all(table[k] == 0 for k in range(0, 0x400, 4)), i

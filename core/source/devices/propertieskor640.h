@@ -8,8 +8,13 @@
 
 #include <string>
 
+namespace dizeze {
+class Palette;
+} // namespace dizeze
+
 namespace core {
 
+class DeadPixels;
 class PropertiesKor640;
 template <typename T>
 class PropertyAdapterValue;
@@ -179,6 +184,27 @@ public:
     static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
     static PropertyAdapterBase::Status getBayonetConstraintStatus(const PropertyValues::Transaction& transaction);
 
+    // A palette's name range, then its colour range of 256 entries 0, Y, Cb, Cr; the display name goes into the
+    // progress texts.
+    using PaletteReader = std::function<ValueResult<dizeze::Palette>(connection::IDeviceInterface*, ProgressController)>;
+    using PaletteWriter =
+        std::function<VoidResult(connection::IDeviceInterface*, const dizeze::Palette&, ProgressController)>;
+    static PaletteReader createPaletteReader(const connection::AddressRange& nameRange,
+                                             const connection::AddressRange& colourRange,
+                                             const std::string& displayName);
+    static PaletteWriter createPaletteWriter(const connection::AddressRange& nameRange,
+                                             const connection::AddressRange& colourRange,
+                                             const std::string& displayName);
+    // A map's dead-pixel list and replacement list, each from the first address of its range; reading stops at
+    // the end entries and never passes a range's end, writing checks the sizes before anything is written.
+    using DeadPixelsReader = std::function<ValueResult<DeadPixels>(connection::IDeviceInterface*, ProgressController)>;
+    using DeadPixelsWriter =
+        std::function<VoidResult(connection::IDeviceInterface*, const DeadPixels&, ProgressController)>;
+    static DeadPixelsReader createDeadPixelsReader(const connection::AddressRange& listRange,
+                                                   const connection::AddressRange& replacementRange);
+    static DeadPixelsWriter createDeadPixelsWriter(const connection::AddressRange& listRange,
+                                                   const connection::AddressRange& replacementRange);
+
 private:
     PropertiesKor640(const std::shared_ptr<DeviceInterfaceKor640>& deviceInterface, Mode mode,
                      const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
@@ -188,6 +214,8 @@ private:
     void createAdapters();
     void addVideoAdapters();
     void addFiltersAdapters();
+    void addDPRAdapters();
+    void addPalettesAdapters();
     void addFocusAdapters();
     void addPresetsAdapters();
     void addCoreSerialNumberAdapters();

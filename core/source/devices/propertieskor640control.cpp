@@ -50,7 +50,7 @@ void PropertiesKor640::createAdapters() {
     m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_ADC);
     addFiltersAdapters();
     m_alwaysRefreshedPropertyIds.insert(L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT);
-    // Dead-pixel registers.
+    addDPRAdapters();
     addFocusAdapters();
     addGroup(UpdateGroup::FOCUS);
     m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);

@@ -100,7 +100,7 @@ template class PropertyDependencyValidatorFor2<Framerate::Item, Framerate::Item>
 template class PropertyDependencyValidatorFor2<bool, Framerate::Item>;
 
 void PropertiesKor640::addVideoAdapters() {
-    // The palettes come first.
+    addPalettesAdapters();
     addRegisterGroup(KorRegisterGroup::VIDEO);
 }
 

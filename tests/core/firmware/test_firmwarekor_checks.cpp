@@ -67,6 +67,26 @@ TEST(FirmwareKorJson, FirmwareTypeTextsMatchExactly) {
     expectError(FirmwareKor::getFirmwareTypeFromJson({}), "Read firmware error!", "key: plugin not found");
 }
 
+TEST(FirmwareKorPackage, TheConstructorCopiesBothAndATypelessPackageRaises) {
+    std::vector<FirmwareKor::UpdateData> parts{{"h1", "a.bin", 0xD0000000, {1, 2, 3, 4}},
+                                               {"h2", "b.bin", 0xD0001000, {5, 6, 7, 8}}};
+    json::object config{{"plugin", "ALL"}, {"device", "KOR640"}};
+    const auto givenParts = parts;
+    const auto givenConfig = config;
+    const FirmwareKor package(parts, config);
+    parts[0].data[0] = 9;
+    config["plugin"] = "HDMI";
+    EXPECT_EQ(package.getUpdateData(), givenParts);
+    EXPECT_EQ(package.getJsonConfig(), givenConfig);
+    EXPECT_EQ(package.getFirmwareType(), core::FirmwareType::Item::ALL);
+
+    // Nothing is checked on construction; the type getter expects a checked document.
+    for (const auto& document : {json::object{{"plugin", "all"}}, json::object{{"plugin", 4}}, json::object{}}) {
+        const FirmwareKor typeless({}, document);
+        EXPECT_THROW(typeless.getFirmwareType(), std::bad_optional_access) << json::serialize(document);
+    }
+}
+
 struct RestrictionCase {
     const char* label;
     const char* restriction; // JSON text

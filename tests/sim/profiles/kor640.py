@@ -102,6 +102,7 @@ def _halves(low, high):
 SETTING_DEFAULTS = [
     (0x114, _text("12345-678-2312"), True),  # serial number
     (0x134, _text("KOR640-R-P-B34-60"), True),  # article number: bayonet focus, 60 fps at most
+    (0x200, _word(0), True),  # palette index
     (0x204, _word(1), True),  # frame rate 30 fps
     (0x208, _word(0), True),  # no flip
     (0x20C, _word(0), False),  # not frozen
@@ -151,6 +152,8 @@ SETTING_DEFAULTS = [
     (0x634, _word(4 << 2), True),  # gamma 1.0
     (0x638, _word(16), True),  # maximal amplification 2.0
     (0x63C, _word(20), True),
+    (0x800, _word(1), True),  # user dead-pixel replacement on
+    (0x804, _word(1), False),  # factory dead-pixel replacement on
     (0x900, _word(1), False),  # manual focus
     (0x904, _word(1500), False),
     (0x908, _word(1500), False),
@@ -158,6 +161,35 @@ SETTING_DEFAULTS = [
     (0x910, _text("12345-678-2312"), False),  # lens serial number
     (0x930, _text("L-KOR-25-QY-11"), False),  # lens article number
 ]
+
+# Dead-pixel maps, factory and user, working and stored: (dead-pixel list, replacement list).
+DEAD_PIXEL_LISTS = [
+    (0x20000000, 0x21000000),
+    (0xD0801000, 0xD0803000),
+    (0x22000000, 0x23000000),
+    (0xD080B000, 0xD080D000),
+]
+
+# Palettes: colour tables of 256 entries (0, Y, Cb, Cr), then the 16-byte names; working, then stored.
+PALETTE_COUNT = 16
+PALETTE_AREAS = [(0x30000000, 0x30004000), (0xD0941000, 0xD0945000)]
+
+
+def _empty_dead_pixel_maps():
+    # Each list is only its end entry: a 4-byte 0, an 8-byte record of pixel 0.
+    return [(first, bytes(size)) for lists in DEAD_PIXEL_LISTS for first, size in zip(lists, (4, 8))]
+
+
+def _palettes():
+    memory = []
+    for colours, names in PALETTE_AREAS:
+        for i in range(PALETTE_COUNT):
+            # A grey ramp, darker for each further palette.
+            table = b"".join(bytes([0, k * (PALETTE_COUNT - i) // PALETTE_COUNT, 128, 128]) for k in range(256))
+            memory.append((colours + 0x400 * i, table))
+            memory.append((names + 0x10 * i, f"Palette {i + 1}".encode("ascii").ljust(16, b"\0")))
+    return memory
+
 
 # Register groups whose change by the camera itself the status word reports: (first, last, status bit).
 UPDATE_GROUPS = [
@@ -296,7 +328,8 @@ class Kor640(RegisterLineRate):
         defaults = SETTING_DEFAULTS + GENERAL_DEFAULTS
         settings = [(address, data) for address, data, _ in defaults]
         stored = [(FLASH_COPY_OFFSET + address, data) for address, data, copy in defaults if copy]
-        return [(PRESET_TABLE_HEADER, bytes(4))] + settings + stored
+        memory = [(PRESET_TABLE_HEADER, bytes(4))] + settings + stored
+        return memory + _empty_dead_pixel_maps() + _palettes()
 
 
 PROFILE = Kor640()
