@@ -45,6 +45,7 @@ COMMANDS = [
      "a request's time is the arrival of its first byte"),
     ("clear_transcript", "", "empty the transcript"),
     ("burst_log", "", "every flash burst: {address, count, size, staged, outcome}"),
+    ("keep_flash", "address, size", "flash words of the stretch keep their old bytes when a burst commits"),
     ("put_file", "path, data", "store a file (hex data), making missing directories"),
     ("get_file", "path", "a file's contents as hex"),
     ("set_bus", "device, register, data", "bus register contents (register and data hex)"),
@@ -152,6 +153,9 @@ class Simulator:
 
     def cmd_burst_log(self):
         return self.device.burst_log
+
+    def cmd_keep_flash(self, address, size):
+        self.device.kept_flash.append((_number(address, "address"), _number(size, "size", MAX_CONTROL_READ)))
 
     def cmd_put_file(self, path, data):
         self.device.files.put(_path(path), _hex(data))

@@ -115,6 +115,7 @@ class Device:
         self.bus = {}
         self.burst = None
         self.burst_log = []
+        self.kept_flash = []
         self.faults = []
         self.transcript = []
         self.pacing = None
@@ -269,6 +270,13 @@ class Device:
         self.burst_log.append(self.burst.log)
         return f.OK, b""
 
+    def _kept_in(self, address, size):
+        """The parts of the kept flash stretches inside [address, address + size)."""
+        for first, n in self.kept_flash:
+            lo, hi = max(first, address), min(first + n, address + size)
+            if lo < hi:
+                yield lo, hi - lo
+
     def _burst_end(self, frame):
         burst = self.burst
         if burst is None or frame.address != burst.address:
@@ -277,7 +285,10 @@ class Device:
         if not burst.complete():
             burst.close("incomplete")
             return f.FLASH_BURST_ERROR, b""
+        kept = [(a, self.memory.read(a, n)) for a, n in self._kept_in(burst.address, burst.size)]
         burst.commit(self.memory)
+        for address, old in kept:
+            self.memory.write(address, old)
         burst.close("committed")
         self.profile.after_write(self, burst.address, self.memory.read(burst.address, burst.size))
         self.update_mode()

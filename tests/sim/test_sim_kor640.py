@@ -117,6 +117,21 @@ def test_flash_burst_in_first_family_flash(camera_sim, sim_host):
     assert camera_sim.burst_log()[0]["outcome"] == "committed"
 
 
+def test_kept_flash_words_keep_their_old_bytes_when_a_burst_commits(camera_sim, sim_host):
+    before = camera_sim.read_memory(0xD0800204, 4)
+    camera_sim.command("keep_flash", address=0xD0800204, size=4)
+    run(
+        sim_host,
+        [
+            ("A1 82 04 02 80 D0 04 00 00 00 01 7E", "A1 00 04 02 80 D0 00 F7"),
+            ("A2 81 04 02 80 D0 04 3C 00 00 00 B9", "A2 00 04 02 80 D0 00 F8"),
+            ("A3 83 04 02 80 D0 00 7C", "A3 00 04 02 80 D0 00 F9"),
+        ],
+    )
+    assert camera_sim.read_memory(0xD0800204, 4) == before != H("3C 00 00 00")
+    assert camera_sim.burst_log()[0]["outcome"] == "committed"
+
+
 def test_file_and_bus_commands_are_unknown(sim_host):
     run(
         sim_host,
