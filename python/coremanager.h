@@ -36,6 +36,7 @@ namespace python {
 
 // A loaded plug-in library; its body lives with the loader.
 class PluginLibrary;
+class EbusDevice;
 class ImageData;
 class Palette;
 
@@ -112,6 +113,10 @@ public:
     void connectUartPort(const std::string& port);
     void connectUart(const std::string& port, core::Baudrate::Item baudrate);
     void connectUartString(const std::string& port, const std::string& baudrate);
+    // GigE: the plug-in's devices offered to the user, and connects through the plug-in.
+    std::vector<EbusDevice> findEbusDevices() const;
+    void connectEbusWithID(const std::string& connectionId);
+    void connectEbusWithDevice(const EbusDevice& device);
     void disconnect();
     std::string getPortName() const;
     // The status word of the active model.

@@ -1,6 +1,7 @@
 // The Python class CoreManager: one table of bound rows, in their fixed order.
 
 #include "python/coremanager.h"
+#include "python/ebusdevice.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/registration.h"
@@ -75,6 +76,10 @@ void CoreManager::registerCoreManager(const py::module_& module) {
                 "baudrate"),
             row("connectUart", &M::connectUartString, "Connect to a UART device using a port and baudrate.", "port",
                 "baudrate"),
+            row("findGigeDevices", &M::findEbusDevices, "Find all GigE Vision devices on the network."),
+            row("connectGigeWithID", &M::connectEbusWithID, "Connect to a GigE Vision device by ID.", "connectionID"),
+            row("connectGigeWithDevice", &M::connectEbusWithDevice, "Connect to a GigE Vision device by object.",
+                "gigeDevice"),
             row("disconnect", &M::disconnect, "Disconnect from the current device."),
             row("savePersistanceGroup", &M::savePersistanceGroup, "Save a persistence group on the connected device.",
                 "group"),

@@ -3,6 +3,8 @@
 #include "python/coremanager.h"
 
 #include "connection/datalinkinterface.h"
+#include "connection/plugininterfaces.h"
+#include "python/ebusdevice.h"
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertyidlist.h"
@@ -279,6 +281,33 @@ void CoreManager::connectUart(const std::string& port, core::Baudrate::Item baud
 
 void CoreManager::connectUartString(const std::string& port, const std::string& baudrate) {
     connectUart(port, stringValueToEnum<core::BaudrateCommon>(baudrate));
+}
+
+std::vector<EbusDevice> CoreManager::findEbusDevices() const {
+    if (!m_ebusPlugin) {
+        throw std::runtime_error("Gige not accessible!");
+    }
+    std::vector<EbusDevice> listed;
+    for (const auto& device : m_ebusPlugin->findDevices()) {
+        if (device.listed) {
+            listed.emplace_back(device);
+        }
+    }
+    return listed;
+}
+
+void CoreManager::connectEbusWithID(const std::string& connectionId) {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    stopStream();
+    verifyVoidResult(m_properties->connectEbus(core::connection::EbusDevice(connectionId)));
+}
+
+void CoreManager::connectEbusWithDevice(const EbusDevice& device) {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    stopStream();
+    verifyVoidResult(m_properties->connectEbus(device.getEbusDevice()));
 }
 
 void CoreManager::disconnect() {

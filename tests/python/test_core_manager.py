@@ -25,6 +25,9 @@ BOUND_ROWS = [
     ("connectUart", "Connect to a UART device using a port.", ["port"]),
     ("connectUart", "Connect to a UART device using a port and baudrate.", ["port", "baudrate"]),
     ("connectUart", "Connect to a UART device using a port and baudrate.", ["port", "baudrate"]),
+    ("findGigeDevices", "Find all GigE Vision devices on the network.", []),
+    ("connectGigeWithID", "Connect to a GigE Vision device by ID.", ["connectionID"]),
+    ("connectGigeWithDevice", "Connect to a GigE Vision device by object.", ["gigeDevice"]),
     ("disconnect", "Disconnect from the current device.", []),
     ("savePersistanceGroup", "Save a persistence group on the connected device.", ["group"]),
     ("getPortName", "Returns the portname of the currently connected UART port or an empty string.", []),
@@ -254,3 +257,38 @@ def test_a_broken_plug_in_is_logged_and_skipped(tmp_path):
     assert len(lines) == 2
     assert lines[0].startswith("[CORE_PROPERTIES][FATAL] Failed to load EbusPlugin: ") and "create" in lines[0]
     assert lines[1].startswith("[CORE_PROPERTIES][FATAL] Failed to load QdjPlugin: ")
+
+
+def test_gige_needs_the_plug_in():
+    manager = zastpy.CoreManager()
+    with pytest.raises(RuntimeError, match="^Gige not accessible!$"):
+        manager.findGigeDevices()
+    with pytest.raises(RuntimeError, match="^Connect failed.$"):
+        manager.connectGigeWithID("gige-1")
+    assert manager.getPropertyIds() == []
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+def test_gige_connects_through_the_plug_in(tmp_path, camera_sim):
+    folder = copy_module(tmp_path / "module", FAKE_PLUGINS)
+    log = tmp_path / "events"
+    out = run_python(f"""
+        import json, sys
+        sys.path[:0] = [{str(folder)!r}]
+        import zastpy
+        manager = zastpy.CoreManager()
+        devices = manager.findGigeDevices()
+        found = [(d.getConnectionID(), d.getSerialNumber()) for d in devices]
+        manager.connectGigeWithID({camera_sim.path!r})
+        by_id = (len(manager.getPropertyIds()) > 0, manager.getPortName())
+        manager.disconnect()
+        manager.connectGigeWithDevice(devices[0])
+        by_device = (len(manager.getPropertyIds()) > 0, manager.getPortName())
+        print(json.dumps([found, by_id, by_device]))
+    """, tmp_path, {"ZAST_FAKE_PLUGIN_LOG": str(log), "ZAST_FAKE_GIGE_PORT": camera_sim.path})
+    found, by_id, by_device = json.loads(out)
+    assert found == [[camera_sim.path, "FAKE-1"]], "only the listed device"
+    assert by_id == [True, ""] and by_device == [True, ""]
+    connects = [e for e in events_of(log) if e.startswith("connect")]
+    assert connects == [f"connect {camera_sim.path} serial= for EbusPlugin",
+                        f"connect {camera_sim.path} serial=FAKE-1 for EbusPlugin"]

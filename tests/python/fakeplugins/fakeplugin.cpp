@@ -3,6 +3,11 @@
 
 #include "connection/plugininterfaces.h"
 
+#ifdef ZAST_FAKE_EBUS
+#include "connection/datalinkuart.h"
+#include "support/fakeplugins.h"
+#endif
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -37,10 +42,6 @@ struct UnloadRecorder {
     ~UnloadRecorder() { record("unload"); }
 } unloadRecorder;
 
-core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>> notConnectable() {
-    return core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>>::createError(
-        "Fake plug-in has no devices to connect");
-}
 
 #ifdef ZAST_FAKE_EBUS
 class FakeEbusPlugin : public core::connection::IEbusPlugin {
@@ -49,21 +50,41 @@ public:
 
     // One device offered to the user, one not.
     std::vector<core::connection::EbusDevice> findDevices() override {
-        core::connection::EbusDevice listed("fake-listed");
+        // The listed device's connection id is the pseudo-terminal named by ZAST_FAKE_GIGE_PORT, if set.
+        const char* port = std::getenv("ZAST_FAKE_GIGE_PORT");
+        core::connection::EbusDevice listed(port != nullptr ? port : "fake-listed");
         listed.listed = true;
         listed.serialNumber = "FAKE-1";
         core::connection::EbusDevice hidden("fake-hidden");
         hidden.serialNumber = "FAKE-2";
         return {listed, hidden};
     }
+    // Opens the pseudo-terminal named by the connection id; the record's serial number goes to the log.
     core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>> connect(
-        const core::connection::EbusDevice&, core::Baudrate::Item, std::uint32_t, core::Size, unsigned) override {
-        return notConnectable();
+        const core::connection::EbusDevice& device, core::Baudrate::Item, std::uint32_t, core::Size streamSize,
+        unsigned frameRate) override {
+        record("connect " + device.connectionID + " serial=" + device.serialNumber + " for");
+        core::connection::SerialPortInfo port;
+        port.systemLocation = device.connectionID;
+        port.portName = device.connectionID;
+        const auto link = core::connection::DataLinkUart::createConnection(port, core::Baudrate::Item::B_921600,
+                                                                           streamSize, frameRate);
+        if (!link.isOk()) {
+            return core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>>::createError(
+                link.getGeneralErrorMessage(), link.getDetailErrorMessage());
+        }
+        return core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>>(
+            std::make_shared<testsupport::ForwardingDataLink>(link.getValue()));
     }
 };
 using Created = core::connection::IEbusPlugin;
 using Fake = FakeEbusPlugin;
 #else
+core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>> notConnectable() {
+    return core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>>::createError(
+        "Fake plug-in has no devices to connect");
+}
+
 class FakeQdjPlugin : public core::connection::IQdjPlugin {
 public:
     ~FakeQdjPlugin() override { record("destroy"); }
