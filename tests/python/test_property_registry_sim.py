@@ -141,3 +141,22 @@ def test_an_8_bit_enumeration_register(camera_sim, connect):
     assert frames(camera_sim, WRITE, IMAGE_EQUALIZATION) == [(0).to_bytes(4, "little"), (1).to_bytes(4, "little")]
     access.writeConfirmed("IMAGE_EQUALIZATION_TYPE_CURRENT", zastpy.ImageEqualizationType.AUTO_GAIN_CONTROL)
     assert access.read("IMAGE_EQUALIZATION_TYPE_CURRENT") == zastpy.ImageEqualizationType.AUTO_GAIN_CONTROL
+
+
+def test_a_user_palette_with_colours_is_written_and_confirmed(camera_sim, connect):
+    access = connect()
+    warm = zastpy.Palette("Mine", [[i, 255 - i, (3 * i) % 256] for i in range(256)])
+    # The camera keeps only the YCbCr table and rebuilds RGB from it: the confirmed write still confirms.
+    access.writeConfirmed("PALETTE_USER_1_CURRENT", warm)
+    back = access.read("PALETTE_USER_1_CURRENT")
+    assert back.getName() == "Mine" and back.getYCbCr() == warm.getYCbCr()
+
+
+def test_the_user_dead_pixel_list_is_written_and_reads_back_equal(camera_sim, connect):
+    access = connect()
+    pixels = testing.makeDeadPixels(640, 480)
+    pixel = zastpy.DeadPixel(20, 10)
+    pixel.addReplacement(zastpy.PixelCoordinates(21, 10))
+    pixels.insertDeadPixel(pixel)
+    access.write("DEAD_PIXELS_CURRENT", pixels)
+    assert str(access.read("DEAD_PIXELS_CURRENT").__getstate__()) == str(pixels.__getstate__())
