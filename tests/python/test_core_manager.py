@@ -292,3 +292,37 @@ def test_gige_connects_through_the_plug_in(tmp_path, camera_sim):
     connects = [e for e in events_of(log) if e.startswith("connect")]
     assert connects == [f"connect {camera_sim.path} serial= for EbusPlugin",
                         f"connect {camera_sim.path} serial=FAKE-1 for EbusPlugin"]
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
+def test_the_gige_stream(tmp_path, camera_sim):
+    camera_sim.write_memory(0x104, (7).to_bytes(4, "little"))  # plug-in GigE, as the camera encodes it
+    folder = copy_module(tmp_path / "module", FAKE_PLUGINS)
+    log = tmp_path / "events"
+    out = run_python(f"""
+        import json, sys
+        sys.path[:0] = [{str(folder)!r}]
+        import zastpy
+        manager = zastpy.CoreManager()
+        manager.connectGigeWithID({camera_sim.path!r})
+        manager.startStream(zastpy.VideoFormat.PRE_IGC)
+        image = manager.getImageDataFromStream()
+        manager.startStream(zastpy.VideoFormat.PRE_IGC)
+        try:
+            manager.startStream(zastpy.VideoFormat.POST_COLORING)
+            refused = ""
+        except RuntimeError as error:
+            refused = str(error)
+        before = open({str(log)!r}).read().splitlines()
+        manager.disconnect()
+        print(json.dumps([image.getWidth(), image.getHeight(), int(image.getDataType()), image.getData()[:3],
+                          refused, before]))
+    """, tmp_path, {"ZAST_FAKE_PLUGIN_LOG": str(log)})
+    width, height, kind, first, refused, before = json.loads(out)
+    assert (width, height, kind) == (640, 480, 0)
+    assert first == [0x100, 0x302, 0x504], "little-endian samples of the stream's bytes"
+    assert refused == "Stream is running with another format!"
+    assert camera_sim.read_memory(0x210, 4) == bytes(4), "VIDEO_FORMAT_CURRENT written for the GigE plug-in"
+    stream = [e for e in before if e.endswith(" of EbusPlugin")]
+    assert stream == [f"folder {folder} of EbusPlugin", "startStream 0 of EbusPlugin"]
+    assert "stopStream of EbusPlugin" in events_of(log)[len(before):], "disconnect stops the stream"

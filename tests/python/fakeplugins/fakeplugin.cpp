@@ -44,6 +44,55 @@ struct UnloadRecorder {
 
 
 #ifdef ZAST_FAKE_EBUS
+// A stream whose calls go to the log; its frames are 640 x 480 of the started type, byte i being i % 251.
+class FakeStream : public core::IStream {
+public:
+    core::VoidResult startStream(core::ImageData::Type type) override {
+        record("startStream " + std::to_string(static_cast<int>(type)) + " of");
+        m_type = type;
+        m_running = true;
+        return core::VoidResult::createOk();
+    }
+    core::VoidResult stopStream() override {
+        record("stopStream of");
+        m_running = false;
+        return core::VoidResult::createOk();
+    }
+    void setPathToExecutableFolder(const std::string& path) override { record("folder " + path + " of"); }
+    bool isRunning() const override { return m_running; }
+    core::VoidResult readImageData(core::ImageData& imageData) override {
+        const std::size_t size = m_type == core::ImageData::Type::POST_IGC ? 640 * 480 : 640 * 480 * 2;
+        imageData.type = m_type;
+        imageData.data.resize(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            imageData.data[i] = static_cast<unsigned char>(i % 251);
+        }
+        return core::VoidResult::createOk();
+    }
+    core::Size getInputStreamSize() const override { return core::Size{640, 480}; }
+
+private:
+    core::ImageData::Type m_type = core::ImageData::Type::PRE_IGC;
+    bool m_running = false;
+};
+
+// The serial link behind a GigE plug-in: not serial to the model, and the source of the fake stream.
+class FakeGigeLink : public testsupport::ForwardingDataLink, public core::IStreamSource {
+public:
+    using ForwardingDataLink::ForwardingDataLink;
+
+    core::ValueResult<std::shared_ptr<core::IStream>> getOrCreateStream() override {
+        if (!m_stream) {
+            m_stream = std::make_shared<FakeStream>();
+        }
+        return core::ValueResult<std::shared_ptr<core::IStream>>(std::shared_ptr<core::IStream>(m_stream));
+    }
+    core::ValueResult<std::shared_ptr<core::IStream>> getStream() override { return getOrCreateStream(); }
+
+private:
+    std::shared_ptr<FakeStream> m_stream;
+};
+
 class FakeEbusPlugin : public core::connection::IEbusPlugin {
 public:
     ~FakeEbusPlugin() override { record("destroy"); }
@@ -74,7 +123,7 @@ public:
                 link.getGeneralErrorMessage(), link.getDetailErrorMessage());
         }
         return core::ValueResult<std::shared_ptr<core::connection::IDataLinkInterface>>(
-            std::make_shared<testsupport::ForwardingDataLink>(link.getValue()));
+            std::make_shared<FakeGigeLink>(link.getValue()));
     }
 };
 using Created = core::connection::IEbusPlugin;
