@@ -315,6 +315,9 @@ def test_the_gige_stream(tmp_path, camera_sim):
             refused = str(error)
         before = open({str(log)!r}).read().splitlines()
         manager.disconnect()
+        manager.connectGigeWithID({camera_sim.path!r})
+        manager.startStream(zastpy.VideoFormat.PRE_IGC)
+        del manager
         print(json.dumps([image.getWidth(), image.getHeight(), int(image.getDataType()), image.getData()[:3],
                           refused, before]))
     """, tmp_path, {"ZAST_FAKE_PLUGIN_LOG": str(log)})
@@ -325,4 +328,8 @@ def test_the_gige_stream(tmp_path, camera_sim):
     assert camera_sim.read_memory(0x210, 4) == bytes(4), "VIDEO_FORMAT_CURRENT written for the GigE plug-in"
     stream = [e for e in before if e.endswith(" of EbusPlugin")]
     assert stream == [f"folder {folder} of EbusPlugin", "startStream 0 of EbusPlugin"]
-    assert "stopStream of EbusPlugin" in events_of(log)[len(before):], "disconnect stops the stream"
+    after = events_of(log)[len(before):]
+    assert after[0] == "stopStream of EbusPlugin", "disconnect stops the stream"
+    # A manager destroyed with a running stream: stream and facade first, then the plug-ins, the libraries last.
+    assert after[-5:] == ["destroy stream of EbusPlugin", "destroy QdjPlugin", "destroy EbusPlugin",
+                          "unload QdjPlugin", "unload EbusPlugin"]

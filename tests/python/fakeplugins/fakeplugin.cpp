@@ -47,6 +47,7 @@ struct UnloadRecorder {
 // A stream whose calls go to the log; its frames are 640 x 480 of the started type, byte i being i % 251.
 class FakeStream : public core::IStream {
 public:
+    ~FakeStream() override { record("destroy stream of"); }
     core::VoidResult startStream(core::ImageData::Type type) override {
         record("startStream " + std::to_string(static_cast<int>(type)) + " of");
         m_type = type;
