@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ class Palette;
 namespace core {
 
 struct PixelCoordinates;
+struct NucMatrix;
+struct SnucMatrix;
+struct GskTable;
+struct SnucTable;
 
 inline const std::string INVALID_PRESET_METADATA_ERROR{"Invalid preset metadata!"};
 
@@ -134,5 +139,57 @@ core::ValueResult<SensorCint::Item> readPexPresetCint(connection::IDeviceInterfa
 core::VoidResult writePexPresetCint(connection::IDeviceInterface* device, unsigned int slot,
                                     const std::map<SensorCint::Item, unsigned int>& itemToValue,
                                     const SensorCint::Item& item);
+
+// Preset tables, "/presets/{slot}/{file}": bare little-endian 16-bit words.
+inline constexpr std::size_t PEX_PRESET_MATRIX_ELEMENT_COUNT = 1310720;
+inline constexpr float PEX_PRESET_GAIN_SCALE = 16384.0F;
+inline constexpr std::size_t PEX_PRESET_TABLE_ELEMENT_COUNT = 256;
+inline constexpr char PEX_PRESET_GAIN_FILE[] = "gain.bin";
+inline constexpr char PEX_PRESET_SNUC_MATRIX_FILE[] = "snuc_matrix.bin";
+inline constexpr char PEX_PRESET_GSK_TABLE_FILE[] = "gsk_table.bin";
+inline constexpr char PEX_PRESET_SNUC_TABLE_FILE[] = "snuc_table.bin";
+
+std::string getPexPresetFilePath(unsigned int slot, std::string_view fileName);
+// Exactly count words; the file layer's errors pass unchanged.
+core::ValueResult<std::vector<std::uint16_t>> readPexPresetU16File(connection::IDeviceInterface* device,
+                                                                   const std::string& path, std::size_t count,
+                                                                   core::ProgressController controller);
+// Replaces the file; after a failure makes sure the slot folder exists and writes once more.
+core::VoidResult writePexPresetU16File(connection::IDeviceInterface* device, const std::string& path,
+                                       std::span<const std::uint16_t> values, core::ProgressController controller);
+core::VoidResult validatePexPresetElementCount(std::size_t actual, std::size_t expected, std::string_view name);
+// value x scale in single precision, halves away from zero, 0 to 65535.
+core::ValueResult<std::uint16_t> floatToPexPresetRawU16(float value, float scale);
+
+core::VoidResult validatePexPresetGainMatrix(const NucMatrix& matrix);
+std::string pexPresetGainMatrixToString(const NucMatrix& matrix);
+core::ValueResult<NucMatrix> readPexPresetGainMatrix(connection::IDeviceInterface* device, unsigned int slot,
+                                                     core::ProgressController controller);
+core::VoidResult writePexPresetGainMatrix(connection::IDeviceInterface* device, unsigned int slot,
+                                          const NucMatrix& matrix, core::ProgressController controller);
+
+core::VoidResult validatePexPresetSnucMatrix(const SnucMatrix& matrix);
+std::string pexPresetSnucMatrixToString(const SnucMatrix& matrix);
+core::ValueResult<SnucMatrix> readPexPresetSnucMatrix(connection::IDeviceInterface* device, unsigned int slot,
+                                                      core::ProgressController controller);
+core::VoidResult writePexPresetSnucMatrix(connection::IDeviceInterface* device, unsigned int slot,
+                                          const SnucMatrix& matrix, core::ProgressController controller);
+
+core::VoidResult validatePexPresetGskTable(const GskTable& table);
+std::string pexPresetGskTableToString(const GskTable& table);
+core::ValueResult<GskTable> readPexPresetGskTable(connection::IDeviceInterface* device, unsigned int slot,
+                                                  core::ProgressController controller);
+core::VoidResult writePexPresetGskTable(connection::IDeviceInterface* device, unsigned int slot,
+                                        const GskTable& table, core::ProgressController controller);
+
+// Entry k is words 2k (lower x 4) and 2k+1 ((upper - lower) x 4), signed.
+core::ValueResult<std::vector<std::uint16_t>> encodePexPresetSnucTable(const SnucTable& table);
+SnucTable decodePexPresetSnucTable(std::span<const std::uint16_t> words);
+core::VoidResult validatePexPresetSnucTable(const SnucTable& table);
+std::string pexPresetSnucTableToString(const SnucTable& table);
+core::ValueResult<SnucTable> readPexPresetSnucTable(connection::IDeviceInterface* device, unsigned int slot,
+                                                    core::ProgressController controller);
+core::VoidResult writePexPresetSnucTable(connection::IDeviceInterface* device, unsigned int slot,
+                                         const SnucTable& table, core::ProgressController controller);
 
 } // namespace core
