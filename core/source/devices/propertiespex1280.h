@@ -189,6 +189,13 @@ public:
     // The two dead-pixel files with their correction switches; PALETTE_INDEX_CURRENT and the sixteen palette files.
     void addDPRAdapters();
     void addPalettesAdapters();
+    // The preset index registers, the three lens ranges and the ten properties of each of the eight slots.
+    void addPresetsAdapters();
+    // Hands the slots' PRESET_ID adapters, by slot index, to the lens-range adapters.
+    void onPresetAdaptersChanged();
+    // One bolometer scalar of a slot's metadata document.
+    void addPexPresetScalarAdapter(unsigned int slot, PropertyId id, const std::string& key, unsigned int defaultValue,
+                                   unsigned int max, const PropertyAdapterBase::StatusFunction& status);
     // The plug-in and video-format rule on both ids, and VIDEO_FORMAT_CURRENT readable only with the USB plug-in.
     void addPluginConstraints();
     // The constraint on every target, with the source's adapter as its only source.

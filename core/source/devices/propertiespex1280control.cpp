@@ -52,7 +52,8 @@ void PropertiesPex1280::createAdapters() {
     // IGC registers, then the frame-block medians join the set.
     addDPRAdapters();
     addPalettesAdapters();
-    // Preset files, persistence groups.
+    addPresetsAdapters();
+    // Persistence groups.
     addPluginConstraints();
     // The bolometer temperature joins the set.
 }

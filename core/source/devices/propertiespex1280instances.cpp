@@ -5,6 +5,7 @@
 #include "properties/propertyadaptervalue_impl.h"
 #include "properties/propertyadaptervaluederived_impl.h"
 #include "properties/propertyadaptervaluedevice_impl.h"
+#include "properties/propertyadaptervaluedevicefile_impl.h"
 #include "properties/propertyadaptervaluedevicesimple_impl.h"
 #include "properties/propertydependencyvalidator_impl.h"
 #include "devices/videoformatadapterkor_impl.h"
@@ -16,6 +17,7 @@ ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE(core::StatusPex1280);
 ZAST_INSTANTIATE_VALIDATE_WHAT_IF(core::StatusPex1280);
 ZAST_INSTANTIATE_SIMPLE_DEVICE_ADAPTER(core::StatusPex1280);
 ZAST_INSTANTIATE_TYPED_READ(core::StatusPex1280);
+ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_FILE);
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DERIVED_FROM_1(core::LoginRole::Item, core::StatusPex1280);
 
 template class core::VideoFormatAdapterKor<core::PropertiesPex1280>;

@@ -106,7 +106,7 @@ TEST_F(Pex1280Model, RightAfterCreationNothingIsConnected) {
 
     auto t = model->createPropertiesTransaction();
     EXPECT_EQ(model->getSizeInPixels(t), (core::Size{0, 0}));
-    EXPECT_TRUE(model->getPresetAttributeIds(t).empty());
+    EXPECT_EQ(model->getPresetAttributeIds(t).size(), 8U);
     for (const auto id : {L::STATUS, L::LOGIN_ROLE}) {
         EXPECT_TRUE(t.hasProperty(id)) << id.getIdString();
         EXPECT_FALSE(t.isPropertyReadable(id)) << id.getIdString();

@@ -291,7 +291,8 @@ TEST_F(Pex1280Factories, DeviceErrorsReachTheValuesAndTheWriteResults) {
 }
 
 TEST_F(Pex1280Factories, StatusAndLoginRoleFollowTheWord) {
-    EXPECT_EQ(model->getAlwaysRefreshedPropertyIds(), (std::set<core::PropertyId>{L::STATUS}));
+    EXPECT_EQ(model->getAlwaysRefreshedPropertyIds(),
+              (std::set<core::PropertyId>{L::STATUS, L::AVAILABLE_PRESET_INDEXES, L::CURRENT_PRESET_INDEX}));
     struct Case {
         std::uint32_t word;
         core::LoginRole::Item role;
