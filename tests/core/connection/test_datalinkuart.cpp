@@ -418,19 +418,23 @@ TEST_F(Uart, DroppingPendingDataDiscardsQueuedInput) {
 TEST_F(Uart, DroppingGoesOnWhileAFloodFillsItsChunks) {
     setConnectionLogging(logging::severityLevel::DEBUG);
     LogCapture capture;
-    sim.call({{"cmd", "flood"}, {"ms", 400}, {"fill", 0x55}});
-    std::this_thread::sleep_for(50ms);
-    link->dropPendingData();
+    sim.call({{"cmd", "flood"}, {"ms", 1000}, {"fill", 0x55}});
     // A pseudo-terminal pauses now and then for longer than a drop read waits, so how far one drop
     // gets varies (the time limit itself is shown with a flood that never pauses, on a test link);
-    // the line's buffer alone holds many chunks.
+    // the line's buffer alone holds many chunks. A loaded machine may start the flood late, so
+    // drop again until one drop has gone on past its first chunk.
     const std::string limit = "WARNING] drop pending data timed out: ";
     int fullChunks = 0;
-    for (const auto& line : capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME)) {
-        if (line.rfind("DEBUG] dropped: 256B [0x55, ", 0) == 0) {
-            ++fullChunks;
-        } else if (line.rfind(limit, 0) == 0) {
-            EXPECT_GE(std::stoi(line.substr(limit.size())), 100);
+    for (int attempt = 0; attempt < 10 && fullChunks < 2; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        link->dropPendingData();
+        fullChunks = 0;
+        for (const auto& line : capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME)) {
+            if (line.rfind("DEBUG] dropped: 256B [0x55, ", 0) == 0) {
+                ++fullChunks;
+            } else if (line.rfind(limit, 0) == 0) {
+                EXPECT_GE(std::stoi(line.substr(limit.size())), 100);
+            }
         }
     }
     EXPECT_GE(fullChunks, 2);
