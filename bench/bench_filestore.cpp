@@ -2,6 +2,8 @@
 
 #include "connection/datalinkuart.h"
 #include "connection/protocolinterfacetcsi.h"
+#include "devices/presetcorrections.h"
+#include "devices/propertiespex1280files.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
 #include "support/simulatorlink.h"
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -126,5 +129,71 @@ void cases(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"write", "pacing"});
 }
 BENCHMARK(BM_WholeFile)->Apply(cases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The second family's preset conversions of whole tables, without the transfer; memcpy of the same bytes is the floor.
+template <typename F>
+void conversion(benchmark::State& state, std::size_t elements, F&& convert) {
+    const std::uint64_t before = allocationCount();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(convert());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(elements) * state.iterations());
+    state.counters["ns_per_element"] = benchmark::Counter(
+        static_cast<double>(elements) * iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocations"] = static_cast<double>(allocationCount() - before) / iterations;
+}
+
+std::vector<float> matrixValues(float top) {
+    std::vector<float> values(core::PEX_PRESET_MATRIX_ELEMENT_COUNT);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = top * static_cast<float>(i % 4096) / 4096.0F;
+    }
+    return values;
+}
+
+void BM_PexGainMatrixToWords(benchmark::State& state) {
+    const core::NucMatrix matrix(matrixValues(3.9F));
+    conversion(state, matrix.values.size(), [&] { return core::pexPresetGainMatrixToWords(matrix); });
+}
+BENCHMARK(BM_PexGainMatrixToWords)->Unit(benchmark::kMillisecond);
+
+void BM_PexSnucMatrixToWords(benchmark::State& state) {
+    const core::SnucMatrix matrix(matrixValues(1.0F));
+    conversion(state, matrix.values.size(), [&] { return core::pexPresetSnucMatrixToWords(matrix); });
+}
+BENCHMARK(BM_PexSnucMatrixToWords)->Unit(benchmark::kMillisecond);
+
+void BM_PexMatrixWordsToFloats(benchmark::State& state) {
+    const auto words = core::pexPresetGainMatrixToWords(core::NucMatrix(matrixValues(3.9F))).getValue();
+    conversion(state, words.size(), [&] { return core::pexPresetWordsToFloats(words); });
+}
+BENCHMARK(BM_PexMatrixWordsToFloats)->Unit(benchmark::kMillisecond);
+
+void BM_PexSnucTableEncode(benchmark::State& state) {
+    std::vector<std::pair<float, float>> entries(core::PEX_PRESET_TABLE_ELEMENT_COUNT);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        entries[k] = {static_cast<float>(k) * 0.5F - 40.0F, static_cast<float>(k) * 1.25F};
+    }
+    const core::SnucTable table(entries);
+    conversion(state, entries.size(), [&] { return core::encodePexPresetSnucTable(table); });
+}
+BENCHMARK(BM_PexSnucTableEncode);
+
+void BM_PexSnucTableDecode(benchmark::State& state) {
+    const std::vector<std::uint16_t> words(2 * core::PEX_PRESET_TABLE_ELEMENT_COUNT, 0x0102);
+    conversion(state, words.size() / 2, [&] { return core::decodePexPresetSnucTable(words); });
+}
+BENCHMARK(BM_PexSnucTableDecode);
+
+void BM_PexMatrixMemcpyFloor(benchmark::State& state) {
+    const std::vector<float> source(core::PEX_PRESET_MATRIX_ELEMENT_COUNT, 1.0F);
+    conversion(state, source.size(), [&] {
+        std::vector<float> copy(source.size());
+        std::memcpy(copy.data(), source.data(), source.size() * sizeof(float));
+        return copy;
+    });
+}
+BENCHMARK(BM_PexMatrixMemcpyFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -161,6 +161,11 @@ core::VoidResult validatePexPresetElementCount(std::size_t actual, std::size_t e
 // value x scale in single precision, halves away from zero, 0 to 65535.
 core::ValueResult<std::uint16_t> floatToPexPresetRawU16(float value, float scale);
 
+// One pass each, the result allocated once: a matrix as file words (the first refused element ends it) and back.
+core::ValueResult<std::vector<std::uint16_t>> pexPresetGainMatrixToWords(const NucMatrix& matrix);
+core::ValueResult<std::vector<std::uint16_t>> pexPresetSnucMatrixToWords(const SnucMatrix& matrix);
+std::vector<float> pexPresetWordsToFloats(std::span<const std::uint16_t> words);
+
 core::VoidResult validatePexPresetGainMatrix(const NucMatrix& matrix);
 std::string pexPresetGainMatrixToString(const NucMatrix& matrix);
 core::ValueResult<NucMatrix> readPexPresetGainMatrix(connection::IDeviceInterface* device, unsigned int slot,

@@ -19,15 +19,6 @@ VoidResult invalidSize(const char* message, std::size_t size, std::size_t expect
     return VoidResult::createError(message, utils::format("size: {} expected: {}", size, expected));
 }
 
-std::vector<float> wordsToFloats(const std::vector<std::uint16_t>& words) {
-    std::vector<float> values;
-    values.reserve(words.size());
-    for (const auto word : words) {
-        values.push_back(static_cast<float>(word) / PEX_PRESET_GAIN_SCALE);
-    }
-    return values;
-}
-
 } // namespace
 
 std::string getPexPresetFilePath(unsigned int slot, std::string_view fileName) {
@@ -107,6 +98,46 @@ ValueResult<std::uint16_t> floatToPexPresetRawU16(float value, float scale) {
     return static_cast<std::uint16_t>(rounded);
 }
 
+ValueResult<std::vector<std::uint16_t>> pexPresetGainMatrixToWords(const NucMatrix& matrix) {
+    using Result = ValueResult<std::vector<std::uint16_t>>;
+    std::vector<std::uint16_t> words;
+    words.reserve(matrix.values.size());
+    for (const float value : matrix.values) {
+        const auto raw = floatToPexPresetRawU16(value, PEX_PRESET_GAIN_SCALE);
+        if (!raw.isOk()) {
+            return Result::createFromError(raw);
+        }
+        words.push_back(raw.getValue());
+    }
+    return words;
+}
+
+ValueResult<std::vector<std::uint16_t>> pexPresetSnucMatrixToWords(const SnucMatrix& matrix) {
+    using Result = ValueResult<std::vector<std::uint16_t>>;
+    std::vector<std::uint16_t> words;
+    words.reserve(matrix.values.size());
+    for (const float value : matrix.values) {
+        if (value > presetcorrections::SNUC_MAX_FLOAT_VALUE) {
+            return Result::createError("Invalid SNUC matrix value!", utils::format("value: {} min: 0 max: 1", value));
+        }
+        const auto raw = floatToPexPresetRawU16(value, PEX_PRESET_GAIN_SCALE);
+        if (!raw.isOk()) {
+            return Result::createFromError(raw);
+        }
+        words.push_back(raw.getValue());
+    }
+    return words;
+}
+
+std::vector<float> pexPresetWordsToFloats(std::span<const std::uint16_t> words) {
+    std::vector<float> values;
+    values.reserve(words.size());
+    for (const auto word : words) {
+        values.push_back(static_cast<float>(word) / PEX_PRESET_GAIN_SCALE);
+    }
+    return values;
+}
+
 VoidResult validatePexPresetGainMatrix(const NucMatrix& matrix) {
     if (matrix.values.size() != PEX_PRESET_MATRIX_ELEMENT_COUNT) {
         return invalidSize("Invalid matrix!", matrix.values.size(), PEX_PRESET_MATRIX_ELEMENT_COUNT);
@@ -125,7 +156,7 @@ ValueResult<NucMatrix> readPexPresetGainMatrix(connection::IDeviceInterface* dev
     if (!words.isOk()) {
         return ValueResult<NucMatrix>::createFromError(words);
     }
-    return NucMatrix(wordsToFloats(words.getValue()));
+    return NucMatrix(pexPresetWordsToFloats(words.getValue()));
 }
 
 VoidResult writePexPresetGainMatrix(connection::IDeviceInterface* device, unsigned int slot, const NucMatrix& matrix,
@@ -135,16 +166,12 @@ VoidResult writePexPresetGainMatrix(connection::IDeviceInterface* device, unsign
     if (!count.isOk()) {
         return count;
     }
-    std::vector<std::uint16_t> words;
-    words.reserve(matrix.values.size());
-    for (const float value : matrix.values) {
-        const auto raw = floatToPexPresetRawU16(value, PEX_PRESET_GAIN_SCALE);
-        if (!raw.isOk()) {
-            return VoidResult::createFromError(raw);
-        }
-        words.push_back(raw.getValue());
+    const auto words = pexPresetGainMatrixToWords(matrix);
+    if (!words.isOk()) {
+        return VoidResult::createFromError(words);
     }
-    return writePexPresetU16File(device, getPexPresetFilePath(slot, PEX_PRESET_GAIN_FILE), words, controller);
+    return writePexPresetU16File(device, getPexPresetFilePath(slot, PEX_PRESET_GAIN_FILE), words.getValue(),
+                                 controller);
 }
 
 VoidResult validatePexPresetSnucMatrix(const SnucMatrix& matrix) {
@@ -172,7 +199,7 @@ ValueResult<SnucMatrix> readPexPresetSnucMatrix(connection::IDeviceInterface* de
                                        utils::format("value: {} max: {}", word, PEX_PRESET_GAIN_SCALE));
         }
     }
-    return SnucMatrix(wordsToFloats(words.getValue()));
+    return SnucMatrix(pexPresetWordsToFloats(words.getValue()));
 }
 
 VoidResult writePexPresetSnucMatrix(connection::IDeviceInterface* device, unsigned int slot,
@@ -182,20 +209,11 @@ VoidResult writePexPresetSnucMatrix(connection::IDeviceInterface* device, unsign
     if (!count.isOk()) {
         return count;
     }
-    std::vector<std::uint16_t> words;
-    words.reserve(matrix.values.size());
-    for (const float value : matrix.values) {
-        if (value > presetcorrections::SNUC_MAX_FLOAT_VALUE) {
-            return VoidResult::createError("Invalid SNUC matrix value!",
-                                           utils::format("value: {} min: 0 max: 1", value));
-        }
-        const auto raw = floatToPexPresetRawU16(value, PEX_PRESET_GAIN_SCALE);
-        if (!raw.isOk()) {
-            return VoidResult::createFromError(raw);
-        }
-        words.push_back(raw.getValue());
+    const auto words = pexPresetSnucMatrixToWords(matrix);
+    if (!words.isOk()) {
+        return VoidResult::createFromError(words);
     }
-    return writePexPresetU16File(device, getPexPresetFilePath(slot, PEX_PRESET_SNUC_MATRIX_FILE), words,
+    return writePexPresetU16File(device, getPexPresetFilePath(slot, PEX_PRESET_SNUC_MATRIX_FILE), words.getValue(),
                                  controller);
 }
 
