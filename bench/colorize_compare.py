@@ -5,7 +5,8 @@ Usage: /usr/bin/python3 bench/colorize_compare.py <build folder>
 
 Writes fixed-seed frames (PRE_IGC samples in a narrow 14-bit band, POST_IGC grey, POST_COLORING YUYV) at
 640 x 480 and 1280 x 1024 into a temporary folder, runs build/bench/bench_colorization on them, times the
-NumPy idiom on the same files, checks once that NumPy's pixels equal the project's, and prints one table.
+NumPy idiom on the same files, checks once that NumPy's pixels equal the project's, times the Python module's
+calls (colorizeImageDataToBgra, convertYuyvToBgra, and a 1 x 1 frame for the cost of one call) and prints one table.
 """
 
 import json
@@ -61,6 +62,27 @@ def best_seconds(call):
     return min(timer.repeat(repeat=REPEAT, number=loops)) / loops
 
 
+def python_calls(build, pal):
+    """The module's colour calls over frames of the given kind and size, as functions without arguments."""
+    sys.path.insert(0, os.path.join(build, "python"))
+    import zastpy
+
+    manager = zastpy.CoreManager()
+    rgb = [[int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255] for v in pal]
+    palette = zastpy.Palette("bench", rgb)
+    types = {"mono14": zastpy.ImageDataType.PRE_IGC, "mono8": zastpy.ImageDataType.POST_IGC,
+             "yuyv": zastpy.ImageDataType.POST_COLORING}
+
+    def call(kind, data, width, height):
+        image = zastpy.ImageData.__new__(zastpy.ImageData)
+        image.__setstate__((types[kind], data.tobytes(), width, height))
+        if kind == "yuyv":
+            return lambda: manager.convertYuyvToBgra(image)
+        return lambda: manager.colorizeImageDataToBgra(palette, image)
+
+    return call
+
+
 def run_project(build, folder):
     program = os.path.join(build, "bench", "bench_colorization")
     env = dict(os.environ, ZAST_COLORIZE_FRAMES=folder)
@@ -83,10 +105,13 @@ def main():
         return 2
     build = sys.argv[1]
     pal = palette32()
+    python_call = python_calls(build, pal)
     with tempfile.TemporaryDirectory(prefix="colorize-") as folder:
         frames = write_frames(folder)
         project = run_project(build, folder)
         rows = []
+        one = python_call("mono8", np.zeros(1, dtype=np.uint8), 1, 1)
+        rows.append(("mono8 1x1", "Python call", best_seconds(one), ("Python call", best_seconds(one)), 1))
         for (kind, width, height), data in frames.items():
             n = width * height
             size = f"{width}x{height}"
@@ -111,6 +136,8 @@ def main():
                 rows.append((f"{kind} {size}", label, project[f"{key}/{kind}/{size}"], reference, n))
             for name, seconds in others:
                 rows.append((f"{kind} {size}", name, seconds, reference, n))
+            rows.append((f"{kind} {size}", "Python call", best_seconds(python_call(kind, data, width, height)),
+                         reference, n))
 
     print(f"{'frame':<18}{'project':<16}{'time ms':>9}{'Gpx/s':>8}   {'reference':<16}{'time ms':>9}"
           f"{'Gpx/s':>8}{'ratio':>8}")
