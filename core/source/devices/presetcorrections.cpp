@@ -90,6 +90,20 @@ VoidResult validateSnucTable(const SnucTable& table) {
     return VoidResult::createOk();
 }
 
+VoidResult validateGskTable(const GskTable& table) {
+    if (table.values.size() != TABLE_SIZE) {
+        return VoidResult::createError("Invalid GSK table!",
+                                       utils::format("size: {} expected: {}", table.values.size(), TABLE_SIZE));
+    }
+    for (const std::uint16_t value : table.values) {
+        if (value < GSK_MIN_VALUE || value > GSK_MAX_VALUE) {
+            return VoidResult::createError("GSK value out of range!", utils::format("value: {} min: {} max: {}", value,
+                                                                                    GSK_MIN_VALUE, GSK_MAX_VALUE));
+        }
+    }
+    return VoidResult::createOk();
+}
+
 ValueResult<unsigned int> encodeSnucScaleTableEntry(const std::pair<float, float>& entry) {
     const auto [lower, upper] = entry;
     if (!std::isfinite(lower) || !std::isfinite(upper)) {

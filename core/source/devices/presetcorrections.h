@@ -91,6 +91,8 @@ ValueResult<unsigned short> snucToRaw(float value);
 VoidResult validateNucMatrix(const NucMatrix& matrix);
 VoidResult validateSnucMatrix(const SnucMatrix& matrix);
 VoidResult validateSnucTable(const SnucTable& table);
+// 256 values, each GSK_MIN_VALUE..GSK_MAX_VALUE.
+VoidResult validateGskTable(const GskTable& table);
 
 // Scale word: bits 0-15 lower x 4, bits 16-31 (upper - lower) x 4, both signed 16-bit.
 ValueResult<unsigned int> encodeSnucScaleTableEntry(const std::pair<float, float>& entry);

@@ -4,6 +4,7 @@
 #include "properties/propertyadaptervalue_impl.h"
 #include "properties/propertyadaptervaluedevice_impl.h"
 #include "properties/propertyadaptervaluedeviceprogress_impl.h"
+#include "properties/propertyadaptervaluedevicesimple_impl.h"
 #include "properties/propertydependencyvalidator_impl.h"
 #include "properties/propertyvalue_impl.h"
 
@@ -13,3 +14,4 @@ ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_INSTANTIATE_VALIDATE_WHAT_IF);
 ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_INSTANTIATE_TYPED_WRITE);
 ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE);
 ZAST_FOR_EACH_PRESET_CORRECTION_PROGRESS_TYPE(ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_PROGRESS);
+ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DEVICE_SIMPLE(core::GskTable);

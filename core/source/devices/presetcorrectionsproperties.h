@@ -8,6 +8,7 @@
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertyadaptervaluedevice.h"
 #include "properties/propertyadaptervaluedeviceprogress.h"
+#include "properties/propertyadaptervaluedevicesimple.h"
 #include "properties/propertydependencyvalidator.h"
 #include "properties/propertyvalue.h"
 
@@ -28,6 +29,8 @@ ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_EXTERN_VALIDATE_WHAT_IF);
 ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_EXTERN_TYPED_WRITE);
 ZAST_FOR_EACH_PRESET_CORRECTION_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DEVICE);
 ZAST_FOR_EACH_PRESET_CORRECTION_PROGRESS_TYPE(ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DEVICE_PROGRESS);
+// The GSK table is read and written as one block.
+ZAST_EXTERN_PROPERTY_ADAPTER_VALUE_DEVICE_SIMPLE(core::GskTable);
 
 namespace core::presetcorrections {
 

@@ -178,6 +178,17 @@ public:
     // A preset item's range must lie in flash and overlap no property mapped for main firmware (admin, then user)
     // other than one over exactly the same range.
     VoidResult checkPresetAdapterAddressRange(const connection::AddressRange& range, PropertyId id) const;
+    // The camera's preset table as PRESET_<n>_... properties, asked item by item through the flash interface;
+    // failures are logged and leave no preset. Body in propertieskor640presettable.cpp.
+    void addDynamicPresetAdapters(DeviceInterfaceKor640* flashInterface);
+    // Count 0, the empty list to the lens ranges, every preset id unregistered; the id maps stay.
+    void removeDynamicPresetAdapters();
+    // Whole seconds from 1970-01-01T00:00:00 to 2106-02-07T06:28:15.
+    static VoidResult validatePresetTimestamp(const boost::posix_time::ptime& value);
+    // An identity word decoded in the order range, lens, lens variant, preset version; encoded as the OR of the
+    // four camera values, the first member without one failing.
+    static ValueResult<PresetId> decodePresetId(std::uint32_t word);
+    static ValueResult<std::uint32_t> encodePresetId(const PresetId& id);
 
     // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
     // one with bayonet.
@@ -225,6 +236,13 @@ private:
     void addConnectionConstraints();
     void addStatusConstraints();
     void addPluginConstraints();
+
+    // One preset of the table: its items in order, then their availability over its identity.
+    VoidResult addPresetItemAdapters(DeviceInterfaceKor640* device, std::size_t preset,
+                                     const std::vector<PresetAttribute>& attributes, unsigned entries);
+    VoidResult addPresetItemAdapter(std::size_t preset, PresetAttribute attribute, std::uint32_t address);
+    void addPresetItemConstraints(std::size_t preset);
+    std::vector<std::shared_ptr<PropertyAdapterValue<PresetId>>> getPresetIdAdapters() const;
 
     ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
     void addDynamicUsbAdapters();

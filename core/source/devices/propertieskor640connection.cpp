@@ -143,15 +143,7 @@ VoidResult PropertiesKor640::ConnectionStateTransaction::setDataLinkInterface(
     model.m_currentDataLink = link;
     device->getProtocolInterface()->setDataLinkInterface(link);
 
-    model.m_presetCount = 0;
-    for (const auto& attributes : model.m_presetAttributeIds) {
-        for (const auto& [attribute, id] : attributes) {
-            if (model.getPropertyAdapters().contains(id)) {
-                model.removeValueAdapter(id);
-            }
-        }
-    }
-    model.onPresetAdaptersChanged({});
+    model.removeDynamicPresetAdapters();
     model.removeDynamicUsbAdapters();
     if (!link) {
         return VoidResult::createOk();
@@ -172,6 +164,9 @@ VoidResult PropertiesKor640::ConnectionStateTransaction::setDataLinkInterface(
     }
     m_data->setCurrentDeviceType(identified.getValue());
     device->setMemorySpace(MemorySpaceKor640::getDeviceSpace(identified.getValue()));
+    if (identified.getValue() == DevicesKor640::MAIN_USER || identified.getValue() == DevicesKor640::MAIN_ADMIN) {
+        model.addDynamicPresetAdapters(device);
+    }
     model.addDynamicUsbAdapters();
     return VoidResult::createOk();
 }

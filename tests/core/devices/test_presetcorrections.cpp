@@ -165,6 +165,21 @@ TEST(PresetCorrections, SnucTableValidatorChecksLengthThenEveryEntry) {
     expectError(validateSnucTable(core::SnucTable(table)), "Invalid SNUC scale table value!", "");
 }
 
+TEST(PresetCorrections, GskTableValidatorChecksLengthThenEveryValue) {
+    std::vector<std::uint16_t> table(TABLE_SIZE, 7647);
+    table[1] = 16193;
+    EXPECT_TRUE(validateGskTable(core::GskTable(table)).isOk());
+    expectError(validateGskTable(core::GskTable(std::vector<std::uint16_t>(257, 8000))), "Invalid GSK table!",
+                "size: 257 expected: 256");
+    table[5] = 16194;
+    table[6] = 7646;
+    expectError(validateGskTable(core::GskTable(table)), "GSK value out of range!",
+                "value: 16194 min: 7647 max: 16193");
+    table[5] = 7646;
+    expectError(validateGskTable(core::GskTable(table)), "GSK value out of range!",
+                "value: 7646 min: 7647 max: 16193");
+}
+
 TEST(PresetCorrections, ScaleWordsEncodeAndDecode) {
     struct Case {
         std::pair<float, float> entry;

@@ -63,13 +63,13 @@ protected:
     std::vector<std::chrono::nanoseconds> sleeps;
 };
 
-TEST_F(Kor640ConnectSim, ASerialConnectIdentifiesWithTwoReadsAndOpensTheFamilysStream) {
+TEST_F(Kor640ConnectSim, ASerialConnectIdentifiesWithTwoReadsAsksForPresetsAndOpensTheFamilysStream) {
     {
         const auto state = model->createConnectionStateTransaction();
         clearTranscript();
         ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), Baudrate::Item::B_921600, core::ProgressTask())
                         .isOk());
-        EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x0, 4}, {READ, 0xC, 4}}));
+        EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x0, 4}, {READ, 0xC, 4}, {READ, 0xA10, 4}}));
         EXPECT_EQ(state.getCurrentDeviceType(), DevicesKor640::MAIN_USER);
         EXPECT_FALSE(model->getDeviceType().has_value()) << "the kind takes effect when the transaction ends";
         EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(),

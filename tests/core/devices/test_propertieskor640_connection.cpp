@@ -88,6 +88,8 @@ TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransacti
     answer(0x0, {0x57, 0x06, 0x4C, 0x06});
     expectRead(0xC);
     answer(0xC, wordBytes(0x8));
+    expectRead(0xA10);
+    answer(0xA10, wordBytes(0));  // no presets
     ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(link, core::ProgressTask()).isOk());
 
     int signals = 0;
@@ -130,6 +132,9 @@ std::shared_ptr<testsupport::ScriptedDataLink> identifyingLink(std::uint8_t& id,
     if (identifier[2] == 0x4C) {
         link->expectRequest(TCSIPacket::createReadRequest(++id, 0xC, 4).getPacketData());
         link->respond(TCSIPacket::createOkResponse(id, 0xC, wordBytes(status)).getPacketData());
+        // Main firmware: the preset table's header, without presets.
+        link->expectRequest(TCSIPacket::createReadRequest(++id, 0xA10, 4).getPacketData());
+        link->respond(TCSIPacket::createOkResponse(id, 0xA10, wordBytes(0)).getPacketData());
     }
     return link;
 }
@@ -148,10 +153,10 @@ TEST(Kor640LinkInstallation, StatisticsStartAfreshAndARefusedLinkIsDroppedEveryw
 
     auto first = identifyingLink(id, accepted, 0x8);
     ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(first, core::ProgressTask()).isOk());
-    EXPECT_EQ(operations(), 2U);
+    EXPECT_EQ(operations(), 3U);
     auto second = identifyingLink(id, accepted, 0x8);
     ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(second, core::ProgressTask()).isOk());
-    EXPECT_EQ(operations(), 2U) << "counted from the new link's identification on";
+    EXPECT_EQ(operations(), 3U) << "counted from the new link's identification on";
     EXPECT_EQ(engineLink(), second);
     EXPECT_TRUE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
 

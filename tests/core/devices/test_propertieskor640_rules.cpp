@@ -334,6 +334,7 @@ protected:
         if constexpr (std::is_same_v<N, kortest::Kor640>) {
             expectRead(0x0, {0x57, 0x06, 0x4C, 0x06});
             expectRead(0xC, {0x08, 0x00, 0x00, 0x00});
+            expectRead(0xA10, {0x00, 0x00, 0x00, 0x00});  // no presets
             const auto state = model->createConnectionStateTransaction();
             ASSERT_TRUE(state.setDataLinkInterface(link, core::ProgressTask()).isOk());
         } else {

@@ -1,0 +1,443 @@
+// The flash preset table of the first-family model over the simulator's pty: the connect-time build, the item
+// bindings, availability by identity, the address check, failures with their log records, and link changes.
+
+#include "connection/tcsipacket.h"
+#include "devices/presetcorrectionsproperties.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "kor640simtesting.h"
+#include "properties/logging.h"
+#include "support/camerasimulator.h"
+#include "support/kor640link.h"
+#include "support/recordinglogsink.h"
+#include "support/simulatorlink.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+namespace {
+
+using core::DevicesKor640;
+using core::PresetId;
+using core::PropertyId;
+using core::VoidResult;
+using core::connection::TCSIPacket;
+using kor640sim::Request;
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+using Bytes = std::vector<std::uint8_t>;
+using L = core::PropertyIdList;
+using Lens = core::Lens::Item;
+using Range = core::Range::Item;
+using Version = core::PresetVersion::Item;
+using Transaction = core::Properties::PropertiesTransaction;
+using nlohmann_json = nlohmann::json;
+namespace pc = core::presetcorrections;
+
+constexpr std::uint8_t READ = TCSIPacket::CMD_READ;
+constexpr std::uint8_t WRITE = TCSIPacket::CMD_WRITE;
+// The simulator's default layout: preset i at BASE + i * STRIDE, entries at these offsets.
+constexpr std::uint32_t BASE = 0xD1000000;
+constexpr std::uint32_t STRIDE = 0x200000;
+const std::map<int, std::uint32_t> OFFSETS{{1, 0x0},   {2, 0x4},   {6, 0x10},   {7, 0x14},     {8, 0x18},
+                                           {9, 0x1C},  {10, 0x20}, {11, 0x24},  {12, 0x28},    {13, 0x2C},
+                                           {5, 0x100}, {14, 0x400}, {3, 0x1000}, {4, 0x100000}};
+
+std::uint32_t entryAddress(int preset, int entry) { return BASE + preset * STRIDE + OFFSETS.at(entry); }
+
+std::string text(const VoidResult& r) {
+    return r.isOk() ? "OK" : r.getGeneralErrorMessage() + " / " + r.getDetailErrorMessage();
+}
+
+template <typename T>
+std::string text(const core::OptionalResult<T>& value) {
+    return !value ? "not loaded" : value->isOk() ? "value" : text(VoidResult::createFromError(*value));
+}
+
+PresetId identity(Lens lens, Range range, Version version) {
+    PresetId id;
+    id.lens = lens;
+    id.range = range;
+    id.lensVariant = core::LensVariant::Item::A;
+    id.presetVersion = version;
+    return id;
+}
+
+Bytes word(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+class Kor640PresetTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logging::initLogging(nullptr);
+        logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+        logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), logging::severityLevel::WARNING);
+    }
+    void TearDown() override {
+        logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), logging::SEVERITY_NONE);
+    }
+    // Entries 1-15 of each preset at the default layout, with changes.
+    static std::vector<std::vector<std::optional<std::uint32_t>>> layout(int presets) {
+        std::vector<std::vector<std::optional<std::uint32_t>>> rows(presets);
+        for (int i = 0; i < presets; ++i) {
+            for (int e = 1; e <= 15; ++e) {
+                rows[i].push_back(OFFSETS.contains(e) ? std::optional(entryAddress(i, e)) : std::nullopt);
+            }
+        }
+        return rows;
+    }
+    void load(int entries, int presets, const std::vector<std::vector<std::optional<std::uint32_t>>>& addresses,
+              const std::vector<std::uint32_t>& identities = {}, bool contents = true) {
+        nlohmann_json rows = nlohmann_json::array();
+        for (const auto& row : addresses) {
+            nlohmann_json items = nlohmann_json::array();
+            for (const auto& address : row) {
+                items.push_back(address ? nlohmann_json(*address) : nlohmann_json(nullptr));
+            }
+            rows.push_back(items);
+        }
+        nlohmann_json command{{"cmd", "load_preset_table"}, {"entries", entries}, {"presets", presets},
+                              {"addresses", rows},          {"contents", contents}};
+        if (!identities.empty()) {
+            command["identities"] = identities;
+        }
+        sim.call(command);
+    }
+    void load(int entries, int presets) { load(entries, presets, layout(presets)); }
+    VoidResult connect(std::uint32_t status = 0x08) {
+        sim.call({{"cmd", "set_status"}, {"value", status}});
+        return model->createConnectionStateTransaction().connectUart(
+            testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600, core::ProgressTask());
+    }
+    void writeMemory(std::uint32_t address, const Bytes& data) {
+        sim.call({{"cmd", "write_memory"}, {"address", address}, {"data", testsupport::simulatorHex(data)}});
+    }
+    std::vector<std::string> records() {
+        std::vector<std::string> lines;
+        for (const auto& line : log.takeLines()) {
+            if (line.starts_with("[CORE_PROPERTIES]")) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    bool registered(PropertyId id) const { return model->getPropertyAdapters().contains(id); }
+    std::size_t registeredPresetIds() const {
+        std::size_t count = 0;
+        for (const auto& ids : model->getPresetAttributeIds(model->createPropertiesTransaction())) {
+            for (const auto& [attribute, id] : ids) {
+                count += registered(id) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+    static unsigned statusOf(const Transaction& t, PropertyId id) {
+        return (t.isPropertyReadable(id) ? 1U : 0U) | (t.isPropertyWritable(id) ? 2U : 0U);
+    }
+
+    testsupport::RecordingLogSink log;
+    testsupport::CameraSimulator sim{"kor640"};
+    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+};
+
+TEST_F(Kor640PresetTable, AConnectAsksForEveryEntryOfEveryPresetAndReadsNoContents) {
+    load(14, 3);
+    sim.call({{"cmd", "clear_transcript"}});
+    ASSERT_EQ(text(connect()), "OK");
+    const auto requests = kor640sim::requestsOf(sim);
+    std::vector<Request> expected{{READ, 0x0, 4}, {READ, 0xC, 4}, {READ, 0xA10, 4}};
+    for (int i = 0; i < 3; ++i) {
+        for (int a = 1; a <= 15; ++a) {
+            expected.push_back({WRITE, 0xA08, 4});
+            expected.push_back({READ, 0xA0C, 4});
+        }
+    }
+    EXPECT_EQ(requests, expected);
+    std::vector<Bytes> queries;
+    for (const auto& [address, data] : kor640sim::writesOf(sim)) {
+        if (data[2] == 1) {
+            queries.push_back(data);
+        }
+    }
+    std::vector<Bytes> second;
+    for (std::uint8_t e = 1; e <= 14; ++e) {
+        second.push_back({e, 0, 1, 0});
+    }
+    second.push_back({4, 0, 1, 0});
+    EXPECT_EQ(queries, second) << "the SNUC matrix is entry 4";
+    EXPECT_EQ(model->getPresetCount(), 3U);
+    EXPECT_EQ(registeredPresetIds(), 3U * 15U);
+    EXPECT_TRUE(records().empty());
+
+    const auto t = model->createPropertiesTransaction();
+    EXPECT_EQ(t.getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue(),
+              (std::vector<PresetId>{identity(Lens::KOR_25, Range::R1, Version::PRESET_VERSION_WITH_ONUC),
+                                     identity(Lens::KOR_25, Range::R2, Version::PRESET_VERSION_WITH_SNUC),
+                                     identity(Lens::KOR_25, Range::R3, Version::PRESET_VERSION_WITH_ONUC)}));
+}
+
+TEST_F(Kor640PresetTable, ItemsReadWithTheirKindsAndStatuses) {
+    load(14, 2);
+    writeMemory(entryAddress(0, 6), word(0xABCD0000 | 7700));  // bits above the mask are ignored
+    ASSERT_TRUE(connect().isOk());
+    const auto t = model->createPropertiesTransaction();
+    const auto u = [&](const L::PresetPropertyIds& ids) { return t.getValue<unsigned int>(ids[0])->getValue(); };
+    EXPECT_EQ(u(L::PRESET_GSKS), 7700U);
+    EXPECT_EQ(u(L::PRESET_GFIDS), 4499U);
+    EXPECT_EQ(u(L::PRESET_TINTS), 1U);
+    EXPECT_EQ(u(L::PRESET_VOFFS), 0U);
+    EXPECT_EQ(u(L::PRESET_IFDS), 100U);
+    EXPECT_EQ(u(L::PRESET_NFDS), 200U);
+    EXPECT_EQ(u(L::PRESET_MFDS), 300U);
+    EXPECT_EQ(t.getValue<core::SensorCint::Item>(L::PRESET_CINTS[1])->getValue(),
+              core::SensorCint::Item::CINT_2_5_GAIN_2_60);
+    EXPECT_EQ(t.getValue<ptime>(L::PRESET_TIMESTAMPS[0])->getValue(), time_from_string("2023-11-14 22:13:20"));
+    EXPECT_EQ(t.getValueAsString(L::PRESET_IDS[1]),
+              "Lens 25 mm f/1.20, Range -50 °C ... +600 °C, LensVariant A, version SNUC");
+    EXPECT_EQ(t.getValueAsString(L::PRESET_GSK_TABLES[0]), "Gsk table size: 256");
+    EXPECT_EQ(t.getValue<core::GskTable>(L::PRESET_GSK_TABLES[1])->getValue().values.at(2), 7647 + 66 + 1);
+
+    // User mode: the matrices and the scale table are writable, the rest read-only; ONUC or SNUC by version.
+    struct Row {
+        const L::PresetPropertyIds& ids;
+        unsigned onuc;
+        unsigned snuc;
+    };
+    const std::vector<Row> rows{
+        {L::PRESET_TIMESTAMPS, 1, 1},   {L::PRESET_IDS, 1, 1},         {L::PRESET_GAIN_MATRICES, 3, 3},
+        {L::PRESET_ONUC_MATRICES, 3, 0}, {L::PRESET_GSK_TABLES, 1, 1},  {L::PRESET_GSKS, 1, 1},
+        {L::PRESET_CINTS, 1, 1},        {L::PRESET_MFDS, 1, 1},        {L::PRESET_SNUC_TABLES, 0, 3},
+        {L::PRESET_SNUC_MATRICES, 0, 3}};
+    for (const auto& row : rows) {
+        (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
+        EXPECT_EQ(statusOf(t, row.ids[0]), row.onuc) << row.ids[0].getIdString();
+        EXPECT_EQ(statusOf(t, row.ids[1]), row.snuc) << row.ids[1].getIdString();
+    }
+    EXPECT_EQ(text(t.getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[1])), "not loaded");
+}
+
+TEST_F(Kor640PresetTable, AvailabilityFollowsTheIdentity) {
+    load(14, 2, layout(2), {0xFFFFFFFF, 0x1011});
+    ASSERT_TRUE(connect(0x10).isOk());
+    const auto t = model->createPropertiesTransaction();
+    const auto statuses = [&](int i) {
+        std::vector<unsigned> seen;
+        for (const auto* ids : {&L::PRESET_IDS, &L::PRESET_TIMESTAMPS, &L::PRESET_GSKS, &L::PRESET_GAIN_MATRICES,
+                                &L::PRESET_ONUC_MATRICES, &L::PRESET_SNUC_MATRICES, &L::PRESET_SNUC_TABLES}) {
+            seen.push_back(statusOf(t, (*ids)[i]));
+        }
+        return seen;
+    };
+    (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
+    (void)t.getValue<PresetId>(L::PRESET_IDS[1]);
+    EXPECT_EQ(statuses(0), (std::vector<unsigned>{3, 0, 0, 0, 0, 0, 0})) << "erased identity";
+    EXPECT_EQ(statuses(1), (std::vector<unsigned>{3, 3, 3, 3, 0, 3, 3})) << "SNUC preset";
+    EXPECT_EQ(t.getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue().size(), 1U);
+
+    // A written identity changes the availability at once.
+    ASSERT_EQ(text(t.setValue<PresetId>(L::PRESET_IDS[0],
+                                        identity(Lens::KOR_14, Range::R2, Version::PRESET_VERSION_WITH_ONUC))),
+              "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 2), 4), word(0x21));
+    EXPECT_EQ(statuses(0), (std::vector<unsigned>{3, 3, 3, 3, 3, 0, 0}));
+    ASSERT_EQ(text(t.setValue<PresetId>(L::PRESET_IDS[0],
+                                        identity(Lens::KOR_14, Range::R2, Version::PRESET_VERSION_WITH_SNUC))),
+              "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 2), 4), word(0x1021));
+    EXPECT_EQ(statuses(0), (std::vector<unsigned>{3, 3, 3, 3, 0, 3, 3}));
+
+}
+
+TEST_F(Kor640PresetTable, AnIdentityWithoutCameraValuesWritesNothing) {
+    load(14, 1);
+    ASSERT_TRUE(connect(0x10).isOk());
+    sim.call({{"cmd", "clear_transcript"}});
+    const auto t = model->createPropertiesTransaction();
+    ASSERT_TRUE(t.setValue<PresetId>(L::PRESET_IDS[0],
+                                     identity(Lens::PEX_9, Range::R2, Version::PRESET_VERSION_WITH_SNUC))
+                    .isOk());
+    // The failed write reads the word back.
+    EXPECT_EQ(t.getValue<PresetId>(L::PRESET_IDS[0])->getValue(),
+              identity(Lens::KOR_25, Range::R1, Version::PRESET_VERSION_WITH_ONUC));
+    EXPECT_EQ(text(t.getLastWriteResult(L::PRESET_IDS[0])), "Value out of range! / value: 14");
+    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 2), 4), word(0x10));
+}
+
+TEST_F(Kor640PresetTable, AdminWritesReadBackAndLandInFlash) {
+    load(14, 1);
+    ASSERT_TRUE(connect(0x10).isOk());
+    const auto t = model->createPropertiesTransaction();
+    (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
+
+    EXPECT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("1969-12-31 23:59:59"))),
+              "Value out of range! / value: 1969-12-31T23:59:59 min: 1970-01-01T00:00:00 max: 2106-02-07T06:28:15");
+    EXPECT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], ptime(boost::posix_time::not_a_date_time))),
+              "Value out of range! / value: not-a-date-time min: 1970-01-01T00:00:00 max: 2106-02-07T06:28:15");
+    ASSERT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("2106-02-07 06:28:15.700"))), "OK")
+        << "fractions are dropped";
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 1), 4), word(0xFFFFFFFF));
+    ASSERT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("2000-01-01 00:00:00"))), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 1), 4), word(946684800));
+    EXPECT_EQ(t.getValue<ptime>(L::PRESET_TIMESTAMPS[0])->getValue(), time_from_string("2000-01-01 00:00:00"));
+
+    std::vector<std::uint16_t> gsk(256, 9000);
+    gsk[255] = 16193;
+    ASSERT_EQ(text(t.setValue<core::GskTable>(L::PRESET_GSK_TABLES[0], core::GskTable(gsk))), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 5) + 508, 4), (Bytes{0x28, 0x23, 0x41, 0x3F}));
+    EXPECT_EQ(t.getValue<core::GskTable>(L::PRESET_GSK_TABLES[0])->getValue(), core::GskTable(gsk));
+    gsk[3] = 16194;
+    EXPECT_EQ(text(t.setValue<core::GskTable>(L::PRESET_GSK_TABLES[0], core::GskTable(gsk))),
+              "GSK value out of range! / value: 16194 min: 7647 max: 16193");
+
+    ASSERT_EQ(text(t.setValue<unsigned int>(L::PRESET_GFIDS[0], 13044)), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 7), 4), word(13044));
+    EXPECT_EQ(text(t.setValue<unsigned int>(L::PRESET_GFIDS[0], 13045)),
+              "Value out of range! / value: 13045 min: 4499 max: 13044");
+    ASSERT_EQ(text(t.setValue<core::SensorCint::Item>(L::PRESET_CINTS[0], core::SensorCint::Item::CINT_6_5_GAIN_1_00)),
+              "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 8), 4), word(5));
+}
+
+TEST_F(Kor640PresetTable, CorrectionBlocksRoundTripInUserMode) {
+    load(14, 2);
+    ASSERT_TRUE(connect().isOk());
+    const auto t = model->createPropertiesTransaction();
+    (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
+    (void)t.getValue<PresetId>(L::PRESET_IDS[1]);
+
+    // The simulator's formulas: offsets (n * 5 + i) as signed 16 bits, SNUC (n + i) % 16385.
+    const auto offsets = t.getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[0]);
+    ASSERT_TRUE(offsets && offsets->isOk()) << text(offsets);
+    EXPECT_EQ(offsets->getValue().values[7000], -30536.0F);
+    const auto snuc = t.getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1]);
+    ASSERT_TRUE(snuc && snuc->isOk()) << text(snuc);
+    EXPECT_EQ(snuc->getValue().values[16383], 1.0F);
+    const auto table = t.getValue<core::SnucTable>(L::PRESET_SNUC_TABLES[1]);
+    ASSERT_TRUE(table && table->isOk());
+    EXPECT_EQ(table->getValue().values[130], (std::pair<float, float>{0.5F, 33.0F}));
+
+    auto values = snuc->getValue().values;
+    values[0] = 0.25F;
+    values[pc::MATRIX_SIZE - 1] = 1.0F;
+    const auto before = sim.call({{"cmd", "burst_log"}}).size();
+    ASSERT_EQ(text(t.setValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1], core::SnucMatrix(values))), "OK");
+    EXPECT_GT(sim.call({{"cmd", "burst_log"}}).size(), before);
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(1, 4), 2), (Bytes{0x00, 0x10}));
+    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(1, 4) + 0x95FFE, 2), (Bytes{0x00, 0x40}));
+    EXPECT_EQ(t.getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1])->getValue(), core::SnucMatrix(values));
+}
+
+TEST_F(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
+    using Rows = std::vector<std::vector<std::optional<std::uint32_t>>>;
+    const auto with = [](Rows rows, int preset, int entry, std::optional<std::uint32_t> address) {
+        rows[preset][entry - 1] = address;
+        return rows;
+    };
+    struct Case {
+        std::string what;
+        int entries;
+        int presets;
+        Rows addresses;
+        std::vector<std::string> records;
+        std::uint8_t count;
+        std::size_t registered;
+    };
+    const Rows two = layout(2);
+    const std::string critical = "[CORE_PROPERTIES][CRITICAL] ";
+    const std::string warning = "[CORE_PROPERTIES][WARNING] ";
+    const std::string missing = "Read error!TCSI response error code: 0x08 - INCORRECT VALUE address: 0x00000A0C";
+    const std::vector<Case> cases{
+        {"required entry missing", 14, 2, with(two, 1, 3, std::nullopt),
+         {critical + "Preset table error!" + missing}, 0, 0},
+        {"entry 14 required with N = 14", 14, 2, with(two, 1, 14, std::nullopt),
+         {critical + "Preset table error!" + missing}, 0, 0},
+        {"entry 14 optional with N = 13", 13, 2, with(two, 1, 14, std::nullopt),
+         {warning + "Optional SNUC preset adapter not available!" + missing}, 2, 29},
+        {"outside flash", 14, 2, with(two, 0, 6, 0x100),
+         {critical + "Preset table error!Invalid memory range - flash expected!address range: [0x00000100 - "
+                     "0x00000103]"},
+         0, 0},
+        {"over a stored register", 14, 2, with(two, 1, 6, 0xD0800114),
+         {critical + "Preset table error!Invalid memory range - conflict!property: PRESET_2_GSK address range: "
+                     "[0xD0800114 - 0xD0800117] properties in conflict: SERIAL_NUMBER_IN_FLASH"},
+         0, 0},
+        {"over another preset's items", 14, 2, with(two, 1, 6, entryAddress(0, 7) + 2),
+         {critical + "Preset table error!Invalid memory range - conflict!property: PRESET_2_GSK address range: "
+                     "[0xD1000016 - 0xD1000019] properties in conflict: PRESET_1_GFID, PRESET_1_CINT"},
+         0, 0},
+        {"exactly over another preset's item", 14, 2, with(two, 1, 6, entryAddress(0, 7)), {}, 2, 30},
+        {"scale table not registered", 14, 2, with(two, 1, 14, 0xD0800A00),
+         {critical + "Failed to create SNUC table with error - Invalid memory range - conflict!"}, 2, 29},
+        {"no identity entry", 1, 2, two,
+         {critical + "Preset table error!Invalid preset table!entries per preset: 1 min: 2"}, 0, 0},
+        {"more presets than slots", 14, 17, layout(17),
+         {warning + "Preset table error!Too many presets!presets count: 17 max: 16"}, 16, 16 * 15},
+        {"no presets", 0, 0, {}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.call({{"cmd", "reset"}});
+        load(c.entries, c.presets, c.addresses, {}, false);
+        (void)records();
+        ASSERT_EQ(text(connect()), "OK");
+        EXPECT_EQ(records(), c.records);
+        EXPECT_EQ(model->getPresetCount(), c.count);
+        EXPECT_EQ(registeredPresetIds(), c.registered);
+        if (c.count == 0) {
+            EXPECT_EQ(text(model->createPropertiesTransaction().getValue<std::vector<PresetId>>(
+                          L::ALL_VALID_LENS_RANGES)),
+                      "not loaded");
+        }
+        model->createConnectionStateTransaction().disconnectCore();
+    }
+
+    // An unreadable header.
+    sim.call({{"cmd", "reset"}});
+    load(14, 2);
+    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0xA10}});
+    (void)records();
+    ASSERT_EQ(text(connect()), "OK");
+    const auto lines = records();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].starts_with(critical + "Preset table error!Read error!")) << lines[0];
+    EXPECT_EQ(model->getPresetCount(), 0U);
+    EXPECT_EQ(registeredPresetIds(), 0U);
+}
+
+TEST_F(Kor640PresetTable, EveryLinkChangeRemovesThePresetsAndAReconnectBuildsTheSameIds) {
+    load(14, 2);
+    ASSERT_TRUE(connect().isOk());
+    const auto ids = model->getPresetAttributeIds(model->createPropertiesTransaction());
+    ASSERT_EQ(ids.size(), 2U);
+    EXPECT_EQ(ids[1].at(core::PresetAttribute::SNUC_MATRIX), L::PRESET_SNUC_MATRICES[1]);
+    EXPECT_EQ(registeredPresetIds(), 30U);
+
+    model->createConnectionStateTransaction().disconnectCore();
+    EXPECT_EQ(model->getPresetCount(), 0U);
+    EXPECT_EQ(registeredPresetIds(), 0U);
+    EXPECT_EQ(model->getPresetAttributeIds(model->createPropertiesTransaction()), ids) << "the maps stay";
+
+    ASSERT_TRUE(connect(0x10).isOk());
+    EXPECT_EQ(model->getPresetAttributeIds(model->createPropertiesTransaction()), ids);
+    EXPECT_EQ(registeredPresetIds(), 30U);
+    EXPECT_EQ(model->getPresetCount(), 2U);
+
+    // A loader has no presets; nor has a link whose connect fails.
+    ASSERT_TRUE(connect(0x18).isOk());
+    EXPECT_EQ(registeredPresetIds(), 0U);
+    ASSERT_TRUE(connect().isOk());
+    EXPECT_EQ(registeredPresetIds(), 30U);
+    sim.call({{"cmd", "set_identifier"}, {"data", "00 00 00 00"}});
+    EXPECT_FALSE(connect().isOk());
+    EXPECT_EQ(registeredPresetIds(), 0U);
+    EXPECT_EQ(model->getPresetCount(), 0U);
+}
+
+} // namespace
