@@ -171,11 +171,22 @@ def run_python(script, cwd, env=None):
     return done.stdout
 
 
+def place(source, target):
+    # A hard link is a file of the target folder as much as a copy, without a copy's disk space.
+    target = pathlib.Path(target)
+    if target.is_dir():
+        target = target / pathlib.Path(source).name
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy(source, target)
+
+
 def copy_module(folder, plugins=(), module=MODULE):
     folder.mkdir(parents=True, exist_ok=True)
-    shutil.copy(module, folder)
+    place(module, folder)
     for source, name in plugins:
-        shutil.copy(source, folder / name)
+        place(source, folder / name)
     return folder
 
 
@@ -230,7 +241,7 @@ def test_plug_ins_elsewhere_are_never_loaded(tmp_path):
 
     # Next to the package member they load.
     for source, name in FAKE_PLUGINS:
-        shutil.copy(source, package / name)
+        place(source, package / name)
     run_python(MANAGER_SCRIPT.format(paths=[str(tmp_path / "top"), str(other)], name="package.zastpy"), cwd,
                {"ZAST_FAKE_PLUGIN_LOG": str(log)})
     assert [e for e in events_of(log) if e.startswith("create")] == [
@@ -243,7 +254,7 @@ def test_a_broken_plug_in_is_logged_and_skipped(tmp_path):
     # The test module's own copy of the layer looks next to the test module's file.
     folder = copy_module(tmp_path / "module", [(FAKES / "libNoCreatePlugin.so", "libEbusPlugin.so")],
                          module=TESTING_MODULE)
-    shutil.copy(MODULE, folder)
+    place(MODULE, folder)
     (folder / "libQdjPlugin.so").write_text("not a library\n")
     out = run_python(f"""
         import json, sys
