@@ -1,0 +1,20 @@
+"""The main job's example runs against the simulated camera and writes its files."""
+
+import pathlib
+import subprocess
+import sys
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "main_job.py"
+
+
+def test_the_example_connects_colorizes_and_saves(tmp_path):
+    done = subprocess.run([sys.executable, str(EXAMPLE), str(tmp_path)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert "MAIN_FIRMWARE_VERSION = 3.1.13" in lines
+    assert "PALETTE_INDEX_CURRENT = 2" in lines
+    assert lines[-1] == "done"
+    header = b"P6\n640 480\n255\n"
+    frame = (tmp_path / "frame.ppm").read_bytes()
+    assert frame.startswith(header) and len(frame) == len(header) + 640 * 480 * 3
+    assert len((tmp_path / "palette.pal").read_text().splitlines()) == 256
