@@ -58,59 +58,12 @@ public:
     static const std::map<Focus::Item, std::string> ARTICLE_NUMBER_FOCUSES;
     static const std::map<Framerate::Item, std::string> ARTICLE_NUMBER_FRAMERATES;
 
-    class ConnectionExclusiveTransactionKor640;
-
-    // A connect or disconnect: every link change goes through setDataLinkInterface. Copies share one transaction.
-    class ConnectionStateTransaction {
-    public:
-        ConnectionStateTransaction(std::shared_ptr<ConnectionStateTransactionData> data,
-                                   std::shared_ptr<PropertiesKor640> model)
-            : m_data(std::move(data)), m_model(std::move(model)) {}
-
-        VoidResult connectUart(const connection::SerialPortInfo& port, Baudrate::Item rate, ProgressTask task) const;
-        // Every port at 921600 bit/s, then at 115200 bit/s; the first that connects ends the search.
-        VoidResult connectUartAuto(const std::vector<connection::SerialPortInfo>& ports,
-                                   ProgressController controller) const;
-        VoidResult connectEbus(const connection::EbusDevice& device) const;
-        VoidResult connectQdj(const connection::QdjDevice& device) const;
-        VoidResult reconnectCore() const;
-        void disconnectCore() const;
-        // Drops the current link, then installs and identifies the new one; an empty link only drops.
-        VoidResult setDataLinkInterface(const std::shared_ptr<connection::IDataLinkInterface>& link,
-                                        ProgressTask task) const;
-        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
-        std::optional<Baudrate::Item> getCurrentBaudrate() const;
-        const std::shared_ptr<PropertiesKor640>& getProperties() const { return m_model; }
-        ConnectionExclusiveTransactionKor640 openConnectionExclusiveTransactionKor640() const;
-        const std::shared_ptr<ConnectionStateTransactionData>& getData() const { return m_data; }
-
-    private:
-        std::shared_ptr<ConnectionStateTransactionData> m_data;
-        std::shared_ptr<PropertiesKor640> m_model;
-    };
-
     class ConnectionExclusiveTransactionKor640 : public Family::ConnectionExclusiveTransactionKor640 {
     public:
         using Family::ConnectionExclusiveTransactionKor640::ConnectionExclusiveTransactionKor640;
-
-        // Writes the rate's item to the camera, follows on the host and waits up to 5 s for the camera to answer.
-        VoidResult setCoreBaudrate(Baudrate::Item rate) const;
     };
 
-    // Waits; injectable so that tests count instead of waiting.
-    using Sleeper = std::function<void(const std::chrono::nanoseconds&)>;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-    ConnectionStateTransaction createConnectionStateTransaction();
     ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
-
-    // Ports of the known USB serial bridges first, each group in descending name order.
-    static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
-
-    void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
-    void setClock(Clock clock) { m_clock = std::move(clock); }
-    const Sleeper& getSleeper() const { return m_sleeper; }
-    const Clock& getClock() const { return m_clock; }
 
     // Registrars that the presets call too; the adapter kinds are the family's.
     void addGeneralAdapters();
@@ -118,8 +71,10 @@ public:
     void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
                                 std::initializer_list<PropertyId> const& targets);
 
-    void sleep(const std::chrono::nanoseconds& duration) const;
-    std::chrono::steady_clock::time_point now() const;
+
+    // The identifier 57 06 4C 06 or 57 06 4D 06 (another fourth byte: "Unsupported firmware version!"), then the
+    // status word's device kind.
+    static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
 
     // Engine, device interface with the map of no device kind, the model and every fixed adapter; no connection.
     static std::shared_ptr<PropertiesKor640> createInstance(Mode mode,
@@ -180,9 +135,9 @@ public:
     VoidResult checkPresetAdapterAddressRange(const connection::AddressRange& range, PropertyId id) const;
     // The camera's preset table as PRESET_<n>_... properties, asked item by item through the flash interface;
     // failures are logged and leave no preset. Body in propertieskor640presettable.cpp.
-    void addDynamicPresetAdapters(DeviceInterfaceKor640* flashInterface);
+    void addDynamicPresetAdapters(DeviceInterfaceKor640* flashInterface) override;
     // Count 0, the empty list to the lens ranges, every preset id unregistered; the id maps stay.
-    void removeDynamicPresetAdapters();
+    void removeDynamicPresetAdapters() override;
     // Whole seconds from 1970-01-01T00:00:00 to 2106-02-07T06:28:15.
     static VoidResult validatePresetTimestamp(const boost::posix_time::ptime& value);
     // An identity word decoded in the order range, lens, lens variant, preset version; encoded as the OR of the
@@ -243,13 +198,6 @@ private:
     VoidResult addPresetItemAdapter(std::size_t preset, PresetAttribute attribute, std::uint32_t address);
     void addPresetItemConstraints(std::size_t preset);
     std::vector<std::shared_ptr<PropertyAdapterValue<PresetId>>> getPresetIdAdapters() const;
-
-    ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
-    void addDynamicUsbAdapters();
-    void removeDynamicUsbAdapters();
-
-    Sleeper m_sleeper;
-    Clock m_clock;
 };
 
 } // namespace core

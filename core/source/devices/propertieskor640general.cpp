@@ -33,13 +33,4 @@ void PropertiesKor640::addGeneralAdapters() {
     addArticleNumberAdapters();
 }
 
-void PropertiesKor640::addDynamicUsbAdapters() {
-    modelconnection::addDynamicUsbAdapters(*this, createStatusFunction(3, 3, 0, 0), KOR_640_VENDOR_IDS.front(),
-                                           KOR_640_PRODUCT_IDS.front(), m_currentDataLink);
-}
-
-void PropertiesKor640::removeDynamicUsbAdapters() {
-    modelconnection::removeDynamicUsbAdapters(*this);
-}
-
 } // namespace core

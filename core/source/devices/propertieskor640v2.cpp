@@ -2,10 +2,13 @@
 
 #include "devices/propertieskor640v2instances.h"
 #include "devices/propertieskorfamily_impl.h"
+#include "devices/propertieskorfamilyconnection_impl.h"
 #include "devices/propertieskorfamilykinds_impl.h"
 #include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
+
+#include <algorithm>
 
 namespace core {
 
@@ -65,6 +68,33 @@ PropertiesKor640V2::~PropertiesKor640V2() = default;
 
 const std::vector<KorRegisterRow>& Kor640V2ModelTraits::registerRows(KorRegisterGroup group) {
     return getKor640V2RegisterRows(group);
+}
+
+ValueResult<DeviceType> PropertiesKor640V2::testDeviceType(const ConnectionExclusiveTransaction& transaction,
+                                                           ProgressTask /*task*/) {
+    using R = ValueResult<DeviceType>;
+    static const std::vector<std::vector<unsigned char>> accepted{{0x57, 0x06, 0x4C, 0x06}, {0x57, 0x06, 0x54, 0x06}};
+    const auto identifier = transaction.readData<unsigned char>(0x0, 4);
+    if (!identifier.isOk()) {
+        return R::createFromError(identifier);
+    }
+    const auto& id = identifier.getValue();
+    if (std::find(accepted.begin(), accepted.end(), id) == accepted.end()) {
+        return R::createError("Unknown device type!", utils::format("id: [{}]", identifierText(id)), nullptr);
+    }
+    const auto word = transaction.readData<unsigned int>(0xC, 1);
+    if (!word.isOk()) {
+        return R::createFromError(word);
+    }
+    const StatusKor640V2 status(word.getValue().at(0));
+    if (status.isCameraNotReady()) {
+        return R::createError("Device not ready!", "", nullptr);
+    }
+    const auto deviceType = status.getDeviceType();
+    if (!deviceType) {
+        return R::createError("Invalid device type!", "", nullptr);
+    }
+    return *deviceType;
 }
 
 VoidResult PropertiesKor640V2::validateTestPattern(const std::optional<DeviceType>& deviceType,

@@ -34,6 +34,9 @@ public:
     using Family = PropertiesKorFamily<Kor640V2ModelTraits>;
     using DeviceInterfaceKor640V2 = DeviceInterface;
 
+    // The identifier 57 06 4C 06 or 57 06 54 06, then the status word's device kind.
+    static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction, ProgressTask task);
+
     // Engine, device interface with the map of no device kind, the model and every fixed adapter; no connection.
     static std::shared_ptr<PropertiesKor640V2> createInstance(Mode mode,
                                                               const std::shared_ptr<IMainThreadIndicator>& indicator,

@@ -2,12 +2,35 @@
 
 #include "properties/utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace core {
 
 namespace {
+
+constexpr std::uint16_t KNOWN_BRIDGE_VENDORS[] = {0x04B4, 0x0403};
+constexpr std::uint16_t KNOWN_BRIDGE_PRODUCTS[] = {0x00F8, 0x00F9, 0x6015};
+constexpr Size STREAM_SIZE{640, 480};
+constexpr unsigned FRAME_RATE = 60;
+constexpr auto PLUGIN_RESTART_WAIT = std::chrono::seconds(5);
+constexpr auto BAUDRATE_DEADLINE = std::chrono::seconds(5);
+constexpr auto BAUDRATE_POLL = std::chrono::milliseconds(100);
+const std::string RESET_ADVICE =
+    "\nPlease check the connection and reset the camera to default settings by holding the reset button.";
+
+bool isKnownBridge(const connection::SerialPortInfo& port) {
+    return std::ranges::find(KNOWN_BRIDGE_VENDORS, port.vendorIdentifier) != std::end(KNOWN_BRIDGE_VENDORS) &&
+           std::ranges::find(KNOWN_BRIDGE_PRODUCTS, port.productIdentifier) != std::end(KNOWN_BRIDGE_PRODUCTS);
+}
+
+// Byte by byte as unsigned characters; a proper prefix is smaller.
+bool nameLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
 
 constexpr double VOLTS_PER_DAC_STEP = 10.0 / 65532.0;
 constexpr double AMPLIFICATION = 1.45685;
@@ -104,6 +127,31 @@ std::string KorConversions::createCompositeValueString(
             text += '\n';
         }
         text += utils::format("{} {}", members[i].first, members[i].second.isOk() ? "OK" : "Err");
+    }
+    return text;
+}
+
+void KorConversions::sortUarts(std::vector<connection::SerialPortInfo>& ports) {
+    std::sort(ports.begin(), ports.end(), [](const connection::SerialPortInfo& a, const connection::SerialPortInfo& b) {
+        const bool aKnown = isKnownBridge(a);
+        const bool bKnown = isKnownBridge(b);
+        if (aKnown != bKnown) {
+            return aKnown;
+        }
+        return nameLess(b.portName, a.portName);
+    });
+}
+
+std::string KorConversions::identifierText(std::span<const unsigned char> bytes) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (const auto byte : bytes) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += "0x";
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0x0F];
     }
     return text;
 }

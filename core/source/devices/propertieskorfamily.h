@@ -66,6 +66,10 @@ struct KorConversions {
     static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);
     // One "{} {}" line per member (its name, then OK or Err), joined by line feeds.
     static std::string createCompositeValueString(const std::vector<std::pair<std::string, VoidResult>>& members);
+    // Ports of the known USB serial bridges first, each group in descending name order.
+    static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
+    // Each byte as "0x" and two upper-case hexadecimal digits, separated by single blanks.
+    static std::string identifierText(std::span<const unsigned char> bytes);
 };
 
 // The 18 enumerations of the family's registers, for the lists of instances.
@@ -190,11 +194,48 @@ public:
 
         std::shared_ptr<Model> getProperties() const;
         const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
+        // Writes the rate's item to the camera, follows on the host and waits up to 5 s for the camera to answer;
+        // a rate outside the family's table is refused before anything is written.
+        VoidResult setCoreBaudrate(Baudrate::Item rate) const;
         const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
 
     protected:
         ConnectionExclusiveTransaction m_transaction;
     };
+
+    // A connect or disconnect: every link change goes through setDataLinkInterface. Copies share one transaction.
+    // The identification is the model's testDeviceType. Bodies in propertieskorfamilyconnection_impl.h.
+    class ConnectionStateTransaction {
+    public:
+        ConnectionStateTransaction(std::shared_ptr<ConnectionStateTransactionData> data, std::shared_ptr<Model> model)
+            : m_data(std::move(data)), m_model(std::move(model)) {}
+
+        VoidResult connectUart(const connection::SerialPortInfo& port, Baudrate::Item rate, ProgressTask task) const;
+        // Every port at 921600 bit/s, then at 115200 bit/s; the first that connects ends the search. A search
+        // cancelled before anything connected fails with "Connect failed." / "User cancelled".
+        VoidResult connectUartAuto(const std::vector<connection::SerialPortInfo>& ports,
+                                   ProgressController controller) const;
+        VoidResult connectEbus(const connection::EbusDevice& device) const;
+        VoidResult connectQdj(const connection::QdjDevice& device) const;
+        VoidResult reconnectCore() const;
+        void disconnectCore() const;
+        // Drops the current link, then installs and identifies the new one; an empty link only drops.
+        VoidResult setDataLinkInterface(const std::shared_ptr<connection::IDataLinkInterface>& link,
+                                        ProgressTask task) const;
+        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
+        std::optional<Baudrate::Item> getCurrentBaudrate() const;
+        const std::shared_ptr<Model>& getProperties() const { return m_model; }
+        ConnectionExclusiveTransactionKor640 openConnectionExclusiveTransactionKor640() const;
+        const std::shared_ptr<ConnectionStateTransactionData>& getData() const { return m_data; }
+
+    private:
+        std::shared_ptr<ConnectionStateTransactionData> m_data;
+        std::shared_ptr<Model> m_model;
+    };
+
+    // Waits; injectable so that tests count instead of waiting.
+    using Sleeper = std::function<void(const std::chrono::nanoseconds&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // A snapshot of the connection statistics, taken on first use.
     class ConnectionInfoTransaction {
@@ -209,6 +250,8 @@ public:
         std::optional<connection::Stats> m_stats;
     };
 
+    // Disconnects first.
+    ConnectionStateTransaction createConnectionStateTransaction();
     ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
     ConnectionInfoTransaction createConnectionInfoTransaction();
     std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
@@ -240,6 +283,13 @@ public:
     // Each adapter's own ranges joined with the own ranges of its direct sources.
     std::map<PropertyId, connection::AddressRanges> getPropertySourceAddressRanges(
         const PropertiesTransaction& transaction) const;
+
+    void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    const Sleeper& getSleeper() const { return m_sleeper; }
+    const Clock& getClock() const { return m_clock; }
+    void sleep(const std::chrono::nanoseconds& duration) const;
+    std::chrono::steady_clock::time_point now() const;
 
     connection::IEbusPlugin* getEbusPlugin() const { return m_ebusPlugin; }
     connection::IQdjPlugin* getQdjPlugin() const { return m_qdjPlugin; }
@@ -341,6 +391,13 @@ protected:
     // A group's ids, set once.
     void setUpdateGroup(UpdateGroup group, std::vector<PropertyId> ids);
     void reportConnectionLost();
+    // The USB string-descriptor properties of the current link, readable on a USB plug-in, never writable.
+    void addDynamicUsbAdapters();
+    void removeDynamicUsbAdapters();
+    // The dynamic preset adapters: added by a connect to main firmware, removed at every link change. Without a
+    // preset table of the model: none, and the removal only sets the count to 0.
+    virtual void addDynamicPresetAdapters(DeviceInterface* flashInterface);
+    virtual void removeDynamicPresetAdapters();
 
 private:
     template <typename E>
@@ -365,6 +422,8 @@ protected:
     std::set<PropertyId> m_alwaysRefreshedPropertyIds;
     bool m_dependencyValidationIgnoreState = false;
     bool m_oldLoaderUpdateInProgress = false;
+    Sleeper m_sleeper;
+    Clock m_clock;
 };
 
 } // namespace core

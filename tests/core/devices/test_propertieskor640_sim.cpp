@@ -192,17 +192,24 @@ TYPED_TEST(KorOnSimulator, ACameraChangeBitShowsInOneStatusWordOnly) {
 
 namespace {
 
-TEST(Kor640Connect, ASerialConnectIdentifiesTheCoreAndADisconnectDropsIt) {
-    testsupport::CameraSimulator sim("kor640");
-    const auto model = testsupport::createKor640Model();
+// Both models through the one connection code of the family, each with its own identification.
+template <typename N>
+class KorConnect : public ::testing::Test {};
+
+TYPED_TEST_SUITE(KorConnect, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorConnect, ASerialConnectIdentifiesTheCoreAndADisconnectDropsIt) {
+    using Devices = typename TypeParam::Devices;
+    testsupport::CameraSimulator sim(TypeParam::PROFILE);
+    const auto model = TypeParam::create();
     {
         const auto state = model->createConnectionStateTransaction();
         const auto connected = state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
                                                  core::ProgressTask());
         ASSERT_TRUE(connected.isOk()) << connected.getGeneralErrorMessage() << " " << connected.getDetailErrorMessage();
-        EXPECT_EQ(state.getCurrentDeviceType(), DevicesKor640::MAIN_USER);
+        EXPECT_EQ(state.getCurrentDeviceType(), Devices::MAIN_USER);
     }
-    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    EXPECT_EQ(model->getDeviceType(), Devices::MAIN_USER);
     {
         auto t = model->createPropertiesTransaction();
         EXPECT_EQ(model->getCurrentBaudrate(t), core::Baudrate::Item::B_921600);
@@ -210,31 +217,52 @@ TEST(Kor640Connect, ASerialConnectIdentifiesTheCoreAndADisconnectDropsIt) {
         EXPECT_TRUE(t.isPropertyReadable(L::PLUGIN_TYPE));
         EXPECT_TRUE(t.hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
         EXPECT_FALSE(t.isPropertyReadable(L::USB_PLUGIN_SERIAL_NUMBER)) << "the plug-in is no USB one";
-        EXPECT_EQ(t.getValue<core::LoginRole::Item>(L::LOGIN_ROLE),
+        EXPECT_EQ(t.template getValue<core::LoginRole::Item>(L::LOGIN_ROLE),
                   core::ValueResult<core::LoginRole::Item>(core::LoginRole::Item::USER));
     }
     model->createConnectionStateTransaction();
     EXPECT_FALSE(model->getDeviceType().has_value());
     EXPECT_EQ(model->getCurrentDataLink(), nullptr);
     EXPECT_FALSE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
+
+    // The loader: the USB properties come, once however often the model connects.
+    sim.call({{"cmd", "set_status"}, {"value", 0x18}});
+    for (int round = 0; round < 2; ++round) {
+        {
+            const auto state = model->createConnectionStateTransaction();
+            ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                          core::ProgressTask())
+                            .isOk());
+            EXPECT_EQ(state.getCurrentDeviceType(), Devices::LOADER);
+        }
+        EXPECT_TRUE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_FIRMWARE_VERSION));
+    }
 }
 
-TEST(Kor640Connect, IdentificationRefusals) {
+TYPED_TEST(KorConnect, IdentificationRefusals) {
     struct Case {
         const char* identifier;
         std::uint32_t status;
         const char* general;
         const char* detail;
     };
-    testsupport::CameraSimulator sim("kor640");
-    const auto model = testsupport::createKor640Model();
-    for (const auto& c : std::vector<Case>{
-             {"57064C07", 0x8, "Unsupported firmware version!", "id: [0x57 0x06 0x4C 0x07]"},
-             {"57065406", 0x8, "Unknown device type!", "id: [0x57 0x06 0x54 0x06]"},
-             {"57064C06", 0xA, "Device not ready!", ""},
-             {"57064D06", 0x2, "Device not ready!", ""},
-             {"57064D06", 0x0, "Invalid device type!", ""},
-         }) {
+    constexpr bool FIRST = std::is_same_v<TypeParam, kortest::Kor640>;
+    // The first family's own identifiers are 57 06 4C 06 and 57 06 4D 06, the revision's 57 06 4C 06 and 57 06 54 06.
+    const std::vector<Case> cases =
+        FIRST ? std::vector<Case>{{"57064C07", 0x8, "Unsupported firmware version!", "id: [0x57 0x06 0x4C 0x07]"},
+                                  {"57065406", 0x8, "Unknown device type!", "id: [0x57 0x06 0x54 0x06]"},
+                                  {"57064C06", 0xA, "Device not ready!", ""},
+                                  {"57064D06", 0x2, "Device not ready!", ""},
+                                  {"57064D06", 0x0, "Invalid device type!", ""}}
+              : std::vector<Case>{{"57064C07", 0x8, "Unknown device type!", "id: [0x57 0x06 0x4C 0x07]"},
+                                  {"57064D06", 0x8, "Unknown device type!", "id: [0x57 0x06 0x4D 0x06]"},
+                                  {"5706540A", 0x8, "Unknown device type!", "id: [0x57 0x06 0x54 0x0A]"},
+                                  {"57065406", 0xA, "Device not ready!", ""},
+                                  {"57064C06", 0x2, "Device not ready!", ""},
+                                  {"57065406", 0x0, "Invalid device type!", ""}};
+    testsupport::CameraSimulator sim(TypeParam::PROFILE);
+    const auto model = TypeParam::create();
+    for (const auto& c : cases) {
         sim.call({{"cmd", "set_identifier"}, {"data", c.identifier}});
         sim.call({{"cmd", "set_status"}, {"value", c.status}});
         {
@@ -248,17 +276,22 @@ TEST(Kor640Connect, IdentificationRefusals) {
         }
         EXPECT_FALSE(model->getDeviceType().has_value());
         EXPECT_EQ(model->getCurrentDataLink(), nullptr);
-        EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(), 2U);
+        EXPECT_EQ(model->getFamilyDeviceInterface()->getMemorySpace().getMemoryDescriptors().size(), 2U);
     }
-    sim.call({{"cmd", "set_identifier"}, {"data", "57064D06"}});
-    sim.call({{"cmd", "set_status"}, {"value", 0x8}});
-    const auto state = model->createConnectionStateTransaction();
-    EXPECT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600, core::ProgressTask())
-                    .isOk());
+    for (const auto* accepted : FIRST ? std::vector<const char*>{"57064C06", "57064D06"}
+                                      : std::vector<const char*>{"57064C06", "57065406"}) {
+        sim.call({{"cmd", "set_identifier"}, {"data", accepted}});
+        sim.call({{"cmd", "set_status"}, {"value", 0x8}});
+        const auto state = model->createConnectionStateTransaction();
+        EXPECT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                      core::ProgressTask())
+                        .isOk())
+            << accepted;
+    }
 }
 
-TEST(Kor640Connect, TheAutomaticSearchAndThePluginConnectsFailWithTheirMessages) {
-    const auto model = testsupport::createKor640Model();
+TYPED_TEST(KorConnect, TheAutomaticSearchAndThePluginConnectsFailWithTheirMessages) {
+    const auto model = TypeParam::create();
     const auto state = model->createConnectionStateTransaction();
     const auto none = state.connectUartAuto({}, core::ProgressController());
     EXPECT_EQ(none.getGeneralErrorMessage(), "Error, no ports available.");
@@ -283,6 +316,14 @@ TEST(Kor640Connect, TheAutomaticSearchAndThePluginConnectsFailWithTheirMessages)
     const auto reconnect = state.reconnectCore();
     EXPECT_EQ(reconnect.getGeneralErrorMessage(), "Unable to reconnect!");
     EXPECT_EQ(reconnect.getDetailErrorMessage(), "");
+    // One sorting for both models.
+    std::vector<SerialPortInfo> ports(3);
+    ports[0].portName = "COM1";
+    ports[1].portName = "COM10";
+    ports[2].portName = "COM2";
+    TypeParam::Model::sortUarts(ports);
+    EXPECT_EQ(ports[0].portName + " " + ports[1].portName + " " + ports[2].portName, "COM2 COM10 COM1");
+    EXPECT_EQ(&TypeParam::Model::sortUarts, &core::KorConversions::sortUarts);
 }
 
 } // namespace
