@@ -69,6 +69,10 @@ def help_text():
         "line {\"ok\": true, \"result\": ...} or {\"ok\": false, \"error\": TEXT} on stdout. Commands:",
     ]
     lines += [f"  {name}({args}): {text}" for name, args, text in COMMANDS]
+    lines.append("Commands of the profiles (profile: name(arguments): text):")
+    for name in sim_profile.available():
+        profile = sim_profile.load(name)
+        lines += [f"  {name}: {cmd}({args}): {text}" for cmd, args, text in profile.commands]
     lines.append("Fault kinds:")
     lines += [f"  {kind}: {text}" for kind, text in FAULT_KINDS.items()]
     lines.append("Profiles: " + ", ".join(sim_profile.available()))
@@ -204,6 +208,13 @@ class Simulator:
                 raise ValueError('a command is a JSON object with a "cmd" text')
             name = request.pop("cmd")
             handler = getattr(self, "cmd_" + name, None)
+            if handler is None and name in (cmd for cmd, _, _ in self.device.profile.commands):
+                profile_handler = getattr(self.device.profile, "cmd_" + name)
+                device = self.device
+
+                def handler(**args):
+                    return profile_handler(device, **args)
+
             if handler is None:
                 raise ValueError(f"unknown command: {name}")
             reply = {"ok": True, "result": handler(**request)}

@@ -120,6 +120,10 @@ class Device:
         self.transcript = []
         self.pacing = None
         self.last_answer = None
+        # While the camera restarts it hears nothing: requests before this time go unanswered.
+        self.silent_until = None
+        # (command, address) of the request answered last.
+        self.previous_request = None
         self.mode = p.mode(self.status_word)
         p.after_reset(self)
 
@@ -142,6 +146,10 @@ class Device:
     # One request, faults included
 
     def respond(self, frame):
+        if self.silent_until is not None:
+            if time.monotonic() < self.silent_until:
+                return Reply()
+            self.silent_until = None
         applied = [fault for fault in self.faults if fault.take(frame)]
         self.faults = [fault for fault in self.faults if fault.count > 0]
         kinds = {fault.kind: fault for fault in applied}
@@ -155,6 +163,7 @@ class Device:
             answer = self.execute(frame)
             if "payload" in kinds:
                 answer = frame.answer(f.OK, kinds["payload"].data)
+        self.previous_request = (frame.command, frame.address)
         if frame.command == f.FILE_WRITE and answer[1] in WRITE_REFUSALS:
             self.files.open_file = None
         clean, previous = answer, self.last_answer

@@ -43,6 +43,8 @@ class Profile:
     status_default = 0
     groups = frozenset([MEMORY, FLASH])
     filesystem_size = 0x100000
+    # Control commands of the model: (name, arguments, text); each is the method cmd_NAME(device, **arguments).
+    commands = []
     # Start-up options a model understands: name -> what it changes.
     options = {}
     chosen = frozenset()

@@ -1,8 +1,11 @@
-"""First camera-core family: enough to identify and connect a core in main firmware or loader."""
+"""First camera-core family: identify and connect a core in main firmware or loader; triggers, restarts and the
+admin key."""
 
+import time
 from array import array
 
 import sim_frames
+from sim_frames import READ as READ_COMMAND
 from sim_profile import FLASH, MEMORY, Region, RegisterLineRate
 
 MAIN, LOADER = "main", "loader"
@@ -230,6 +233,26 @@ GENERAL_DEFAULTS = [
 ]
 
 
+TRIGGER_REGISTER = 0x4
+ADMIN_TRIGGER_REGISTER = 0x8
+ADMIN_KEY = 0x154
+SELECTED_PRESET_INDEX = 0xA00
+CURRENT_PRESET_INDEX = 0xA04
+SHUTTER_COUNTER = 0x300
+USER_DEAD_PIXEL_LISTS = [(0x22000000, 0x2000), (0x23000000, 0x8000)]
+FACTORY_DEAD_PIXEL_LISTS = [(0x20000000, 0x2000), (0x21000000, 0x8000)]
+DEFAULT_PASSWORD = "00112233445566778899aabbccddeeff"
+TRIGGER_ACTIVE_BIT = 1 << 11
+NOT_READY_BIT = 1 << 1
+# Bits 3-4 of the status word.
+USER, ADMIN, LOADER_KIND = 1, 2, 3
+
+
+def admin_key(password):
+    """The 16 key bytes of a 32-digit password: four words of eight digits, each stored little-endian."""
+    return b"".join(bytes.fromhex(password[i : i + 8])[::-1] for i in range(0, 32, 8))
+
+
 class Kor640(RegisterLineRate):
     rate_register = RATE_REGISTER
     line_speeds = LINE_SPEEDS
@@ -241,11 +264,6 @@ class Kor640(RegisterLineRate):
     status_default = 0x00000008  # main firmware, user mode
     groups = frozenset([MEMORY, FLASH])
     update_groups = UPDATE_GROUPS
-
-    def after_reset(self, device):
-        super().after_reset(device)
-        device.preset_table = None  # {(preset index, entry): address or None}
-        device.preset_query = None
 
     def load_preset_table(self, device, entries, presets, addresses=None, identities=None, contents=True):
         for name, value in (("entries", entries), ("presets", presets)):
@@ -277,11 +295,6 @@ class Kor640(RegisterLineRate):
                 if address is not None and 0xD0000000 <= address and address + len(data) - 1 <= 0xDFFFFFFF:
                     device.memory.write(address, data)
 
-    def after_write(self, device, address, data):
-        super().after_write(device, address, data)
-        if address <= PRESET_ENTRY_QUERY and PRESET_ENTRY_QUERY + 3 <= address + len(data) - 1:
-            query = device.memory.read(PRESET_ENTRY_QUERY, 4)
-            device.preset_query = (query[2], query[0])
 
     def before_read(self, device, address, size):
         if device.preset_table is None or not address <= PRESET_ENTRY_ADDRESS <= address + size - 1:
@@ -292,8 +305,137 @@ class Kor640(RegisterLineRate):
         device.memory.write(PRESET_ENTRY_ADDRESS, _word(entry))
         return None
 
+    commands = [
+        ("set_trigger_busy", "reads", "bit 11 stays set for the next reads status reads after a trigger; null: for ever"),
+        ("set_boot", "ms, [not_ready]", "a restart stays silent for ms; the next not_ready identifications "
+         "(an identifier read, then a status read) report the camera not ready"),
+        ("set_admin_password", "password", "the 32 hexadecimal digits whose key RESET_TO_ADMIN accepts"),
+        ("shutter_count", "", "the offset updates the camera ran"),
+    ]
+
     def mode(self, status_word):
         return LOADER if (status_word >> 3) & 0x3 == 3 else MAIN
+
+    def after_reset(self, device):
+        super().after_reset(device)
+        device.preset_table = None  # {(preset index, entry): address or None}
+        device.preset_query = None
+        device.trigger_busy_reads = 0
+        device.trigger_busy_left = 0
+        device.boot_ms = 0
+        device.not_ready_identifications = 0
+        device.admin_password = DEFAULT_PASSWORD
+        device.shutter_count = 0
+        device.not_ready_reported = False
+
+    # Control commands
+
+    def cmd_set_trigger_busy(self, device, reads):
+        if reads is not None and (not isinstance(reads, int) or reads < 0):
+            raise ValueError("reads must be a count or null")
+        device.trigger_busy_reads = reads
+
+    def cmd_set_boot(self, device, ms, not_ready=0):
+        if not isinstance(ms, (int, float)) or ms < 0 or not isinstance(not_ready, int) or not_ready < 0:
+            raise ValueError("ms and not_ready must not be negative")
+        device.boot_ms = ms
+        device.not_ready_identifications = not_ready
+
+    def cmd_set_admin_password(self, device, password):
+        if not isinstance(password, str) or len(password) != 32:
+            raise ValueError("a password has 32 hexadecimal digits")
+        admin_key(password)
+        device.admin_password = password
+
+    def cmd_shutter_count(self, device):
+        return device.shutter_count
+
+    # Triggers and restarts
+
+    def _kind(self, device):
+        return (self._status(device) >> 3) & 0x3
+
+    def _busy(self, device):
+        device.trigger_busy_left = device.trigger_busy_reads
+        if device.trigger_busy_reads != 0:
+            self._set_status(device, self._status(device) | TRIGGER_ACTIVE_BIT)
+
+    def _empty(self, device, lists):
+        for address, size in lists:
+            device.camera_write(address, bytes(size))
+
+    def restart(self, device, kind):
+        """Boots into the kind (bits 3-4): working registers from their stored copies, change bits clear."""
+        for address, data, copy in SETTING_DEFAULTS + GENERAL_DEFAULTS:
+            if copy:
+                device.memory.write(address, device.memory.read(FLASH_COPY_OFFSET + address, len(data)))
+        device.memory.write(ADMIN_KEY, bytes(16))
+        rate = int.from_bytes(device.memory.read(self.rate_register, 4), "little")
+        device.line_rate = rate if rate in self.line_speeds else self.default_rate
+        device.trigger_busy_left = 0
+        self._set_status(device, kind << 3)
+        device.update_mode()
+        if device.boot_ms:
+            device.silent_until = time.monotonic() + device.boot_ms / 1000.0
+
+    def _restore_defaults(self, device):
+        for address, data, copy in SETTING_DEFAULTS + GENERAL_DEFAULTS:
+            device.memory.write(address, data)
+            if copy:
+                device.memory.write(FLASH_COPY_OFFSET + address, data)
+
+    def _fire(self, device, register, word):
+        kind = self._kind(device)
+        if kind == LOADER_KIND:
+            if register == TRIGGER_REGISTER and word == 0x1:
+                self.restart(device, USER)
+            elif register == TRIGGER_REGISTER and word == 0x2:
+                self.restart(device, LOADER_KIND)
+            return
+        if register == ADMIN_TRIGGER_REGISTER:
+            if kind == ADMIN and word == 0x1:
+                self._empty(device, FACTORY_DEAD_PIXEL_LISTS)
+            if kind == ADMIN and word in (0x1, 0x2):
+                self._busy(device)
+            return
+        if word == 0x1:
+            self.restart(device, kind)
+        elif word == 0x2:
+            self.restart(device, LOADER_KIND)
+        elif word == 0x80:
+            self._restore_defaults(device)
+            self.restart(device, USER)
+        elif word == 0x80000000:
+            key = device.memory.read(ADMIN_KEY, 16)
+            self.restart(device, ADMIN if key == admin_key(device.admin_password) else USER)
+        elif word in (0x4, 0x8, 0x10, 0x40):
+            if word == 0x4:
+                device.shutter_count += 1
+                counter = int.from_bytes(device.memory.read(SHUTTER_COUNTER, 4), "little")
+                device.camera_write(SHUTTER_COUNTER, _word((counter + 1) & 0xFFFFFFFF))
+            elif word == 0x8:
+                self._empty(device, USER_DEAD_PIXEL_LISTS)
+            elif word == 0x10:
+                device.camera_write(CURRENT_PRESET_INDEX, device.memory.read(SELECTED_PRESET_INDEX, 4))
+            self._busy(device)
+
+    def after_write(self, device, address, data):
+        super().after_write(device, address, data)
+        if address <= PRESET_ENTRY_QUERY and PRESET_ENTRY_QUERY + 3 <= address + len(data) - 1:
+            query = device.memory.read(PRESET_ENTRY_QUERY, 4)
+            device.preset_query = (query[2], query[0])
+        for register in (TRIGGER_REGISTER, ADMIN_TRIGGER_REGISTER):
+            if address == register and len(data) == 4:
+                # A trigger register reads 0 again once the camera took the command.
+                device.memory.write(register, bytes(4))
+                self._fire(device, register, int.from_bytes(data, "little"))
+
+    def before_status_read(self, device):
+        identifying = device.previous_request == (READ_COMMAND, device.profile.identifier_address)
+        if identifying and device.not_ready_identifications > 0:
+            device.not_ready_identifications -= 1
+            device.not_ready_reported = True
+            self._set_status(device, self._status(device) | NOT_READY_BIT)
 
     def modes(self):
         return [MAIN, LOADER]
@@ -318,9 +460,14 @@ class Kor640(RegisterLineRate):
 
     def after_status_read(self, device):
         # Each change is reported by one status read.
-        change_bits = 0
+        change_bits = NOT_READY_BIT if device.not_ready_reported else 0
+        device.not_ready_reported = False
         for _, _, bit in self.update_groups:
             change_bits |= 1 << bit
+        if device.trigger_busy_left is not None and device.trigger_busy_left > 0:
+            device.trigger_busy_left -= 1
+        if device.trigger_busy_left == 0:
+            change_bits |= TRIGGER_ACTIVE_BIT
         self._set_status(device, self._status(device) & ~change_bits)
 
     def initial_memory(self):

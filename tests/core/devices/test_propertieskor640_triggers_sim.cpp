@@ -1,0 +1,350 @@
+// Triggers, resets with reconnection and admin mode of a first-family model against the simulated camera.
+
+#include "connection/datalinkuart.h"
+#include "connection/resultdeviceinfo.h"
+#include "connection/tcsipacket.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/propertyidlist.h"
+#include "kor640simtesting.h"
+#include "properties/logging.h"
+#include "properties/progress.h"
+#include "support/fakeplugins.h"
+#include "support/kor640link.h"
+#include "support/recordinglogsink.h"
+#include "support/scripteddatalink.h"
+#include "support/testhub.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using core::Baudrate;
+using core::CommonTrigger;
+using core::DevicesKor640;
+using core::LoginRole;
+using core::PropertiesKor640;
+using core::ResetTrigger;
+using core::connection::TCSIPacket;
+using kor640sim::Request;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+using L = core::PropertyIdList;
+
+constexpr std::uint8_t READ = TCSIPacket::CMD_READ;
+constexpr std::uint8_t WRITE = TCSIPacket::CMD_WRITE;
+const std::string PASSWORD = "00112233445566778899aabbccddeeff";
+
+class Kor640TriggersSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logging::initLogging(nullptr);
+        logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+        model->setSleeper([this](const nanoseconds& d) { sleeps.push_back(d); });
+        notifier->unboundTaskCreatedSignal.connect([this](const std::string& name, bool) { events.push_back(name); });
+        notifier->progressMessageSignal.connect([this](const std::string& text) { events.push_back(text); });
+        notifier->errorMessageSignal.connect([this](const std::string& text) { events.push_back("error " + text); });
+    }
+
+    core::VoidResult connect(Baudrate::Item rate = Baudrate::Item::B_921600) {
+        return model->createConnectionStateTransaction().connectUart(testsupport::simulatorPort(sim), rate,
+                                                                    core::ProgressTask());
+    }
+    void clearTranscript() { sim.call({{"cmd", "clear_transcript"}}); }
+    std::vector<Request> requests() { return kor640sim::requestsOf(sim); }
+    core::ProgressController controller() { return notifier->getOrCreateProgressController(); }
+    std::optional<LoginRole::Item> role() {
+        const auto t = model->createPropertiesTransaction();
+        t.invalidateValue(L::STATUS);
+        const auto value = t.getValue<LoginRole::Item>(L::LOGIN_ROLE);
+        return value && value->isOk() ? std::optional(value->getValue()) : std::nullopt;
+    }
+    core::VoidResult fireReset(ResetTrigger::Item trigger, std::optional<Baudrate::Item> rate = std::nullopt) {
+        auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+        return model->resetCoreImpl(trigger, "Resetting...", rate, controller(), exclusive);
+    }
+
+    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::FakeEbusPlugin ebus{sim};
+    testsupport::FakeQdjPlugin qdj{sim};
+    std::shared_ptr<PropertiesKor640> model = PropertiesKor640::createInstance(
+        0, std::make_shared<testsupport::SettableMainThreadIndicator>(), &ebus, &qdj);
+    std::shared_ptr<core::ProgressNotifier> notifier = core::ProgressNotifier::createProgressNotifier();
+    std::vector<nanoseconds> sleeps;
+    std::vector<std::string> events;
+};
+
+TEST_F(Kor640TriggersSim, ATriggerIsRefusedInOrderBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> status;
+        std::function<core::VoidResult(const PropertiesKor640::ConnectionExclusiveTransactionKor640&)> fire;
+        std::string general;
+        std::string detail;
+    };
+    const auto common = [](CommonTrigger::Item item) {
+        return [item](const auto& t) { return t.activateCommonTriggerAndWaitTillFinished(item); };
+    };
+    const auto reset = [](ResetTrigger::Item item) {
+        return [item](const auto& t) { return t.activateResetTriggerAndWaitTillFinished(item); };
+    };
+    const std::string unavailable = "Trigger is not available for the current device type.";
+    const Case cases[] = {
+        {"no row, not connected", std::nullopt, common(static_cast<CommonTrigger::Item>(6)), "Unsupported trigger.",
+         "Trigger is not supported by the active target."},
+        {"not connected", std::nullopt, common(CommonTrigger::Item::NUC_OFFSET_UPDATE), "Access denied!",
+         "unknown device"},
+        {"factory map in user mode", 0x8, common(CommonTrigger::Item::CLEAN_FACTORY_DP), "Trigger not available.",
+         unavailable},
+        {"loader's restart on main firmware", 0x8, reset(ResetTrigger::Item::RESET_FROM_LOADER),
+         "Trigger not available.", unavailable},
+        {"main firmware's restart in the loader", 0x18, reset(ResetTrigger::Item::SOFTWARE_RESET),
+         "Trigger not available.", unavailable},
+    };
+    for (const auto& c : cases) {
+        if (c.status) {
+            sim.call({{"cmd", "set_status"}, {"value", *c.status}});
+            ASSERT_TRUE(connect().isOk()) << c.what;
+        } else {
+            model->createConnectionStateTransaction();
+        }
+        clearTranscript();
+        const auto result = c.fire(model->createConnectionExclusiveTransactionKor640(false));
+        EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << c.what;
+        EXPECT_EQ(result.getDetailErrorMessage(), c.detail) << c.what;
+        EXPECT_EQ(result.getSpecificInfo(), nullptr) << c.what;
+        EXPECT_TRUE(requests().empty()) << c.what;
+    }
+}
+
+TEST_F(Kor640TriggersSim, ACommonTriggerWritesItsWordWholeThenPollsTheStatusEvery100ms) {
+    ASSERT_TRUE(connect().isOk());
+    for (const int busyReads : {0, 2}) {
+        const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+        sim.call({{"cmd", "set_trigger_busy"}, {"reads", busyReads}});
+        sleeps.clear();
+        clearTranscript();
+        ASSERT_TRUE(exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::NUC_OFFSET_UPDATE).isOk());
+        std::vector<Request> expected{{WRITE, 0x4, 4}};
+        expected.insert(expected.end(), busyReads + 1, Request{READ, 0xC, 4});
+        EXPECT_EQ(requests(), expected) << busyReads;
+        EXPECT_EQ(kor640sim::writesOf(sim).at(0).second, (std::vector<std::uint8_t>{4, 0, 0, 0}));
+        EXPECT_EQ(sleeps, std::vector<nanoseconds>(busyReads, milliseconds(100))) << busyReads;
+    }
+    EXPECT_EQ(sim.call({{"cmd", "shutter_count"}}), 2);
+
+    // The admin register's word in admin mode.
+    sim.call({{"cmd", "set_trigger_busy"}, {"reads", 0}});
+    sim.call({{"cmd", "set_status"}, {"value", 0x10}});
+    ASSERT_TRUE(connect().isOk());
+    clearTranscript();
+    ASSERT_TRUE(model->createConnectionExclusiveTransactionKor640(false)
+                    .activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::ADMIN_TRIGGER_2)
+                    .isOk());
+    EXPECT_EQ(requests(), (std::vector<Request>{{WRITE, 0x8, 4}, {READ, 0xC, 4}}));
+    EXPECT_EQ(kor640sim::writesOf(sim).at(0).second, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+}
+
+TEST_F(Kor640TriggersSim, ATriggerThatStaysActiveTimesOutAfterTenSecondsAndAFailedReadIsPassedOn) {
+    ASSERT_TRUE(connect().isOk());
+    sim.call({{"cmd", "set_trigger_busy"}, {"reads", nullptr}});
+    // Each look at the clock is 700 ms later.
+    auto clock = std::chrono::steady_clock::now();
+    model->setClock([&clock] { return clock += milliseconds(700); });
+    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    clearTranscript();
+    const auto result = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::SET_SELECTED_PRESET);
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Trigger unfinished!");
+    // Checks at 0.7 s, 1.4 s, ... 9.8 s read; the one at 10.5 s is past the deadline.
+    EXPECT_EQ(result.getDetailErrorMessage(), "timedout: 10500[ms]");
+    EXPECT_EQ(result.getSpecificInfo(), nullptr);
+    EXPECT_EQ(requests().size(), 1U + 14U);
+    EXPECT_EQ(sleeps.size(), 14U);
+
+    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0xC}});
+    const auto failed = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::NUC_OFFSET_UPDATE);
+    EXPECT_EQ(failed.getSpecificInfo(), &core::connection::INFO_ACCESS_DENIED) << failed.getGeneralErrorMessage();
+}
+
+TEST_F(Kor640TriggersSim, ResetsComeBackInTheModeTheCoreBootsInto) {
+    ASSERT_TRUE(connect().isOk());
+    clearTranscript();
+    ASSERT_TRUE(model->resetCore(controller()).isOk());
+    const auto sent = requests();
+    ASSERT_GE(sent.size(), 4U);
+    EXPECT_EQ(sent[0], (Request{WRITE, 0x4, 4}));
+    EXPECT_EQ(kor640sim::writesOf(sim).at(0).second, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(sent[1], (Request{READ, 0xC, 4}));
+    EXPECT_EQ(sent[2], (Request{READ, 0x0, 4}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Resetting core...", "Resetting core...", "Successful reset."}));
+    EXPECT_TRUE(sleeps.empty()) << "no pause after a serial connection";
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+
+    ASSERT_TRUE(fireReset(ResetTrigger::Item::RESET_TO_LOADER).isOk());
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::LOADER);
+    {
+        const auto t = model->createPropertiesTransaction();
+        EXPECT_TRUE(t.isPropertyReadable(L::LOADER_FIRMWARE_VERSION));
+        EXPECT_FALSE(t.isPropertyReadable(L::FRAMERATE_CURRENT));
+    }
+    EXPECT_EQ(model->getPresetCount(), 0U);
+
+    events.clear();
+    ASSERT_TRUE(model->resetFromLoader(controller()).isOk());
+    EXPECT_EQ(events.at(0), "Restarting core...");
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+
+    // The factory default restores the settings and their stored copies.
+    sim.call({{"cmd", "write_memory"}, {"address", 0xD0800208}, {"data", "03000000"}});
+    events.clear();
+    ASSERT_TRUE(model->resetToFactoryDefault(controller()).isOk());
+    EXPECT_EQ(events.at(0), "Resetting to factory default...");
+    EXPECT_EQ(kor640sim::storedBytes(sim, 0xD0800208, 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+}
+
+// Over the eBUS plug-in each attempt is one identification: a serial attempt would also try the second rate.
+TEST_F(Kor640TriggersSim, AResetReconnectsUpToSixTimesTwoSecondsApart) {
+    const auto pausesBetweenAttempts = [this] { return std::ranges::count(sleeps, nanoseconds(seconds(2))); };
+    ASSERT_TRUE(model->createConnectionStateTransaction().connectEbus(core::connection::EbusDevice("gige-1")).isOk());
+    // A status wait answered with an error status still reconnects; the core answers at the fourth attempt.
+    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0xC}});
+    sim.call({{"cmd", "set_boot"}, {"ms", 0}, {"not_ready", 3}});
+    ASSERT_TRUE(fireReset(ResetTrigger::Item::SOFTWARE_RESET).isOk());
+    EXPECT_EQ(ebus.calls.size(), 1U + 4U);
+    EXPECT_EQ(pausesBetweenAttempts(), 3);
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+
+    sleeps.clear();
+    sim.call({{"cmd", "set_boot"}, {"ms", 0}, {"not_ready", 6}});
+    const auto failed = fireReset(ResetTrigger::Item::SOFTWARE_RESET);
+    EXPECT_EQ(failed.getGeneralErrorMessage(), "Unable to reconnect!");
+    EXPECT_EQ(failed.getDetailErrorMessage(), "all attempts failed - attempts count: 6");
+    EXPECT_EQ(failed.getSpecificInfo(), nullptr);
+    EXPECT_EQ(ebus.calls.size(), 5U + 6U);
+    EXPECT_EQ(pausesBetweenAttempts(), 5);
+    EXPECT_EQ(model->getCurrentDataLink(), nullptr);
+    EXPECT_FALSE(model->getDeviceType().has_value());
+}
+
+TEST_F(Kor640TriggersSim, AResetGivenTheRateInUseRestoresItAfterTheCoreBootedAtItsStoredRate) {
+    ASSERT_TRUE(connect().isOk());
+    ASSERT_TRUE(model->createConnectionExclusiveTransactionKor640(false).setCoreBaudrate(Baudrate::Item::B_115200).isOk());
+    const auto rate = model->getCurrentBaudrate(model->createPropertiesTransaction());
+    ASSERT_EQ(rate, Baudrate::Item::B_115200);
+    sleeps.clear();
+    clearTranscript();
+    ASSERT_TRUE(fireReset(ResetTrigger::Item::SOFTWARE_RESET, rate).isOk());
+    // The camera came back at 921600 bit/s, where the first try found it; then the rate was set again.
+    EXPECT_EQ(kor640sim::writesOf(sim).back(),
+              (std::pair<std::uint32_t, std::vector<std::uint8_t>>{0x400, {4, 0, 0, 0}}));
+    EXPECT_EQ(model->getCurrentBaudrate(model->createPropertiesTransaction()), Baudrate::Item::B_115200);
+    EXPECT_EQ(kor640sim::storedBytes(sim, 0x400, 4), (std::vector<std::uint8_t>{4, 0, 0, 0}));
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+}
+
+TEST_F(Kor640TriggersSim, APlugInResetPausesBeforeTheReconnectsOwnPause) {
+    struct Case {
+        const char* what;
+        std::function<core::VoidResult()> connect;
+        nanoseconds pause;
+    };
+    const Case cases[] = {
+        {"eBUS", [&] { return model->createConnectionStateTransaction().connectEbus(core::connection::EbusDevice("gige-1")); }, seconds(3)},
+        {"second plug-in", [&] { return model->createConnectionStateTransaction().connectQdj({"qdj-1", 1}); },
+         seconds(5)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.connect().isOk()) << c.what;
+        sleeps.clear();
+        ASSERT_TRUE(fireReset(ResetTrigger::Item::SOFTWARE_RESET).isOk()) << c.what;
+        EXPECT_EQ(sleeps, (std::vector<nanoseconds>{c.pause, seconds(5)})) << c.what;
+    }
+}
+
+TEST_F(Kor640TriggersSim, AdminModeNeedsTheRightPasswordAndIsLeftAloneOnceSet) {
+    ASSERT_TRUE(connect().isOk());
+    // A malformed password writes nothing.
+    clearTranscript();
+    const auto malformed = model->setAdminMode("1g112233445566778899aabbccddeeff", controller());
+    EXPECT_EQ(malformed.getGeneralErrorMessage(), "Invalid password!");
+    EXPECT_EQ(malformed.getDetailErrorMessage(), "not hex number: '1g'");
+    for (const auto& r : requests()) {
+        EXPECT_NE(r.command, WRITE);
+    }
+
+    // A wrong one restarts the core, which stays in user mode.
+    const auto wrong = model->setAdminMode("00112233445566778899aabbccddeefe", controller());
+    EXPECT_EQ(wrong.getGeneralErrorMessage(), "Role change failed!");
+    EXPECT_EQ(wrong.getDetailErrorMessage(), "");
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    EXPECT_NE(model->getCurrentDataLink(), nullptr);
+
+    events.clear();
+    clearTranscript();
+    ASSERT_TRUE(model->setAdminMode(PASSWORD, controller()).isOk());
+    const auto writes = kor640sim::writesOf(sim);
+    ASSERT_EQ(writes.size(), 5U);
+    std::vector<std::uint8_t> key;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(writes[i].first, 0x154 + 4 * i);
+        key.insert(key.end(), writes[i].second.begin(), writes[i].second.end());
+    }
+    EXPECT_EQ(key, PropertiesKor640::passwordToAdminKey(PASSWORD).getValue());
+    EXPECT_EQ(writes[4], (std::pair<std::uint32_t, std::vector<std::uint8_t>>{0x4, {0, 0, 0, 0x80}}));
+    EXPECT_EQ(events.at(0), "Setting admin mode...");
+    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_ADMIN);
+    EXPECT_EQ(role(), LoginRole::Item::ADMIN);
+
+    // Already admin: nothing is written and the password is not looked at.
+    clearTranscript();
+    EXPECT_TRUE(model->setAdminMode("", controller()).isOk());
+    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
+}
+
+} // namespace
+
+namespace {
+
+using testsupport::Bytes;
+
+Bytes wordBytes(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+TEST(Kor640ResetStream, AStreamThatCannotBeStoppedIsLoggedAndTheResetGoesOn) {
+    logging::initLogging(nullptr);
+    testsupport::RecordingLogSink sink;
+    logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), logging::severityLevel::FATAL);
+    const auto model = testsupport::createKor640Model();
+    std::vector<nanoseconds> sleeps;
+    model->setSleeper([&](const nanoseconds& d) { sleeps.push_back(d); });
+    const auto link = std::make_shared<testsupport::ScriptedStreamDataLink>();
+    testsupport::installKor640Link(*model, link, DevicesKor640::MAIN_USER);
+    const auto stream = link->getOrCreateStream().getValue();
+    ASSERT_TRUE(stream->startStream(core::ImageData::Type::PRE_IGC).isOk());
+    std::static_pointer_cast<testsupport::RecordingStream>(stream)->setStopResult(
+        core::VoidResult::createError("Stream stuck", "scripted"));
+
+    std::uint8_t id = 0;
+    const auto one = wordBytes(1);
+    link->expectRequest(TCSIPacket::createWriteRequest(++id, 0x4, one).getPacketData());
+    link->respond(TCSIPacket::createOkResponse(id, 0x4, {}).getPacketData());
+    link->expectRequest(TCSIPacket::createReadRequest(++id, 0xC, 4).getPacketData());
+    link->respond(TCSIPacket::createOkResponse(id, 0xC, wordBytes(0x8)).getPacketData());
+    auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    const auto result = model->resetCoreImpl(ResetTrigger::Item::SOFTWARE_RESET, "Resetting core...", std::nullopt,
+                                             core::ProgressController(), exclusive);
+    // Nothing remembered to reconnect to: the scripted link is gone for good.
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Unable to reconnect!");
+    EXPECT_EQ(link->getPendingSteps(), 0U);
+    EXPECT_EQ(sink.count("[CORE_PROPERTIES][FATAL] Failed to stop stream while running reset trigger! error - "
+                         "Stream stuck"),
+              1U);
+}
+
+} // namespace
