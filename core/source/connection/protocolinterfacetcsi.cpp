@@ -344,12 +344,33 @@ core::VoidResult ProtocolInterfaceTCSI::writeDataImpl(TCSIPacket& request, std::
         exchange(request, WRITE, expectedAddress, 0, PayloadSizeValidation::EXACT, timeout));
 }
 
+std::string ProtocolInterfaceTCSI::requestLogText(const TCSIPacket& request) const {
+    const auto payload = request.getPayloadData();
+    if (request.getStatusOrCommand() != TCSIPacket::CMD_WRITE || payload.empty() ||
+        m_confidentialRanges.getRanges().empty()) {
+        return request.toString();
+    }
+    const std::uint64_t first = request.getAddress();
+    const std::uint64_t last = std::min<std::uint64_t>(first + payload.size() - 1, 0xFFFFFFFFU);
+    const AddressRanges written(AddressRange{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+    if (!m_confidentialRanges.overlaps(written)) {
+        return request.toString();
+    }
+    const auto& bytes = request.getPacketData();
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text += i < TCSIPacket::HEADER_SIZE ? TCSIPacket::valueToHexString(bytes[i]) : std::string("0x**");
+        text += ' ';
+    }
+    return text;
+}
+
 core::ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& request, std::string_view operationName,
                                                               std::uint32_t expectedAddress, std::uint32_t expectedSize,
                                                               PayloadSizeValidation validation,
                                                               const std::chrono::nanoseconds& timeout) {
     m_status->incrementOperationsCount();
-    ZAST_LOG(logging::CORE_CONNECTION, severityLevel::INFO, "{} sending: {}", operationName, request.toString());
+    ZAST_LOG(logging::CORE_CONNECTION, severityLevel::INFO, "{} sending: {}", operationName, requestLogText(request));
 
     const core::ElapsedTimer timer(timeout);
     const auto written = m_dataLinkInterface->write(request.getPacketData(), timeout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/addressrange.h"
 #include "connection/connectionstatus.h"
 #include "connection/datalinkinterface.h"
 #include "connection/protocolinterface.h"
@@ -29,6 +30,10 @@ public:
     static constexpr std::uint64_t NO_RESPONSES_FOR_CONNECTION_LOST = 3;
 
     explicit ProtocolInterfaceTCSI(const std::shared_ptr<Status>& status);
+
+    // A write into one of these ranges is logged with its payload and checksum masked; none by default.
+    void setConfidentialAddressRanges(const AddressRanges& ranges) { m_confidentialRanges = ranges; }
+    const AddressRanges& getConfidentialAddressRanges() const { return m_confidentialRanges; }
 
     // An empty pointer removes the link; clears the no-response count and the connection-lost flag.
     void setDataLinkInterface(const std::shared_ptr<IDataLinkInterface>& dataLinkInterface);
@@ -89,7 +94,11 @@ private:
     void sleepAndDropPendingData(const core::ElapsedTimer& timer);
 
     std::shared_ptr<IDataLinkInterface> m_dataLinkInterface;
+    // The request's text for the log, masked where it writes into a confidential range.
+    std::string requestLogText(const TCSIPacket& request) const;
+
     std::shared_ptr<Status> m_status;
+    AddressRanges m_confidentialRanges;
     std::uint8_t m_packetId = 0;
     std::uint64_t m_straightNoResponses = 0;
     // Read without the lock by the models.

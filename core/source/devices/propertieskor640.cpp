@@ -1,5 +1,6 @@
 #include "devices/propertieskor640.h"
 
+#include "connection/protocolinterfacetcsi.h"
 #include "devices/propertieskor640instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertieskorfamilyconnection_impl.h"
@@ -13,8 +14,12 @@ std::shared_ptr<PropertiesKor640> PropertiesKor640::createInstance(Mode mode,
                                                                    const std::shared_ptr<IMainThreadIndicator>& indicator,
                                                                    connection::IEbusPlugin* ebusPlugin,
                                                                    connection::IQdjPlugin* qdjPlugin) {
+    const auto deviceInterface = createDeviceInterface();
+    // The admin key register.
+    deviceInterface->getProtocolInterface()->setConfidentialAddressRanges(
+        connection::AddressRanges(connection::AddressRange{0x00000154, 0x00000163}));
     std::shared_ptr<PropertiesKor640> model(
-        new PropertiesKor640(createDeviceInterface(), mode, indicator, ebusPlugin, qdjPlugin));
+        new PropertiesKor640(deviceInterface, mode, indicator, ebusPlugin, qdjPlugin));
     model->setSelfReference(model);
     model->createAdapters();
     return model;

@@ -348,3 +348,36 @@ TEST(Kor640ResetStream, AStreamThatCannotBeStoppedIsLoggedAndTheResetGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The log of the admin path shows the key frames' heads only.
+TEST_F(Kor640TriggersSim, TheAdminKeyNeverReachesTheLog) {
+    ASSERT_TRUE(connect().isOk());
+    testsupport::RecordingLogSink sink;
+    logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::severityLevel::INFO);
+    ASSERT_TRUE(model->setAdminMode(PASSWORD, controller()).isOk());
+    logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+    const std::string masked = "0x04 0x** 0x** 0x** 0x** 0x** ";
+    std::vector<std::string> writes;
+    for (const auto& line : sink.lines()) {
+        if (line.find("Write sending: ") != std::string::npos) {
+            writes.push_back(line.substr(line.find("Write sending: ") + 20));
+        }
+        for (const char* secret : {"0x33 0x22 0x11 0x00", "0x77 0x66 0x55 0x44", "0xBB 0xAA 0x99 0x88",
+                                   "0xFF 0xEE 0xDD 0xCC"}) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+        EXPECT_EQ(line.find(PASSWORD), std::string::npos) << line;
+    }
+    // Past the sync byte: command, address, length, then payload and checksum.
+    ASSERT_EQ(writes.size(), 5U);
+    const char* addresses[] = {"0x54", "0x58", "0x5C", "0x60"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(writes[i], std::string("0x81 ") + addresses[i] + " 0x01 0x00 0x00 " + masked) << i;
+    }
+    EXPECT_EQ(writes[4].find("0x**"), std::string::npos);
+    EXPECT_NE(writes[4].find("0x04 0x00 0x00 0x00 0x04 0x00 0x00 0x00 0x80"), std::string::npos) << writes[4];
+}
+
+} // namespace
