@@ -234,7 +234,7 @@ class Device:
         touches_status = self._touches_status(frame.address, size)
         if touches_status:
             self.profile.before_status_read(self)
-        data = self.memory.read(frame.address, size)
+        data = self.profile.read(self, frame.address, size)
         if touches_status:
             self.profile.after_status_read(self)
         return f.OK, data

@@ -94,6 +94,10 @@ class Profile:
 
     # Hooks for model behaviour; the device is the simulator's state (sim_device.Device).
 
+    def read(self, device, address, size):
+        """The bytes a host read gets; by default the stored ones."""
+        return device.memory.read(address, size)
+
     def after_reset(self, device):
         pass
 

@@ -152,3 +152,23 @@ def test_a_restart_stays_silent_for_the_boot_time_then_reports_not_ready_identif
             ("A5 80 0C 00 00 00 01 04 36", "A5 00 0C 00 00 00 04 08 00 00 00 BD"),
         ],
     )
+
+
+def test_a_capture_publishes_its_buffer_whose_frames_and_post_processing_words_are_computed(camera_sim, sim_host):
+    run(
+        sim_host,
+        [
+            ("A1 81 00 07 00 00 04 02 00 00 00 2F", "A1 00 00 07 00 00 00 A8"),
+            ("A2 81 04 00 00 00 04 40 00 00 00 6B", "A2 00 04 00 00 00 00 A6"),
+            ("A3 80 04 07 00 00 01 04 33", "A3 00 04 07 00 00 04 00 00 00 E1 93"),
+            # frame 1, row 0, columns 0-3
+            ("A4 80 00 00 00 E1 01 08 0E", "A4 00 00 00 00 E1 08 00 10 01 10 02 10 03 10 D3"),
+            # frame 2, row 1, columns 0-3
+            ("A5 80 00 65 09 E1 01 08 7D", "A5 00 00 65 09 E1 08 03 20 04 20 05 20 06 20 8E"),
+            # past the two frames: what is stored
+            ("A6 80 00 C0 12 E1 01 08 E2", "A6 00 00 C0 12 E1 08 00 00 00 00 00 00 00 00 61"),
+            # the records of pixels 0 and 1
+            ("A7 80 00 00 96 E0 01 10 AE", "A7 00 00 00 96 E0 10 00 00 01 00 00 40 03 00 04 00 05 00 00 C0 07 00 41"),
+        ],
+    )
+    assert camera_sim.read_memory(0xE1000000, 4) == bytes(4), "frames are never stored"

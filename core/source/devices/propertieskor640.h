@@ -10,6 +10,7 @@
 #include <string>
 
 namespace dizeze {
+struct CoreImage;
 class Palette;
 } // namespace dizeze
 
@@ -17,6 +18,9 @@ namespace core {
 
 class DeadPixels;
 class PropertiesKor640;
+struct PostProcessingMatrices;
+template <typename P>
+class CoreImageParametersKor;
 template <typename T>
 class PropertyAdapterValue;
 template <typename T>
@@ -69,6 +73,17 @@ public:
         VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item item) const;
         // A connection-state transaction on this one's properties transaction, with the link dropped.
         ConnectionStateTransaction openConnectionStateTransaction() const;
+
+        using CoreImages = std::vector<std::shared_ptr<dizeze::CoreImage>>;
+        // Counts 0 to 255, one frame when the image is frozen; the parameters are loaded first. Bodies in
+        // propertieskor640capture.cpp.
+        ValueResult<CoreImages> captureImages(int count, ProgressController progress) const;
+        // Writes the count, fires FRAME_CAPTURE_START and reads the first frame's address.
+        ValueResult<unsigned int> captureImagesAndReadAddress(std::uint8_t count) const;
+        ValueResult<CoreImages> readCapturedFrames(std::uint8_t count, unsigned int address,
+                                                   const CoreImageParametersKor<PropertiesKor640>& parameters,
+                                                   ProgressController progress) const;
+        ValueResult<PostProcessingMatrices> getPostProcessingMatrices(ProgressController progress) const;
     };
 
     // Up to six reconnects 2 s apart, then the rate, when given, set again; a failed rate disconnects.
@@ -145,6 +160,15 @@ public:
     // A written article number: this family's sensor, then the FPS-lock rule against the cached lock.
     static RankedValidationResult validateArticleNumberForWrite(const ArticleNumber& articleNumber,
                                                                 const OptionalResult<bool>& fpsLock);
+
+    // Switches the camera to the preset: the selected value written, then SET_SELECTED_PRESET fired and awaited.
+    // A current value equal to the request writes nothing. Both forms run the template, in
+    // propertieskor640presetswitch.cpp.
+    VoidResult setLensRangeCurrent(PresetId presetId, ProgressController progress);
+    VoidResult setLensRangeCurrent(unsigned int presetIndex, ProgressController progress);
+    template <typename T>
+    VoidResult setLensRangeCurrent(PropertyId selectedId, PropertyId currentId, const T& value,
+                                   ProgressController progress);
 
     // A preset identity's value, with the text "Lens {}, Range {}, LensVariant {}, version {}".
     static std::shared_ptr<PropertyValue<PresetId>> createPresetIdValueAdapter(PropertyId id);

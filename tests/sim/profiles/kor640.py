@@ -241,6 +241,39 @@ CURRENT_PRESET_INDEX = 0xA04
 SHUTTER_COUNTER = 0x300
 USER_DEAD_PIXEL_LISTS = [(0x22000000, 0x2000), (0x23000000, 0x8000)]
 FACTORY_DEAD_PIXEL_LISTS = [(0x20000000, 0x2000), (0x21000000, 0x8000)]
+CAPTURE_COUNT = 0x700
+CAPTURE_ADDRESS = 0x704
+# Captured frames follow one another from here; their samples are computed, never stored.
+CAPTURE_BUFFER = 0xE1000000
+FRAME_WIDTH, FRAME_HEIGHT = 640, 480
+FRAME_BYTES = FRAME_WIDTH * FRAME_HEIGHT * 2
+POST_PROCESSING = 0xE0960000
+POST_PROCESSING_BYTES = FRAME_WIDTH * FRAME_HEIGHT * 8
+# Word 2 of pixel p is POST_PROCESSING_WORD2[p % 8].
+POST_PROCESSING_WORD2 = [0x4000, 0xC000, 0x7FFF, 0x8000, 0x0000, 0x0001, 0xFFFF, 0x2000]
+
+
+def frame_sample(frame, row, column):
+    """Sample of captured frame k (from 1) at a row and column."""
+    return (frame * 0x1000 + row * 3 + column) & 0xFFFF
+
+
+def post_processing_word(pixel, word):
+    if word == 2:
+        return POST_PROCESSING_WORD2[pixel % len(POST_PROCESSING_WORD2)]
+    return (pixel * 4 + word) & 0xFFFF
+
+
+def _computed(first, size, value_at):
+    """Little-endian 16-bit words value_at(index) covering [first, first + size) of an area."""
+    out = bytearray()
+    start = first - first % 2
+    for index in range(start // 2, (first + size + 1) // 2):
+        out += value_at(index).to_bytes(2, "little")
+    skip = first - start
+    return bytes(out[skip : skip + size])
+
+
 DEFAULT_PASSWORD = "00112233445566778899aabbccddeeff"
 TRIGGER_ACTIVE_BIT = 1 << 11
 NOT_READY_BIT = 1 << 1
@@ -326,6 +359,7 @@ class Kor640(RegisterLineRate):
         device.not_ready_identifications = 0
         device.admin_password = DEFAULT_PASSWORD
         device.shutter_count = 0
+        device.captured = 0
         device.not_ready_reported = False
 
     # Control commands
@@ -417,6 +451,9 @@ class Kor640(RegisterLineRate):
                 self._empty(device, USER_DEAD_PIXEL_LISTS)
             elif word == 0x10:
                 device.camera_write(CURRENT_PRESET_INDEX, device.memory.read(SELECTED_PRESET_INDEX, 4))
+            elif word == 0x40:
+                device.captured = int.from_bytes(device.memory.read(CAPTURE_COUNT, 4), "little") & 0xFF
+                device.memory.write(CAPTURE_ADDRESS, _word(CAPTURE_BUFFER))
             self._busy(device)
 
     def after_write(self, device, address, data):
@@ -429,6 +466,20 @@ class Kor640(RegisterLineRate):
                 # A trigger register reads 0 again once the camera took the command.
                 device.memory.write(register, bytes(4))
                 self._fire(device, register, int.from_bytes(data, "little"))
+
+    def read(self, device, address, size):
+        last = address + size - 1
+        if POST_PROCESSING <= address and last < POST_PROCESSING + POST_PROCESSING_BYTES:
+            return _computed(address - POST_PROCESSING, size, lambda i: post_processing_word(i // 4, i % 4))
+        captured_end = CAPTURE_BUFFER + device.captured * FRAME_BYTES
+        if CAPTURE_BUFFER <= address and last < captured_end:
+
+            def sample(index):
+                frame, pixel = divmod(index, FRAME_WIDTH * FRAME_HEIGHT)
+                return frame_sample(frame + 1, pixel // FRAME_WIDTH, pixel % FRAME_WIDTH)
+
+            return _computed(address - CAPTURE_BUFFER, size, sample)
+        return device.memory.read(address, size)
 
     def before_status_read(self, device):
         identifying = device.previous_request == (READ_COMMAND, device.profile.identifier_address)

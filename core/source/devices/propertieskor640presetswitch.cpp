@@ -1,0 +1,52 @@
+// Switching a first-family core to another preset.
+
+#include "devices/propertieskor640.h"
+
+#include "devices/devicekorcommonproperties.h"
+#include "devices/propertyidlist.h"
+
+namespace core {
+
+template <typename T>
+VoidResult PropertiesKor640::setLensRangeCurrent(PropertyId selectedId, PropertyId currentId, const T& value,
+                                                 ProgressController progress) {
+    auto task = progress.createTaskUnbound("Set preset", false);
+    const auto exclusive = createConnectionExclusiveTransactionKor640(false);
+    const auto& transaction = exclusive.getPropertiesTransaction();
+    // An unreadable current value only leads to the write.
+    const auto current = transaction.getValue<T>(currentId);
+    if (current && current->isOk() && current->hasValue() && current->getValue() == value) {
+        return VoidResult::createOk();
+    }
+    auto written = transaction.setValue<T>(selectedId, value);
+    if (written.isOk()) {
+        // The write ran in this exclusive transaction; its outcome is the adapter's last write.
+        written = transaction.getLastWriteResult(selectedId);
+    }
+    if (!written.isOk()) {
+        task.sendErrorMessage(written.toString());
+        return written;
+    }
+    const auto fired = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::SET_SELECTED_PRESET);
+    if (!fired.isOk()) {
+        task.sendErrorMessage(fired.toString());
+    }
+    return fired;
+}
+
+VoidResult PropertiesKor640::setLensRangeCurrent(PresetId presetId, ProgressController progress) {
+    return setLensRangeCurrent<PresetId>(PropertyIdList::SELECTED_LENS_RANGE_CURRENT, PropertyIdList::ACTIVE_LENS_RANGE,
+                                         presetId, std::move(progress));
+}
+
+VoidResult PropertiesKor640::setLensRangeCurrent(unsigned int presetIndex, ProgressController progress) {
+    return setLensRangeCurrent<unsigned int>(PropertyIdList::SELECTED_PRESET_INDEX_CURRENT,
+                                             PropertyIdList::CURRENT_PRESET_INDEX, presetIndex, std::move(progress));
+}
+
+template VoidResult PropertiesKor640::setLensRangeCurrent<PresetId>(PropertyId, PropertyId, const PresetId&,
+                                                                    ProgressController);
+template VoidResult PropertiesKor640::setLensRangeCurrent<unsigned int>(PropertyId, PropertyId, const unsigned int&,
+                                                                        ProgressController);
+
+} // namespace core
