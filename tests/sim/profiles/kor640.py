@@ -355,6 +355,7 @@ class Kor640(RegisterLineRate):
         device.preset_query = None
         device.trigger_busy_reads = 0
         device.trigger_busy_left = 0
+        device.trigger_active = False
         device.boot_ms = 0
         device.not_ready_identifications = 0
         device.admin_password = DEFAULT_PASSWORD
@@ -392,6 +393,7 @@ class Kor640(RegisterLineRate):
     def _busy(self, device):
         device.trigger_busy_left = device.trigger_busy_reads
         if device.trigger_busy_reads != 0:
+            device.trigger_active = True
             self._set_status(device, self._status(device) | TRIGGER_ACTIVE_BIT)
 
     def _empty(self, device, lists):
@@ -407,6 +409,7 @@ class Kor640(RegisterLineRate):
         rate = int.from_bytes(device.memory.read(self.rate_register, 4), "little")
         device.line_rate = rate if rate in self.line_speeds else self.default_rate
         device.trigger_busy_left = 0
+        device.trigger_active = False
         self._set_status(device, kind << 3)
         device.update_mode()
         if device.boot_ms:
@@ -515,10 +518,13 @@ class Kor640(RegisterLineRate):
         device.not_ready_reported = False
         for _, _, bit in self.update_groups:
             change_bits |= 1 << bit
-        if device.trigger_busy_left is not None and device.trigger_busy_left > 0:
-            device.trigger_busy_left -= 1
-        if device.trigger_busy_left == 0:
-            change_bits |= TRIGGER_ACTIVE_BIT
+        # Bit 11 as a trigger set it; a status word set by control keeps it.
+        if device.trigger_active:
+            if device.trigger_busy_left is not None and device.trigger_busy_left > 0:
+                device.trigger_busy_left -= 1
+            if device.trigger_busy_left == 0:
+                device.trigger_active = False
+                change_bits |= TRIGGER_ACTIVE_BIT
         self._set_status(device, self._status(device) & ~change_bits)
 
     def initial_memory(self):
