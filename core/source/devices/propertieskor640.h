@@ -17,6 +17,7 @@ class Palette;
 namespace core {
 
 class DeadPixels;
+class FirmwareKor;
 class PropertiesKor640;
 struct PostProcessingMatrices;
 template <typename P>
@@ -111,6 +112,9 @@ public:
     VoidResult setAdminMode(const std::string& password, ProgressController controller);
     // 32 hexadecimal digits, two per byte, each group of four bytes reversed.
     static ValueResult<std::vector<unsigned char>> passwordToAdminKey(const std::string& password);
+    // Checks every part, then brings the core into the loader, writes each part and reads it back, and restarts
+    // the core into its main firmware, all in one exclusive transaction at the rate in use.
+    VoidResult updateFirmware(const FirmwareKor& firmware, ProgressController controller);
 
     ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
 

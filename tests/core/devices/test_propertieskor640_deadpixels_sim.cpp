@@ -259,6 +259,25 @@ TEST_F(Kor640DeadPixels, BadCameraListsReadAsErrors) {
     EXPECT_EQ(text(VoidResult::createFromError(*badIndex)), "Invalid dead pixels data! / Invalid replacement index A: 5");
 }
 
+TEST_F(Kor640DeadPixels, CleanTriggersEmptyTheWorkingListsAndDropTheCachedMaps) {
+    enter(DevicesKor640::MAIN_ADMIN);
+    const auto written = mapOf({deadPixel({5, 5}, {{5, 6}})});
+    for (const auto id : {L::DEAD_PIXELS_USER_CURRENT, L::DEAD_PIXELS_FACTORY_CURRENT}) {
+        ASSERT_EQ(text(model->createPropertiesTransaction().setValue<DeadPixels>(id, written)), "OK");
+        ASSERT_EQ(readAgain(id)->getValue(), written);
+    }
+    for (const auto& [trigger, id] : {std::pair{core::CommonTrigger::Item::CLEAN_DP, L::DEAD_PIXELS_USER_CURRENT},
+                                      std::pair{core::CommonTrigger::Item::CLEAN_FACTORY_DP,
+                                                L::DEAD_PIXELS_FACTORY_CURRENT}}) {
+        SCOPED_TRACE(id.getIdString());
+        ASSERT_TRUE(
+            model->createConnectionExclusiveTransactionKor640(false).activateCommonTriggerAndWaitTillFinished(trigger).isOk());
+        const auto after = model->createPropertiesTransaction().getValue<DeadPixels>(id);
+        ASSERT_TRUE(after && after->isOk());
+        EXPECT_EQ(after->getValue(), DeadPixels());
+    }
+}
+
 // The writer's checks and failures, on a memory image with ranges of the test's own.
 TEST(Kor640DeadPixelsWriter, ChecksComeFirstAndEveryFailureIsTheWritersOwn) {
     using core::connection::AddressRange;
