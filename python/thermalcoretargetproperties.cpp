@@ -95,6 +95,36 @@ std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetPropert
 
 // --- Static conversions
 
+bool ThermalCoreTargetProperties::supportsCommonTrigger(core::CommonTrigger::Item trigger) const {
+    return std::visit([trigger](const auto& model) { return model->supportsCommonTrigger(trigger); }, m_activeModel);
+}
+
+bool ThermalCoreTargetProperties::supportsResetTrigger(core::ResetTrigger::Item trigger) const {
+    return std::visit([trigger](const auto& model) { return model->supportsResetTrigger(trigger); }, m_activeModel);
+}
+
+template <typename Body>
+core::VoidResult ThermalCoreTargetProperties::withActiveConnectionExclusiveTransaction(bool flag, Body&& body) {
+    return std::visit(
+        [&](const auto& model) -> core::VoidResult {
+            const auto transaction = model->createConnectionExclusiveTransactionKor640(flag);
+            return body(transaction);
+        },
+        m_activeModel);
+}
+
+core::VoidResult ThermalCoreTargetProperties::activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item trigger,
+                                                                                      bool flag) {
+    return withActiveConnectionExclusiveTransaction(
+        flag, [trigger](const auto& transaction) { return transaction.activateCommonTriggerAndWaitTillFinished(trigger); });
+}
+
+core::VoidResult ThermalCoreTargetProperties::activateResetTriggerAndWaitTillFinished(core::ResetTrigger::Item trigger,
+                                                                                     bool flag) {
+    return withActiveConnectionExclusiveTransaction(
+        flag, [trigger](const auto& transaction) { return transaction.activateResetTriggerAndWaitTillFinished(trigger); });
+}
+
 void ThermalCoreTargetProperties::sortUarts(std::vector<core::connection::SerialPortInfo>& ports) {
     core::PropertiesKor640::sortUarts(ports);
 }

@@ -49,6 +49,12 @@ public:
     // For callers that run a body per model type.
     const ActiveModel& getActiveModel() const { return m_activeModel; }
 
+    // Triggers on the active model; an activation runs in the model's own exclusive transaction opened with flag.
+    bool supportsCommonTrigger(core::CommonTrigger::Item trigger) const;
+    bool supportsResetTrigger(core::ResetTrigger::Item trigger) const;
+    core::VoidResult activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item trigger, bool flag);
+    core::VoidResult activateResetTriggerAndWaitTillFinished(core::ResetTrigger::Item trigger, bool flag);
+
     // The first family's conversions, unchanged.
     static void sortUarts(std::vector<core::connection::SerialPortInfo>& ports);
     static double dacToVoltage(unsigned code);
@@ -104,6 +110,9 @@ private:
     template <typename Try>
     core::VoidResult tryModels(bool skipSecondFamily, Try&& attempt, std::vector<std::string>& failures);
     void dropLinksOfOtherModels();
+    // Runs the body on the active model's exclusive transaction; the transaction ends when the body returns.
+    template <typename Body>
+    core::VoidResult withActiveConnectionExclusiveTransaction(bool flag, Body&& body);
 
     std::shared_ptr<core::PropertiesKor640> m_kor640;
     Target m_target = Target::KOR640;

@@ -267,6 +267,30 @@ TEST_F(FacadeSim, AModelThatOutlivesTheFacadeDeliversToNothing) {
     EXPECT_FALSE(model->getDeviceType().has_value());
 }
 
+TEST_F(FacadeSim, TriggersRunOnTheActiveModel) {
+    const auto& model = facade->getKor640Properties();
+    for (const auto& [item, description] : core::CommonTrigger::ALL_ITEMS) {
+        EXPECT_EQ(facade->supportsCommonTrigger(item), model->supportsCommonTrigger(item));
+    }
+    for (const auto& [item, description] : core::ResetTrigger::ALL_ITEMS) {
+        EXPECT_EQ(facade->supportsResetTrigger(item), model->supportsResetTrigger(item));
+    }
+    // Nothing connected: the model's refusal comes back unchanged.
+    const auto refused =
+        facade->activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item::NUC_OFFSET_UPDATE, false);
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Access denied!");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "unknown device");
+
+    ASSERT_TRUE(connect(sim).isOk());
+    const auto shutters = sim.call({{"cmd", "shutter_count"}});
+    EXPECT_TRUE(facade->activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item::NUC_OFFSET_UPDATE, false)
+                    .isOk());
+    EXPECT_EQ(sim.call({{"cmd", "shutter_count"}}), shutters.get<int>() + 1);
+    // A reset trigger's wait is discarded; the camera restarts and the link stays the model's.
+    EXPECT_TRUE(
+        facade->activateResetTriggerAndWaitTillFinished(core::ResetTrigger::Item::SOFTWARE_RESET, false).isOk());
+}
+
 TEST(Facade, TheStaticConversionsAreTheFirstFamilys) {
     using F = ThermalCoreTargetProperties;
     using M = core::PropertiesKor640;
