@@ -229,6 +229,26 @@ PresetId presetIdFromMetadata(const boost::json::object& metadata) {
     return PresetId{lensItem->first, variantItem->first, PresetVersion::Item::PRESET_VERSION_WITH_SNUC, *range};
 }
 
+// Reads a document on a task of its own and parses it; a parser that throws gives the error with its text.
+template <typename T, typename Parse>
+ValueResult<T> readPexCborValue(connection::IDeviceInterface* device, const std::string& path,
+                                ProgressController& controller, const std::string& parseError, Parse&& parse) {
+    auto task = controller.createTaskUnbound(utils::format("reading {}", path), true);
+    const auto files = getPexFileSystemDeviceInterface(device);
+    if (!files.isOk()) {
+        return ValueResult<T>::createFromError(files);
+    }
+    const auto document = files.getValue()->readCborFile(path, task);
+    if (!document.isOk()) {
+        return ValueResult<T>::createFromError(document);
+    }
+    try {
+        return parse(document.getValue());
+    } catch (const std::exception& error) {
+        return ValueResult<T>::createError(parseError, error.what());
+    }
+}
+
 } // namespace
 
 template <typename T>
@@ -311,21 +331,8 @@ VoidResult validatePexDeadPixels(const std::vector<PixelCoordinates>& pixels) {
 ValueResult<std::vector<PixelCoordinates>> readPexDeadPixelsCbor(connection::IDeviceInterface* device,
                                                                  const std::string& path,
                                                                  ProgressController controller) {
-    using Result = ValueResult<std::vector<PixelCoordinates>>;
-    auto task = controller.createTaskUnbound(utils::format("reading {}", path), true);
-    const auto files = getPexFileSystemDeviceInterface(device);
-    if (!files.isOk()) {
-        return Result::createFromError(files);
-    }
-    const auto document = files.getValue()->readCborFile(path, task);
-    if (!document.isOk()) {
-        return Result::createFromError(document);
-    }
-    try {
-        return parseDeadPixels(document.getValue());
-    } catch (const std::exception& error) {
-        return Result::createError(INVALID_DEAD_PIXELS_CBOR_ERROR, error.what());
-    }
+    return readPexCborValue<std::vector<PixelCoordinates>>(device, path, controller, INVALID_DEAD_PIXELS_CBOR_ERROR,
+                                                           parseDeadPixels);
 }
 
 VoidResult writePexDeadPixels(connection::IDeviceInterface* device, const std::string& path,
@@ -368,22 +375,8 @@ VoidResult validatePexPalette(const dizeze::Palette& palette) {
 
 ValueResult<dizeze::Palette> readPexPaletteCbor(connection::IDeviceInterface* device, unsigned int index,
                                                 ProgressController controller) {
-    using Result = ValueResult<dizeze::Palette>;
-    const auto path = getPexPalettePath(index);
-    auto task = controller.createTaskUnbound(utils::format("reading {}", path), true);
-    const auto files = getPexFileSystemDeviceInterface(device);
-    if (!files.isOk()) {
-        return Result::createFromError(files);
-    }
-    const auto document = files.getValue()->readCborFile(path, task);
-    if (!document.isOk()) {
-        return Result::createFromError(document);
-    }
-    try {
-        return parsePalette(document.getValue());
-    } catch (const std::exception& error) {
-        return Result::createError(INVALID_PALETTE_CBOR_ERROR, error.what());
-    }
+    return readPexCborValue<dizeze::Palette>(device, getPexPalettePath(index), controller, INVALID_PALETTE_CBOR_ERROR,
+                                             parsePalette);
 }
 
 VoidResult writePexPaletteCbor(connection::IDeviceInterface* device, unsigned int index,
