@@ -160,3 +160,69 @@ def test_the_user_dead_pixel_list_is_written_and_reads_back_equal(camera_sim, co
     pixels.insertDeadPixel(pixel)
     access.write("DEAD_PIXELS_CURRENT", pixels)
     assert str(access.read("DEAD_PIXELS_CURRENT").__getstate__()) == str(pixels.__getstate__())
+
+
+# The simulator's default preset layout: preset i at PRESET_BASE + i * PRESET_STRIDE.
+PRESET_BASE, PRESET_STRIDE = 0xD1000000, 0x200000
+TIMESTAMP_OFFSET, SNUC_TABLE_OFFSET, GAIN_OFFSET = 0x0, 0x400, 0x1000
+MATRIX_ELEMENTS = 640 * 480
+
+
+def preset_address(preset, offset):
+    return PRESET_BASE + preset * PRESET_STRIDE + offset
+
+
+def writes_from(sim, first, size):
+    return [frame for frame in sim.requests()
+            if frame[1] == WRITE and first <= int.from_bytes(frame[2:6], "little") < first + size]
+
+
+def test_a_preset_time_stamp_is_written_in_admin_mode_and_reads_back(camera_sim, connect):
+    camera_sim.command("load_preset_table", entries=14, presets=1)
+    admin = connect(status=0x10)
+    assert admin.describe("PRESET_1_TIMESTAMP") == "Type: unsigned"
+    assert admin.read("PRESET_1_TIMESTAMP") == 1700000000
+    admin.writeConfirmed("PRESET_1_TIMESTAMP", 946684800)
+    address = preset_address(0, TIMESTAMP_OFFSET)
+    assert camera_sim.read_memory(address, 4) == (946684800).to_bytes(4, "little")
+    assert admin.read("PRESET_1_TIMESTAMP") == 946684800
+    admin.write("PRESET_1_TIMESTAMP", 4294967295)
+    assert admin.read("PRESET_1_TIMESTAMP") == 4294967295
+
+
+def test_a_gain_matrix_of_the_wrong_length_is_refused_and_one_of_the_right_length_confirms(camera_sim, connect):
+    camera_sim.command("load_preset_table", entries=14, presets=1)
+    access = connect()
+    address = preset_address(0, GAIN_OFFSET)
+    before = access.read("PRESET_1_GAIN_MATRIX")
+    assert len(before) == MATRIX_ELEMENTS and before[1] == 7 / 16384
+    for size in (MATRIX_ELEMENTS - 1, 0):
+        camera_sim.clear_transcript()
+        with pytest.raises(RuntimeError, match="^Invalid matrix!$"):
+            access.write("PRESET_1_GAIN_MATRIX", [1.0] * size)
+        assert writes_from(camera_sim, address, 2 * MATRIX_ELEMENTS) == []
+
+    # Quarters of 1/16384 steps from 0 to 4: exact in the camera's 16-bit fixed point.
+    gains = [(n % 65536) / 16384 for n in range(0, 4 * MATRIX_ELEMENTS, 4)]
+    access.writeConfirmed("PRESET_1_GAIN_MATRIX", gains)
+    assert camera_sim.read_memory(address + 2 * 1000, 4) == (4000).to_bytes(2, "little") + (4004).to_bytes(2, "little")
+    assert access.read("PRESET_1_GAIN_MATRIX") == gains
+
+
+def test_a_snuc_table_is_read_changed_through_its_data_and_written_back(camera_sim, connect):
+    camera_sim.command("load_preset_table", entries=14, presets=2)
+    access = connect()
+    # The second preset is the SNUC one: entry n holds lower (n - 128) / 4 and width n / 4.
+    table = access.read("PRESET_2_SNUC_TABLE")
+    assert isinstance(table, zastpy.SnucTable)
+    data = table.data
+    assert len(data) == 256 and data[130] == (0.5, 33.0)
+    data[0] = (-8.0, 2.5)
+    table.data = data
+    assert access.read("PRESET_2_SNUC_TABLE").data[0] == (-32.0, -32.0)
+
+    access.writeConfirmed("PRESET_2_SNUC_TABLE", table)
+    # Lower -32 quarters and width 42 quarters, as two signed 16-bit fields.
+    word = ((42 << 16) | (-32 & 0xFFFF)).to_bytes(4, "little")
+    assert camera_sim.read_memory(preset_address(1, SNUC_TABLE_OFFSET), 4) == word
+    assert access.read("PRESET_2_SNUC_TABLE").data == data
