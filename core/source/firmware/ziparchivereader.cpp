@@ -49,26 +49,40 @@ std::optional<ZipArchiveReader> ZipArchiveReader::openFile(const std::string& pa
     return ZipArchiveReader(archive, nullptr);
 }
 
-std::optional<ZipArchiveReader> ZipArchiveReader::openBytes(std::vector<std::uint8_t> bytes, int& errorCode) {
+zip* ZipArchiveReader::openSource(std::span<const std::uint8_t> bytes, int& errorCode) {
     errorCode = ZIP_ER_OK;
-    auto store = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(store->data(), store->size(), 0, &error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source == nullptr) {
         errorCode = zip_error_code_zip(&error);
         zip_error_fini(&error);
-        return std::nullopt;
+        return nullptr;
     }
     zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (archive == nullptr) {
         errorCode = zip_error_code_zip(&error);
         zip_source_free(source);
-        zip_error_fini(&error);
-        return std::nullopt;
     }
     zip_error_fini(&error);
+    return archive;
+}
+
+std::optional<ZipArchiveReader> ZipArchiveReader::openBytes(std::vector<std::uint8_t> bytes, int& errorCode) {
+    auto store = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
+    zip* archive = openSource(*store, errorCode);
+    if (archive == nullptr) {
+        return std::nullopt;
+    }
     return ZipArchiveReader(archive, std::move(store));
+}
+
+std::optional<ZipArchiveReader> ZipArchiveReader::openView(std::span<const std::uint8_t> bytes, int& errorCode) {
+    zip* archive = openSource(bytes, errorCode);
+    if (archive == nullptr) {
+        return std::nullopt;
+    }
+    return ZipArchiveReader(archive, nullptr);
 }
 
 std::uint64_t ZipArchiveReader::getEntryCount() const {

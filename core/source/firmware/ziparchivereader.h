@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     // Empty when libzip cannot open the archive; errorCode then holds libzip's code.
     static std::optional<ZipArchiveReader> openFile(const std::string& path, int& errorCode);
     static std::optional<ZipArchiveReader> openBytes(std::vector<std::uint8_t> bytes, int& errorCode);
+    // Reads the caller's bytes in place: they must outlive the reader and stay unchanged.
+    static std::optional<ZipArchiveReader> openView(std::span<const std::uint8_t> bytes, int& errorCode);
 
     std::uint64_t getEntryCount() const;
     // The index of the first entry stored under exactly this name.
@@ -47,6 +50,7 @@ public:
 
 private:
     ZipArchiveReader(zip* archive, std::unique_ptr<std::vector<std::uint8_t>> bytes);
+    static zip* openSource(std::span<const std::uint8_t> bytes, int& errorCode);
 
     zip* m_archive;
     // Backing store of an archive opened from bytes; libzip reads it until the archive is discarded.
