@@ -5,6 +5,7 @@
 #include "connection/protocolinterfacetcsi.h"
 #include "connection/resultdeviceinfo.h"
 #include "devices/propertieskor640.h"
+#include "firmware/firmwareupdate.h"
 #include "properties/utils.h"
 
 #include <array>
@@ -91,6 +92,52 @@ std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetPropert
         return ActiveModel(m_kor640);
     }
     return std::nullopt;
+}
+
+// --- Firmware
+
+namespace {
+
+core::VoidResult unknownTarget() {
+    return core::VoidResult::createError("Unknown thermal core target");
+}
+
+} // namespace
+
+core::VoidResult ThermalCoreTargetProperties::checkFirmwareForActiveTarget(const FirmwareUpdate& update) const {
+    switch (m_target) {
+    case Target::KOR640:
+        return core::VoidResult::createFromError(update.getKorFirmwareForDevice("KOR640"));
+    default:
+        return unknownTarget();
+    }
+}
+
+core::ValueResult<FirmwareUpdate> ThermalCoreTargetProperties::readFirmwareFromFile(const std::string& path) const {
+    auto read = FirmwareUpdate::readFromFile(path);
+    if (!read.isOk()) {
+        return read;
+    }
+    const auto check = checkFirmwareForActiveTarget(read.getValue());
+    if (!check.isOk()) {
+        return core::ValueResult<FirmwareUpdate>::createFromError(check);
+    }
+    return read;
+}
+
+core::VoidResult ThermalCoreTargetProperties::updateFirmware(const FirmwareUpdate& update,
+                                                             core::ProgressController controller) {
+    switch (m_target) {
+    case Target::KOR640: {
+        const auto package = update.getKorFirmwareForDevice("KOR640");
+        if (!package.isOk()) {
+            return core::VoidResult::createFromError(package);
+        }
+        return m_kor640->updateFirmware(package.getValue().get(), std::move(controller));
+    }
+    default:
+        return unknownTarget();
+    }
 }
 
 // --- Static conversions

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -27,6 +28,8 @@ class IEbusPlugin;
 class IQdjPlugin;
 } // namespace connection
 } // namespace core
+
+class FirmwareUpdate;
 
 class ThermalCoreTargetProperties : public core::Properties {
 public:
@@ -48,6 +51,11 @@ public:
     const std::shared_ptr<core::PropertiesKor640>& getKor640Properties() const { return m_kor640; }
     // For callers that run a body per model type.
     const ActiveModel& getActiveModel() const { return m_activeModel; }
+
+    // The whole file once it holds a package for the active model; a reader's or check's error unchanged.
+    core::ValueResult<FirmwareUpdate> readFirmwareFromFile(const std::string& path) const;
+    // Checks the file the same way, then flashes the active model's package with the model's own procedure.
+    core::VoidResult updateFirmware(const FirmwareUpdate& update, core::ProgressController controller);
 
     // Triggers on the active model; an activation runs in the model's own exclusive transaction opened with flag.
     bool supportsCommonTrigger(core::CommonTrigger::Item trigger) const;
@@ -110,6 +118,7 @@ private:
     template <typename Try>
     core::VoidResult tryModels(bool skipSecondFamily, Try&& attempt, std::vector<std::string>& failures);
     void dropLinksOfOtherModels();
+    core::VoidResult checkFirmwareForActiveTarget(const FirmwareUpdate& update) const;
     // Runs the body on the active model's exclusive transaction; the transaction ends when the body returns.
     template <typename Body>
     core::VoidResult withActiveConnectionExclusiveTransaction(bool flag, Body&& body);
