@@ -133,6 +133,9 @@ public:
     ImageData getImageDataFromStream();
     bool isValidVideoFormat(core::VideoFormat::Item videoFormat, core::Plugin::Item plugin) const;
     void savePersistanceGroup(core::PersistenceGroup::Item group);
+    // Reads and checks the file, checks it against the core's versions and plug-in, then flashes it; the map is
+    // rebuilt once the file was accepted.
+    void updateFirmware(const std::string& firmwarePath);
 
     // Packed 32-bit pixels as bytes, least significant byte first.
     pybind11::bytes colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const;

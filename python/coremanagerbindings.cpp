@@ -118,7 +118,9 @@ void CoreManager::registerCoreManager(const py::module_& module) {
             row("getPropertyValue", &M::getPropertyValue, "Get the value of a given property.", "property"),
             row("setPropertyValue", &M::setPropertyValue, "Set the value of a given property.", "property", "value"),
             row("setPropertyValueAndConfirm", &M::setPropertyValueAndConfirm,
-                "Set the value of a given property and confirm the write.", "property", "value"));
+                "Set the value of a given property and confirm the write.", "property", "value"),
+            row("updateFirmware", &M::updateFirmware, "Update the device firmware using a given file path.",
+                "firmwarePath"));
     });
 }
 

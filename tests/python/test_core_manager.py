@@ -59,6 +59,7 @@ BOUND_ROWS = [
     ("getPropertyValue", "Get the value of a given property.", ["property"]),
     ("setPropertyValue", "Set the value of a given property.", ["property", "value"]),
     ("setPropertyValueAndConfirm", "Set the value of a given property and confirm the write.", ["property", "value"]),
+    ("updateFirmware", "Update the device firmware using a given file path.", ["firmwarePath"]),
 ]
 
 

@@ -1,0 +1,70 @@
+// CoreManager's firmware update from a file.
+
+#include "python/coremanager.h"
+
+#include "devices/devicekorcommon.h"
+#include "devices/propertieskor640.h"
+#include "devices/propertyidlist.h"
+#include "firmware/firmwareupdate.h"
+#include "properties/progress.h"
+#include "python/resultexit.h"
+#include "python/thermalcoretargetproperties.h"
+
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+namespace python {
+
+namespace {
+
+using L = core::PropertyIdList;
+using Transaction = core::Properties::PropertiesTransaction;
+
+// A failed value raises its general message; a value never loaded raises as an ok result without one.
+template <typename T>
+T readValue(const Transaction& transaction, core::PropertyId id) {
+    const auto value = transaction.getValue<T>(id);
+    if (!value.has_value()) {
+        throw std::bad_optional_access();
+    }
+    return resultToValue(*value);
+}
+
+struct CoreVersions {
+    core::Version loader{0, 0, 0};
+    core::Version main{0, 0, 0};
+    core::Plugin::Item plugin = core::Plugin::Item::ONVIF;
+};
+
+} // namespace
+
+void CoreManager::updateFirmware(const std::string& firmwarePath) {
+    PropertyMapRebuild rebuild(*this);
+    const FirmwareUpdate update = resultToValue(m_properties->readFirmwareFromFile(firmwarePath));
+    rebuild.arm();
+
+    const CoreVersions camera = std::visit(
+        [](const auto& model) {
+            std::optional<Transaction> transaction = model->createPropertiesTransaction();
+            model->refreshProperties({L::PLUGIN_TYPE, L::MAIN_FIRMWARE_VERSION, L::LOADER_FIRMWARE_VERSION},
+                                     transaction);
+            if (!transaction.has_value()) {
+                verifyVoidResult(core::VoidResult::createError("Connection lost!", "refreshProperties failed"));
+            }
+            CoreVersions versions;
+            versions.plugin = readValue<core::Plugin::Item>(*transaction, L::PLUGIN_TYPE);
+            versions.main = readValue<core::Version>(*transaction, L::MAIN_FIRMWARE_VERSION);
+            if (transaction->isPropertyEnabled(L::LOADER_FIRMWARE_VERSION)
+                && transaction->isPropertyReadable(L::LOADER_FIRMWARE_VERSION)) {
+                versions.loader = readValue<core::Version>(*transaction, L::LOADER_FIRMWARE_VERSION);
+            }
+            return versions;
+        },
+        m_properties->getActiveModel());
+
+    verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
+    verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));
+}
+
+} // namespace python
