@@ -2,13 +2,17 @@
 
 Starts the simulated first-family camera on a pseudo-terminal, connects over the serial line, reads and
 writes settings by name, reads the selected palette from the camera, colorizes a thermal frame with it and
-saves the palette and the colorized frame.
+saves the palette and the colorized frame; then writes a firmware update package and updates the camera
+from it.
 
     python3 examples/main_job.py [output folder]
 """
 
+import hashlib
+import json
 import pathlib
 import sys
+import zipfile
 
 import zastpy
 from zastpy import Baudrate, CoreManager, Framerate, ImageData, ImageDataType
@@ -44,6 +48,21 @@ def save_ppm(path, bgra, width, height):
     path.write_bytes(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
 
 
+def write_update_package(path, image, address=0xD0100000):
+    """A ".ukor" package of one flash part for the first-family core: the image padded to whole words and
+    stored bit-mirrored per word, as the core's flash takes it."""
+    image = bytes(image) + b"\xff" * (-len(image) % 4)
+    mirror = bytes(int(f"{b:08b}"[::-1], 2) for b in range(256))
+    stored = b"".join(bytes(mirror[b] for b in reversed(image[i:i + 4])) for i in range(0, len(image), 4))
+    config = {"ukor_version": 1, "device": "KOR640", "plugin": "ALL", "version": "3.1.14",
+              "main_restrictions": [], "loader_restrictions": [],
+              "update_files": [{"hash": hashlib.sha256(stored).hexdigest(), "address": f"0x{address:08X}",
+                                "filename": "main.bin"}]}
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr("config.json", json.dumps(config, separators=(",", ":")))
+        archive.writestr("main.bin", stored)
+
+
 def main(output):
     output.mkdir(parents=True, exist_ok=True)
     print(f"zastpy {zastpy.__version__}")
@@ -69,6 +88,11 @@ def main(output):
         colored = manager.colorizeImageDataToBgra(palette, frame)
         save_ppm(output / "frame.ppm", colored, frame.getWidth(), frame.getHeight())
         print(f"colorized {frame.getWidth()} x {frame.getHeight()} frame saved to {output / 'frame.ppm'}")
+
+        package = output / "firmware.ukor"
+        write_update_package(package, bytes(range(256)) * 4)
+        manager.updateFirmware(str(package))
+        print(f"firmware updated from {package.name}, camera in main: {manager.isCameraInMain()}")
 
         manager.disconnect()
     print("done")

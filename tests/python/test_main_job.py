@@ -13,6 +13,7 @@ def test_the_example_connects_colorizes_and_saves(tmp_path):
     lines = done.stdout.splitlines()
     assert "MAIN_FIRMWARE_VERSION = 3.1.13" in lines
     assert "PALETTE_INDEX_CURRENT = 2" in lines
+    assert "firmware updated from firmware.ukor, camera in main: True" in lines
     assert lines[-1] == "done"
     header = b"P6\n640 480\n255\n"
     frame = (tmp_path / "frame.ppm").read_bytes()
