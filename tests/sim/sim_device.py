@@ -104,14 +104,7 @@ class Device:
 
     def reset(self):
         p = self.profile
-        self.memory = SparseMemory(self.erased_ranges)
-        self.memory.write(p.identifier_address, p.identifier)
-        self.memory.write(p.status_address, _u32(p.status_default))
-        for address, data in p.initial_memory():
-            self.memory.write(address, data)
-        self.files = FileStore(p.filesystem_size)
-        for path, data in p.initial_files():
-            self.files.put(path.encode(), data)
+        self.load_initial_contents()
         self.bus = {}
         self.burst = None
         self.burst_log = []
@@ -126,6 +119,18 @@ class Device:
         self.previous_request = None
         self.mode = p.mode(self.status_word)
         p.after_reset(self)
+
+    def load_initial_contents(self):
+        """Memory and file store as the profile starts them; faults, transcript and settings stay."""
+        p = self.profile
+        self.memory = SparseMemory(self.erased_ranges)
+        self.memory.write(p.identifier_address, p.identifier)
+        self.memory.write(p.status_address, _u32(p.status_default))
+        for address, data in p.initial_memory():
+            self.memory.write(address, data)
+        self.files = FileStore(p.filesystem_size)
+        for path, data in p.initial_files():
+            self.files.put(path.encode(), data)
 
     @property
     def status_word(self):

@@ -6,8 +6,10 @@ A model is one module under profiles/ that defines PROFILE, an instance of a Pro
 import importlib
 import pkgutil
 import re
+import time
 
 import profiles
+from sim_frames import READ
 
 MEMORY, FLASH, FILES, BUS = "memory", "flash", "file", "bus"
 
@@ -155,6 +157,89 @@ class RegisterLineRate(Profile):
         else:
             device.memory.write(self.rate_register, device.line_rate.to_bytes(4, "little"))
         device.keep_rate_once = False
+
+
+class TriggersAndRestarts:
+    """A camera that takes one-shot commands in a trigger register, mixed in before the profile's base class.
+
+    A command is answered before it acts. A command that runs keeps the status word's trigger-active bit (and the
+    profile's extra bits) for the configured number of status reads; a restart leaves the camera silent for the
+    configured boot time, and the next identifications (an identifier read, then a status read) may report it not
+    ready. The profile names its bits and calls mark_trigger_busy, start_restart and the status hooks."""
+
+    trigger_active_bit = 0
+    not_ready_bit = 0
+
+    trigger_commands = [
+        ("set_trigger_busy", "reads", "the trigger-active bit stays set for the next reads status reads after a "
+         "trigger; null: for ever"),
+        ("set_boot", "ms, [not_ready]", "a restart stays silent for ms; the next not_ready identifications "
+         "(an identifier read, then a status read) report the camera not ready"),
+    ]
+
+    def reset_triggers(self, device):
+        device.trigger_busy_reads = 0
+        device.trigger_busy_left = 0
+        device.trigger_active = False
+        device.trigger_extra_bits = 0
+        device.boot_ms = 0
+        device.not_ready_identifications = 0
+        device.not_ready_reported = False
+
+    def cmd_set_trigger_busy(self, device, reads):
+        if reads is not None and (not isinstance(reads, int) or reads < 0):
+            raise ValueError("reads must be a count or null")
+        device.trigger_busy_reads = reads
+
+    def cmd_set_boot(self, device, ms, not_ready=0):
+        if not isinstance(ms, (int, float)) or ms < 0 or not isinstance(not_ready, int) or not_ready < 0:
+            raise ValueError("ms and not_ready must not be negative")
+        device.boot_ms = ms
+        device.not_ready_identifications = not_ready
+
+    def status(self, device):
+        return int.from_bytes(device.memory.read(self.status_address, 4), "little")
+
+    def set_status(self, device, value):
+        device.memory.write(self.status_address, value.to_bytes(4, "little"))
+
+    def mark_trigger_busy(self, device, extra_bits=0):
+        """The trigger-active bit, and extra_bits with it, for the configured reads; none with 0 reads."""
+        device.trigger_busy_left = device.trigger_busy_reads
+        if device.trigger_busy_reads != 0:
+            device.trigger_active = True
+            device.trigger_extra_bits = extra_bits
+            self.set_status(device, self.status(device) | self.trigger_active_bit | extra_bits)
+
+    def start_restart(self, device):
+        """No trigger runs any more; silent for the boot time from now."""
+        device.trigger_busy_left = 0
+        device.trigger_active = False
+        device.trigger_extra_bits = 0
+        if device.boot_ms:
+            device.silent_until = time.monotonic() + device.boot_ms / 1000.0
+
+    def report_not_ready(self, device):
+        """Before a status read: the not-ready bit when it follows an identifier read and one is pending."""
+        identifying = device.previous_request == (READ, device.profile.identifier_address)
+        if identifying and device.not_ready_identifications > 0:
+            device.not_ready_identifications -= 1
+            device.not_ready_reported = True
+            self.set_status(device, self.status(device) | self.not_ready_bit)
+
+    def trigger_bits_read(self, device):
+        """After a status read: the bits to clear now that the read reported them."""
+        bits = self.not_ready_bit if device.not_ready_reported else 0
+        device.not_ready_reported = False
+        # The bits as a trigger set them; a status word set by control keeps them.
+        if device.trigger_active:
+            if device.trigger_busy_left is not None and device.trigger_busy_left > 0:
+                device.trigger_busy_left -= 1
+            if device.trigger_busy_left == 0:
+                device.trigger_active = False
+                bits |= self.trigger_active_bit | device.trigger_extra_bits
+                device.trigger_extra_bits = 0
+        return bits
 
 
 def available():

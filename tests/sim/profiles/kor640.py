@@ -1,12 +1,10 @@
 """First camera-core family: identify and connect a core in main firmware or loader; triggers, restarts and the
 admin key."""
 
-import time
 from array import array
 
 import sim_frames
-from sim_frames import READ as READ_COMMAND
-from sim_profile import FLASH, MEMORY, Region, RegisterLineRate
+from sim_profile import FLASH, MEMORY, Region, RegisterLineRate, TriggersAndRestarts
 
 MAIN, LOADER = "main", "loader"
 
@@ -286,7 +284,9 @@ def admin_key(password):
     return b"".join(bytes.fromhex(password[i : i + 8])[::-1] for i in range(0, 32, 8))
 
 
-class Kor640(RegisterLineRate):
+class Kor640(TriggersAndRestarts, RegisterLineRate):
+    trigger_active_bit = TRIGGER_ACTIVE_BIT
+    not_ready_bit = NOT_READY_BIT
     rate_register = RATE_REGISTER
     line_speeds = LINE_SPEEDS
     default_rate = DEFAULT_RATE
@@ -338,10 +338,7 @@ class Kor640(RegisterLineRate):
         device.memory.write(PRESET_ENTRY_ADDRESS, _word(entry))
         return None
 
-    commands = [
-        ("set_trigger_busy", "reads", "bit 11 stays set for the next reads status reads after a trigger; null: for ever"),
-        ("set_boot", "ms, [not_ready]", "a restart stays silent for ms; the next not_ready identifications "
-         "(an identifier read, then a status read) report the camera not ready"),
+    commands = TriggersAndRestarts.trigger_commands + [
         ("set_admin_password", "password", "the 32 hexadecimal digits whose key RESET_TO_ADMIN accepts"),
         ("shutter_count", "", "the offset updates the camera ran"),
     ]
@@ -353,28 +350,12 @@ class Kor640(RegisterLineRate):
         super().after_reset(device)
         device.preset_table = None  # {(preset index, entry): address or None}
         device.preset_query = None
-        device.trigger_busy_reads = 0
-        device.trigger_busy_left = 0
-        device.trigger_active = False
-        device.boot_ms = 0
-        device.not_ready_identifications = 0
+        self.reset_triggers(device)
         device.admin_password = DEFAULT_PASSWORD
         device.shutter_count = 0
         device.captured = 0
-        device.not_ready_reported = False
 
     # Control commands
-
-    def cmd_set_trigger_busy(self, device, reads):
-        if reads is not None and (not isinstance(reads, int) or reads < 0):
-            raise ValueError("reads must be a count or null")
-        device.trigger_busy_reads = reads
-
-    def cmd_set_boot(self, device, ms, not_ready=0):
-        if not isinstance(ms, (int, float)) or ms < 0 or not isinstance(not_ready, int) or not_ready < 0:
-            raise ValueError("ms and not_ready must not be negative")
-        device.boot_ms = ms
-        device.not_ready_identifications = not_ready
 
     def cmd_set_admin_password(self, device, password):
         if not isinstance(password, str) or len(password) != 32:
@@ -391,10 +372,7 @@ class Kor640(RegisterLineRate):
         return (self._status(device) >> 3) & 0x3
 
     def _busy(self, device):
-        device.trigger_busy_left = device.trigger_busy_reads
-        if device.trigger_busy_reads != 0:
-            device.trigger_active = True
-            self._set_status(device, self._status(device) | TRIGGER_ACTIVE_BIT)
+        self.mark_trigger_busy(device)
 
     def _empty(self, device, lists):
         for address, size in lists:
@@ -408,12 +386,9 @@ class Kor640(RegisterLineRate):
         device.memory.write(ADMIN_KEY, bytes(16))
         rate = int.from_bytes(device.memory.read(self.rate_register, 4), "little")
         device.line_rate = rate if rate in self.line_speeds else self.default_rate
-        device.trigger_busy_left = 0
-        device.trigger_active = False
         self._set_status(device, kind << 3)
         device.update_mode()
-        if device.boot_ms:
-            device.silent_until = time.monotonic() + device.boot_ms / 1000.0
+        self.start_restart(device)
 
     def _restore_defaults(self, device):
         for address, data, copy in SETTING_DEFAULTS + GENERAL_DEFAULTS:
@@ -485,11 +460,7 @@ class Kor640(RegisterLineRate):
         return device.memory.read(address, size)
 
     def before_status_read(self, device):
-        identifying = device.previous_request == (READ_COMMAND, device.profile.identifier_address)
-        if identifying and device.not_ready_identifications > 0:
-            device.not_ready_identifications -= 1
-            device.not_ready_reported = True
-            self._set_status(device, self._status(device) | NOT_READY_BIT)
+        self.report_not_ready(device)
 
     def modes(self):
         return [MAIN, LOADER]
@@ -498,10 +469,10 @@ class Kor640(RegisterLineRate):
         return LOADER_MAP if mode == LOADER else MAIN_MAP
 
     def _status(self, device):
-        return int.from_bytes(device.memory.read(self.status_address, 4), "little")
+        return self.status(device)
 
     def _set_status(self, device, value):
-        device.memory.write(self.status_address, value.to_bytes(4, "little"))
+        self.set_status(device, value)
 
     def camera_changed(self, device, address, data):
         last = address + len(data) - 1
@@ -514,17 +485,9 @@ class Kor640(RegisterLineRate):
 
     def after_status_read(self, device):
         # Each change is reported by one status read.
-        change_bits = NOT_READY_BIT if device.not_ready_reported else 0
-        device.not_ready_reported = False
+        change_bits = self.trigger_bits_read(device)
         for _, _, bit in self.update_groups:
             change_bits |= 1 << bit
-        # Bit 11 as a trigger set it; a status word set by control keeps it.
-        if device.trigger_active:
-            if device.trigger_busy_left is not None and device.trigger_busy_left > 0:
-                device.trigger_busy_left -= 1
-            if device.trigger_busy_left == 0:
-                device.trigger_active = False
-                change_bits |= TRIGGER_ACTIVE_BIT
         self._set_status(device, self._status(device) & ~change_bits)
 
     def initial_memory(self):

@@ -1,7 +1,7 @@
 """Second camera-core family: one register area served in frames of up to 128 bytes, files and buses."""
 
 import sim_cbor
-from sim_profile import BUS, FILES, MEMORY, Region, RegisterLineRate
+from sim_profile import BUS, FILES, MEMORY, Region, RegisterLineRate, TriggersAndRestarts
 
 USER, ADMIN = "user", "admin"
 ADMIN_BIT = 1 << 31
@@ -38,12 +38,46 @@ def palette_document(index):
 
 REGISTERS = [Region("registers", 0x00000000, 0x00000FFF, 1, 128)]
 
+# Status bits: busy (not ready), a trigger running, an offset update running, NUC and bolometer registers changed.
+NOT_READY_BIT, TRIGGER_ACTIVE_BIT, NUC_ACTIVE_BIT = 1 << 0, 1 << 2, 1 << 4
+NUC_CHANGED_BIT, BOLOMETER_CHANGED_BIT = 1 << 27, 1 << 28
+# Registers whose camera-side changes the status word reports, with the bit.
+CHANGE_GROUPS = [(0x31C, 0x323, NUC_CHANGED_BIT), (0x510, 0x51F, BOLOMETER_CHANGED_BIT)]
+
+TRIGGER_REGISTER = 0x4
+SOFTWARE_RESET, FACTORY_DEFAULT, ADMIN_ENTRY = 0x1, 0x10, 0x80000000
+NUC_OFFSET_UPDATE, SET_SELECTED_PRESET = 0x4, 0x8
+# Admin-only command words the camera takes without effect.
+NO_EFFECT_WORDS = (0x40000000, 0x20000000)
+ADMIN_PASSWORD, ADMIN_PASSWORD_SIZE = 0x10, 128
+# The test password: 128 lowercase hexadecimal characters, compared as ASCII.
+DEFAULT_PASSWORD = "0123456789abcdef" * 7 + "fedcba9876543210"
+SHUTTER_COUNTER, TIME_FROM_LAST_NUC_OFFSET_UPDATE = 0x31C, 0x320
+CURRENT_PRESET_INDEX, SELECTED_PRESET_INDEX = 0x904, 0x90C
+
+# Persistence groups: a host write into a group's registers sets its dirty bit at 0xB00; writing a mask to 0xB04
+# saves those groups, whose bits clear after the configured number of reads of 0xB00.
+GROUP_DIRTY_FLAGS, GROUP_SAVE_TRIGGER = 0xB00, 0xB04
+DIRTY_GROUPS = [
+    (0x100, 0x1FF, 0),  # general
+    (0x200, 0x2FF, 1),  # video
+    (0x300, 0x3FF, 2),  # NUC
+    (0x400, 0x4FF, 3),  # connection
+    (0x500, 0x5FF, 4),  # bolometer
+    (0x600, 0x6FF, 5),  # filters
+    (0x700, 0x7FF, 6),  # IGC
+    (0x800, 0x8FF, 7),  # pixel replacement
+    (0x900, 0x9FF, 8),  # presets
+]
+
 
 def _word(value):
     return value.to_bytes(4, "little")
 
 
-class Pex1280(RegisterLineRate):
+class Pex1280(TriggersAndRestarts, RegisterLineRate):
+    trigger_active_bit = TRIGGER_ACTIVE_BIT
+    not_ready_bit = NOT_READY_BIT
     rate_register = RATE_REGISTER
     line_speeds = LINE_SPEEDS
     default_rate = DEFAULT_RATE
@@ -54,6 +88,11 @@ class Pex1280(RegisterLineRate):
     status_default = 0x00000000  # ready, user mode
     groups = frozenset([MEMORY, FILES, BUS])
     options = {NO_PALETTES: 'starts without the folder "/palettes"'}
+    commands = TriggersAndRestarts.trigger_commands + [
+        ("set_admin_password", "password", "the 128 lowercase hexadecimal characters the admin entry accepts"),
+        ("set_save_reads", "reads", "a group save clears its dirty bits after reads reads of 0xB00 (0: at the first)"),
+        ("stick_dirty", "bits", "dirty bits at 0xB00 that stay set whatever is saved (0: none)"),
+    ]
 
     def initial_memory(self):
         # An HDMI plug-in board with the colored video it carries.
@@ -74,6 +113,117 @@ class Pex1280(RegisterLineRate):
 
     def memory_map(self, mode):
         return REGISTERS
+
+
+    def after_reset(self, device):
+        super().after_reset(device)
+        self.reset_triggers(device)
+        device.admin_password = DEFAULT_PASSWORD
+        device.save_reads = 0
+        device.saving = 0
+        device.save_reads_left = 0
+        device.stuck_dirty = 0
+
+    # Control commands
+
+    def cmd_set_admin_password(self, device, password):
+        if (not isinstance(password, str) or len(password) != ADMIN_PASSWORD_SIZE
+                or any(c not in "0123456789abcdef" for c in password)):
+            raise ValueError("a password has 128 lowercase hexadecimal characters")
+        device.admin_password = password
+
+    def cmd_set_save_reads(self, device, reads):
+        if not isinstance(reads, int) or isinstance(reads, bool) or reads < 0:
+            raise ValueError("reads must be a count")
+        device.save_reads = reads
+
+    def cmd_stick_dirty(self, device, bits):
+        if not isinstance(bits, int) or isinstance(bits, bool) or not 0 <= bits <= 0xFFFFFFFF:
+            raise ValueError("bits must be a 32-bit number")
+        device.stuck_dirty = bits
+        self._set_dirty(device, self._dirty(device) | bits)
+
+    # Triggers and restarts
+
+    def _restart(self, device):
+        """Back at the rate in the rate register, in user mode, with no change reported."""
+        device.memory.write(ADMIN_PASSWORD, bytes(ADMIN_PASSWORD_SIZE))
+        rate = int.from_bytes(device.memory.read(self.rate_register, 4), "little")
+        device.line_rate = rate if rate in self.line_speeds else self.default_rate
+        self.set_status(device, 0)
+        device.update_mode()
+        self.start_restart(device)
+
+    def _fire(self, device, word):
+        if word == SOFTWARE_RESET:
+            self._restart(device)
+        elif word == FACTORY_DEFAULT:
+            device.load_initial_contents()
+            device.saving = 0
+            self._restart(device)
+        elif word == ADMIN_ENTRY:
+            typed = device.memory.read(ADMIN_PASSWORD, ADMIN_PASSWORD_SIZE)
+            if typed == device.admin_password.encode("ascii"):
+                self.set_status(device, self.status(device) | ADMIN_BIT)
+                device.update_mode()
+            self.mark_trigger_busy(device)
+        elif word == NUC_OFFSET_UPDATE:
+            counter = int.from_bytes(device.memory.read(SHUTTER_COUNTER, 4), "little")
+            device.camera_write(SHUTTER_COUNTER, _word((counter + 1) & 0xFFFFFFFF))
+            device.camera_write(TIME_FROM_LAST_NUC_OFFSET_UPDATE, _word(0))
+            self.mark_trigger_busy(device, NUC_ACTIVE_BIT)
+        elif word == SET_SELECTED_PRESET:
+            device.camera_write(CURRENT_PRESET_INDEX, device.memory.read(SELECTED_PRESET_INDEX, 4))
+            self.mark_trigger_busy(device)
+
+    def after_write(self, device, address, data):
+        super().after_write(device, address, data)
+        last = address + len(data) - 1
+        bits = 0
+        for first, end, bit in DIRTY_GROUPS:
+            if address <= end and first <= last:
+                bits |= 1 << bit
+        if bits:
+            self._set_dirty(device, self._dirty(device) | bits)
+        if address == GROUP_SAVE_TRIGGER and len(data) == 4:
+            device.saving |= int.from_bytes(data, "little")
+            device.save_reads_left = device.save_reads
+        if address == TRIGGER_REGISTER and len(data) == 4:
+            # The register reads 0 again once the camera took the command.
+            device.memory.write(TRIGGER_REGISTER, bytes(4))
+            self._fire(device, int.from_bytes(data, "little"))
+
+    def _dirty(self, device):
+        return int.from_bytes(device.memory.read(GROUP_DIRTY_FLAGS, 4), "little")
+
+    def _set_dirty(self, device, value):
+        device.memory.write(GROUP_DIRTY_FLAGS, _word(value))
+
+    def read(self, device, address, size):
+        if address <= GROUP_DIRTY_FLAGS + 3 and GROUP_DIRTY_FLAGS <= address + size - 1 and device.saving:
+            if device.save_reads_left > 0:
+                device.save_reads_left -= 1
+            else:
+                self._set_dirty(device, self._dirty(device) & ~(device.saving & ~device.stuck_dirty))
+                device.saving = 0
+        return device.memory.read(address, size)
+
+    def camera_changed(self, device, address, data):
+        last = address + len(data) - 1
+        bits = 0
+        for first, end, bit in CHANGE_GROUPS:
+            if address <= end and first <= last:
+                bits |= bit
+        if bits:
+            self.set_status(device, self.status(device) | bits)
+
+    def before_status_read(self, device):
+        self.report_not_ready(device)
+
+    def after_status_read(self, device):
+        # Each change is reported by one status read.
+        bits = self.trigger_bits_read(device) | NUC_CHANGED_BIT | BOLOMETER_CHANGED_BIT
+        self.set_status(device, self.status(device) & ~bits)
 
 
 PROFILE = Pex1280()
