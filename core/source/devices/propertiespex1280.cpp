@@ -19,6 +19,8 @@ std::shared_ptr<PropertiesPex1280> PropertiesPex1280::createInstance(Mode mode,
     auto status = std::make_shared<connection::Status>();
     auto protocol = std::make_shared<connection::ProtocolInterfaceTCSI>(status);
     auto deviceInterface = std::make_shared<DeviceInterfacePex1280>(protocol, status, MemorySpacePex1280::STATUS);
+    // The admin password registers.
+    protocol->setConfidentialAddressRanges(connection::AddressRanges(connection::AddressRange{0x010, 0x08F}));
     deviceInterface->setMemorySpace(MemorySpacePex1280::getDeviceSpace(std::nullopt));
     std::shared_ptr<PropertiesPex1280> model(new PropertiesPex1280(deviceInterface, mode, indicator, qdjPlugin));
     model->setSelfReference(model);

@@ -10,6 +10,7 @@
 #include "devices/devicepex1280.h"
 #include "devices/modelconnection.h"
 #include "devices/size.h"
+#include "devices/triggerdescriptor.h"
 #include "properties/properties.h"
 #include "properties/propertyadapterbase.h"
 
@@ -23,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core::connection {
@@ -91,6 +93,10 @@ public:
         VoidResult setCoreBaudrate(Baudrate::Item rate) const;
         // A connection-state transaction on this one's data, after a disconnect.
         ConnectionStateTransaction openConnectionStateTransaction() const;
+        // Fires the trigger and waits for STATUS to report it finished.
+        VoidResult activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item item) const;
+        // The same; once the word is written the result is OK whatever the wait gives.
+        VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item item) const;
         std::shared_ptr<PropertiesPex1280> getProperties() const;
         const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
         const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
@@ -196,11 +202,30 @@ public:
     // One bolometer scalar of a slot's metadata document.
     void addPexPresetScalarAdapter(unsigned int slot, PropertyId id, const std::string& key, unsigned int defaultValue,
                                    unsigned int max, const PropertyAdapterBase::StatusFunction& status);
+    // GROUP_DIRTY_FLAGS and the group save trigger GROUP_SAVE_TRIGGER.
+    void addPersistenceAdapters();
     // The plug-in and video-format rule on both ids, and VIDEO_FORMAT_CURRENT readable only with the USB plug-in.
     void addPluginConstraints();
     // The constraint on every target, with the source's adapter as its only source.
     void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
                                 std::initializer_list<PropertyId> const& targets);
+
+    // The trigger words at 0x4 with the device types that may fire them.
+    const std::map<CommonTrigger::Item, TriggerDescriptor>& getCommonTriggerDescriptors() const;
+    const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptors() const;
+    bool supportsCommonTrigger(CommonTrigger::Item item) const;
+    bool supportsResetTrigger(ResetTrigger::Item item) const;
+
+    VoidResult resetCore(ProgressController controller);
+    VoidResult resetToFactoryDefault(ProgressController controller);
+    // Fires the reset, drops the link and reconnects to the remembered port or plug-in device within 10 s; the
+    // new device type applies at the return.
+    VoidResult resetCoreImpl(ResetTrigger::Item item, const std::string& text, ProgressController controller);
+    // Sends the password and enters the administrator login on the same link.
+    VoidResult setAdminMode(const std::string& password, ProgressController controller);
+    // OK for exactly length characters of 0-9 and a-f.
+    static VoidResult validateLowercaseHexToken(const std::string& text, std::size_t length,
+                                                std::string_view fieldName);
 
     // USB with the raw or the colored video.
     static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item videoFormat);

@@ -53,7 +53,7 @@ void PropertiesPex1280::createAdapters() {
     addDPRAdapters();
     addPalettesAdapters();
     addPresetsAdapters();
-    // Persistence groups.
+    addPersistenceAdapters();
     addPluginConstraints();
     // The bolometer temperature joins the set.
 }

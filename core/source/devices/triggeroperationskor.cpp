@@ -11,3 +11,6 @@ ZAST_INSTANTIATE_TRIGGER_ITEM(core::ResetTrigger::Item);
 template core::VoidResult core::TriggerOperationsKor::waitTillTriggerFinished<core::StatusKor640>(
     const core::Properties::ConnectionExclusiveTransaction&, const core::connection::AddressRange&,
     const core::TriggerOperationsKor::Sleeper&, const core::TriggerOperationsKor::Clock&);
+template core::VoidResult core::TriggerOperationsKor::waitTillTriggerFinished<core::StatusPex1280>(
+    const core::Properties::ConnectionExclusiveTransaction&, const core::connection::AddressRange&,
+    const core::TriggerOperationsKor::Sleeper&, const core::TriggerOperationsKor::Clock&);

@@ -5,6 +5,7 @@
 
 #include "devices/devicekor640.h"
 #include "devices/devicekorcommon.h"
+#include "devices/devicepex1280.h"
 #include "devices/triggerdescriptor.h"
 #include "properties/properties.h"
 
@@ -53,3 +54,4 @@ struct TriggerOperationsKor {
 ZAST_EXTERN_TRIGGER_ITEM(core::CommonTrigger::Item);
 ZAST_EXTERN_TRIGGER_ITEM(core::ResetTrigger::Item);
 ZAST_EXTERN_TRIGGER_STATUS(core::StatusKor640);
+ZAST_EXTERN_TRIGGER_STATUS(core::StatusPex1280);
