@@ -292,7 +292,8 @@ TEST_F(Pex1280Factories, DeviceErrorsReachTheValuesAndTheWriteResults) {
 
 TEST_F(Pex1280Factories, StatusAndLoginRoleFollowTheWord) {
     EXPECT_EQ(model->getAlwaysRefreshedPropertyIds(),
-              (std::set<core::PropertyId>{L::STATUS, L::AVAILABLE_PRESET_INDEXES, L::CURRENT_PRESET_INDEX}));
+              (std::set<core::PropertyId>{L::STATUS, L::AVAILABLE_PRESET_INDEXES, L::CURRENT_PRESET_INDEX,
+                                          L::GROUP_DIRTY_FLAGS}));
     struct Case {
         std::uint32_t word;
         core::LoginRole::Item role;
