@@ -40,6 +40,7 @@ REGISTERS = [Region("registers", 0x00000000, 0x00000FFF, 1, 128)]
 
 # Status bits: busy (not ready), a trigger running, an offset update running, NUC and bolometer registers changed.
 NOT_READY_BIT, TRIGGER_ACTIVE_BIT, NUC_ACTIVE_BIT = 1 << 0, 1 << 2, 1 << 4
+UPDATE_MODE_BIT = 1 << 5
 NUC_CHANGED_BIT, BOLOMETER_CHANGED_BIT = 1 << 27, 1 << 28
 # Registers whose camera-side changes the status word reports, with the bit.
 CHANGE_GROUPS = [(0x31C, 0x323, NUC_CHANGED_BIT), (0x510, 0x51F, BOLOMETER_CHANGED_BIT)]
@@ -54,6 +55,13 @@ ADMIN_PASSWORD, ADMIN_PASSWORD_SIZE = 0x10, 128
 DEFAULT_PASSWORD = "0123456789abcdef" * 7 + "fedcba9876543210"
 SHUTTER_COUNTER, TIME_FROM_LAST_NUC_OFFSET_UPDATE = 0x31C, 0x320
 CURRENT_PRESET_INDEX, SELECTED_PRESET_INDEX = 0x904, 0x90C
+
+# Firmware update: the update-mode words and the apply word, and the status word the camera reports the
+# update in. Applying plays a script of (code, number of UPDATE_STATUS reads) steps; the last step's code stays.
+APPLY_UPDATE, ENTER_UPDATE_MODE, EXIT_UPDATE_MODE = 0x20, 0x40, 0x80
+UPDATE_STATUS = 0xC
+UPDATE_IDLE, UPDATE_OK = 0, 5
+DEFAULT_UPDATE_SCRIPT = [(1, 2), (4, 2), (UPDATE_OK, 1)]
 
 # Persistence groups: a host write into a group's registers sets its dirty bit at 0xB00; writing a mask to 0xB04
 # saves those groups, whose bits clear after the configured number of reads of 0xB00.
@@ -92,6 +100,12 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
         ("set_admin_password", "password", "the 128 lowercase hexadecimal characters the admin entry accepts"),
         ("set_save_reads", "reads", "a group save clears its dirty bits after reads reads of 0xB00 (0: at the first)"),
         ("stick_dirty", "bits", "dirty bits at 0xB00 that stay set whatever is saved (0: none)"),
+        ("set_update_script", "steps, [initial]", "applying answers UPDATE_STATUS with each [code, reads] step in "
+         "turn, the last code for ever; initial: UPDATE_STATUS before the apply"),
+        ("set_update_mode_reads", "reads", "the update-mode bit follows an enter or exit after reads status reads "
+         "once the trigger ran; null: never"),
+        ("set_update_exit_reads", "reads", "after a terminal OK the update-mode bit clears after reads status "
+         "reads; null: it stays set"),
     ]
 
     def initial_memory(self):
@@ -123,6 +137,14 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
         device.saving = 0
         device.save_reads_left = 0
         device.stuck_dirty = 0
+        device.update_script = list(DEFAULT_UPDATE_SCRIPT)
+        device.update_steps = None
+        device.update_mode_reads = 0
+        device.update_exit_reads = 0
+        device.update_mode_pending = None
+        device.update_ok_seen = False
+        device.update_status_before = UPDATE_IDLE
+        device.update_step_index = 0
 
     # Control commands
 
@@ -143,6 +165,80 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
         device.stuck_dirty = bits
         self._set_dirty(device, self._dirty(device) | bits)
 
+    def cmd_set_update_script(self, device, steps, initial=None):
+        def is_count(value, least):
+            return isinstance(value, int) and not isinstance(value, bool) and least <= value <= 0xFFFFFFFF
+
+        if (not isinstance(steps, list) or not steps
+                or any(not isinstance(s, list) or len(s) != 2 or not is_count(s[0], 0) or not is_count(s[1], 1)
+                       for s in steps)):
+            raise ValueError("steps must be [code, reads] pairs, reads at least 1")
+        if initial is not None and not is_count(initial, 0):
+            raise ValueError("initial must be a 32-bit number")
+        device.update_script = [tuple(s) for s in steps]
+        if initial is not None:
+            device.memory.write(UPDATE_STATUS, _word(initial))
+
+    @staticmethod
+    def _reads_or_never(reads):
+        if reads is not None and (not isinstance(reads, int) or isinstance(reads, bool) or reads < 0):
+            raise ValueError("reads must be a count or null")
+        return reads
+
+    def cmd_set_update_mode_reads(self, device, reads):
+        device.update_mode_reads = self._reads_or_never(reads)
+
+    def cmd_set_update_exit_reads(self, device, reads):
+        device.update_exit_reads = self._reads_or_never(reads)
+
+    # Firmware update
+
+    def _in_update_mode(self, device):
+        return bool(self.status(device) & UPDATE_MODE_BIT)
+
+    def _change_update_mode(self, device, on, reads):
+        """The bit follows after reads status reads once no trigger runs, at once without either; never for None."""
+        device.update_mode_pending = None if reads is None else [on, reads]
+        if reads == 0:
+            self._follow_update_mode(device)
+
+    def _fire_update(self, device, word):
+        self.mark_trigger_busy(device)
+        if word in (ENTER_UPDATE_MODE, EXIT_UPDATE_MODE):
+            self._change_update_mode(device, word == ENTER_UPDATE_MODE, device.update_mode_reads)
+        elif self._in_update_mode(device):
+            device.update_steps = [list(step) for step in device.update_script]
+            device.update_ok_seen = False
+            device.update_status_before = int.from_bytes(device.memory.read(UPDATE_STATUS, 4), "little")
+            device.update_step_index = 0
+
+    def _next_update_status(self, device):
+        """The code of the script's current step for one UPDATE_STATUS read."""
+        step = device.update_steps[0]
+        code = step[0]
+        # An OK of this apply, not one left from before that the script merely shows again.
+        fresh = device.update_step_index > 0 or device.update_status_before != UPDATE_OK
+        step[1] -= 1
+        if step[1] == 0 and len(device.update_steps) > 1:
+            device.update_steps.pop(0)
+            device.update_step_index += 1
+        if code == UPDATE_OK and fresh and not device.update_ok_seen:
+            device.update_ok_seen = True
+            if device.update_exit_reads is not None:
+                self._change_update_mode(device, False, device.update_exit_reads)
+        device.memory.write(UPDATE_STATUS, _word(code))
+
+    def _follow_update_mode(self, device):
+        pending = device.update_mode_pending
+        if pending is None or device.trigger_active:
+            return
+        if pending[1] > 0:
+            pending[1] -= 1
+            return
+        status = self.status(device)
+        self.set_status(device, status | UPDATE_MODE_BIT if pending[0] else status & ~UPDATE_MODE_BIT)
+        device.update_mode_pending = None
+
     # Triggers and restarts
 
     def _restart(self, device):
@@ -152,6 +248,8 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
         device.line_rate = rate if rate in self.line_speeds else self.default_rate
         self.set_status(device, 0)
         device.update_mode()
+        device.update_steps = None
+        device.update_mode_pending = None
         self.start_restart(device)
 
     def _fire(self, device, word):
@@ -175,6 +273,8 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
         elif word == SET_SELECTED_PRESET:
             device.camera_write(CURRENT_PRESET_INDEX, device.memory.read(SELECTED_PRESET_INDEX, 4))
             self.mark_trigger_busy(device)
+        elif word in (APPLY_UPDATE, ENTER_UPDATE_MODE, EXIT_UPDATE_MODE):
+            self._fire_update(device, word)
 
     def after_write(self, device, address, data):
         super().after_write(device, address, data)
@@ -206,6 +306,8 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
             else:
                 self._set_dirty(device, self._dirty(device) & ~(device.saving & ~device.stuck_dirty))
                 device.saving = 0
+        if address <= UPDATE_STATUS + 3 and UPDATE_STATUS <= address + size - 1 and device.update_steps:
+            self._next_update_status(device)
         return device.memory.read(address, size)
 
     def camera_changed(self, device, address, data):
@@ -219,6 +321,7 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
 
     def before_status_read(self, device):
         self.report_not_ready(device)
+        self._follow_update_mode(device)
 
     def after_status_read(self, device):
         # Each change is reported by one status read.
