@@ -34,6 +34,7 @@ class IQdjPlugin;
 
 namespace core {
 
+class FirmwareUzast;
 class IStream;
 template <typename T>
 class PropertyValueEnum;
@@ -97,6 +98,9 @@ public:
         VoidResult activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item item) const;
         // The same; once the word is written the result is OK whatever the wait gives.
         VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item item) const;
+        // Entering or leaving update mode: the trigger, its wait, then the update-mode bit within 10 s. Applying:
+        // the trigger, then UPDATE_STATUS followed to a result this update produced, then update mode left.
+        VoidResult activateUpdateTriggerAndWaitTillFinished(UpdateTriggerPex1280::Item item, ProgressTask task) const;
         std::shared_ptr<PropertiesPex1280> getProperties() const;
         const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
         const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
@@ -221,6 +225,8 @@ public:
     // Fires the reset, drops the link and reconnects to the remembered port or plug-in device within 10 s; the
     // new device type applies at the return.
     VoidResult resetCoreImpl(ResetTrigger::Item item, const std::string& text, ProgressController controller);
+    // Update mode, the package uploaded as "/update.uzast", the apply, then a software reset with reconnection.
+    VoidResult updateFirmware(const FirmwareUzast& package, ProgressController controller);
     // Sends the password and enters the administrator login on the same link.
     VoidResult setAdminMode(const std::string& password, ProgressController controller);
     // OK for exactly length characters of 0-9 and a-f.

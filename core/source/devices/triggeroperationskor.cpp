@@ -8,6 +8,7 @@
 
 ZAST_INSTANTIATE_TRIGGER_ITEM(core::CommonTrigger::Item);
 ZAST_INSTANTIATE_TRIGGER_ITEM(core::ResetTrigger::Item);
+ZAST_INSTANTIATE_TRIGGER_ITEM(core::UpdateTriggerPex1280::Item);
 template core::VoidResult core::TriggerOperationsKor::waitTillTriggerFinished<core::StatusKor640>(
     const core::Properties::ConnectionExclusiveTransaction&, const core::connection::AddressRange&,
     const core::TriggerOperationsKor::Sleeper&, const core::TriggerOperationsKor::Clock&);

@@ -53,5 +53,6 @@ struct TriggerOperationsKor {
 
 ZAST_EXTERN_TRIGGER_ITEM(core::CommonTrigger::Item);
 ZAST_EXTERN_TRIGGER_ITEM(core::ResetTrigger::Item);
+ZAST_EXTERN_TRIGGER_ITEM(core::UpdateTriggerPex1280::Item);
 ZAST_EXTERN_TRIGGER_STATUS(core::StatusKor640);
 ZAST_EXTERN_TRIGGER_STATUS(core::StatusPex1280);
