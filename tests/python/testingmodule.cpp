@@ -31,6 +31,7 @@
 #include "python/tcsipacket.h"
 #include "properties/logging.h"
 #include "python/thermalcoretargetproperties.h"
+#include "python/videorecorder.h"
 #include "support/kor640link.h"
 #include "support/recordinglogsink.h"
 #include "support/scripteddatalink.h"
@@ -713,6 +714,17 @@ PYBIND11_MODULE(zastpy_testing, module) {
 
     module.def("makeAddressRange", [](std::uint32_t first, std::uint32_t last) {
         return python::AddressRange(core::connection::AddressRange{first, last});
+    });
+    module.def("registerVideoRecording", [module]() { python::registerVideoRecordingWrappers(module); });
+    module.def("makeFrameWithDelay", [](const python::ImageData& imageData, std::uint32_t delay) {
+        return python::FrameWithDelay(imageData, delay);
+    });
+    module.def("videoRecorderTypeRows", []() {
+        py::list rows;
+        for (const auto& [item, row] : python::VideoRecorderType::ALL_ITEMS) {
+            rows.append(py::make_tuple(static_cast<int>(item), row.displayText, row.identifier));
+        }
+        return rows;
     });
     module.def("makeDeadPixels", [](std::int32_t width, std::int32_t height) {
         return python::DeadPixels(core::DeadPixels(core::Size{width, height}));
