@@ -103,8 +103,16 @@ protected:
     // No background thread of the cache outlives the adapters' scripts and hooks.
     void TearDown() override { EXPECT_TRUE(idle()); }
 
-    bool idle() const {
-        return !cache || waitUntil([this] { return cache.use_count() == 1; });
+    // Every thread of the cache has ended. Taking the hub's transaction lock afterwards orders what they wrote into
+    // the adapters and the hub's records before what the test reads.
+    bool idle() const { return !cache || settle(hub, cache); }
+    template <typename Hub>
+    static bool settle(const Hub& hub, const std::shared_ptr<Cache>& cache) {
+        if (!waitUntil([&] { return cache.use_count() == 1; })) {
+            return false;
+        }
+        hub->createPropertiesTransaction();
+        return true;
     }
     void scriptSlots(std::optional<std::uint32_t> failing = std::nullopt) {
         for (std::uint32_t i = 0; i < slots.size(); ++i) {
@@ -168,10 +176,18 @@ TEST_F(PaletteCache, ALoadReadsEverySlotInOneExclusiveTransactionAndKeepsTheList
     }
     EXPECT_EQ(names(loadPalettes()), expected);
     ASSERT_TRUE(idle());
-    // The test's held transaction, then one for the whole load, whose summary left the list in place.
-    ASSERT_EQ(hub->summaries.size(), before + 2);
-    EXPECT_TRUE(hub->summaries[before].valueChanged(L::getPaletteCurrentId(15)) ||
-                hub->summaries[before + 1].valueChanged(L::getPaletteCurrentId(15)));
+    // One transaction read every slot; its summary left the list in place.
+    const auto readsAll = [](const core::TransactionChanges& changes) {
+        for (std::uint32_t i = 0; i < L::getPalettesCount(); ++i) {
+            if (!changes.valueChanged(L::getPaletteCurrentId(i))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_EQ(std::count_if(hub->summaries.begin() + static_cast<std::ptrdiff_t>(before), hub->summaries.end(),
+                            readsAll),
+              1);
     EXPECT_EQ(names(cache->getPalettes()), expected);
 }
 
@@ -287,7 +303,7 @@ TEST_F(PaletteCache, TheSelectedPaletteIsTheSlotNumberedByTheIndex) {
         if (c.failingSlot == 2U) {
             EXPECT_EQ(listed.at(2), slotPalette(3));
         }
-        ASSERT_TRUE(waitUntil([&] { return freshCache.use_count() == 1; }));
+        ASSERT_TRUE(settle(fresh, freshCache));
         EXPECT_EQ(freshIndex->getRefreshCount(), 1);
     }
 }
@@ -298,7 +314,7 @@ TEST_F(PaletteCache, IndexReadsStoreWhatTheyReadOrChangeNothing) {
     {
         const auto held = hub->createPropertiesTransaction();
         cache->updateIndexFromDevice();
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(waitUntil([&] { return cache.use_count() == 1; }));
     }
     EXPECT_EQ(index->getRefreshCount(), 0);
     // A read with nothing to store, then a failed one.
