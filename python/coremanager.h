@@ -118,7 +118,20 @@ public:
     void connectEbusWithID(const std::string& connectionId);
     void connectEbusWithDevice(const EbusDevice& device);
     void disconnect();
+    // Resets with reconnection; each rebuilds the map when it leaves.
+    void resetCore();
+    void resetToFactoryDefault();
     std::string getPortName() const;
+    // Triggers of the active model; the member forms take only the items the text forms name.
+    void activateCommonTrigger(core::CommonTrigger::Item trigger);
+    void activateCommonTriggerString(const std::string& trigger);
+    bool supportsCommonTrigger(core::CommonTrigger::Item trigger) const;
+    bool supportsCommonTriggerString(const std::string& trigger) const;
+    void activateResetTriggerAndReconnect(core::ResetTrigger::Item trigger);
+    void activateResetTriggerAndReconnectString(const std::string& trigger);
+    bool supportsResetTrigger(core::ResetTrigger::Item trigger) const;
+    bool supportsResetTriggerString(const std::string& trigger) const;
+    void runNucOffsetUpdate();
     // The status word of the active model.
     bool isNucActive() const;
     bool isCameraNotReady() const;

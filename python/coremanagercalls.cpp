@@ -8,6 +8,7 @@
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertyidlist.h"
+#include "properties/logging.h"
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "properties/utils.h"
@@ -322,6 +323,76 @@ std::string CoreManager::getPortName() const {
         const auto port = model->getCurrentPortInfo(model->createPropertiesTransaction());
         return port ? port->portName : std::string();
     });
+}
+
+// --- Resets and triggers
+
+void CoreManager::resetCore() {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "running reset");
+    visitActive(*m_properties,
+                [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); });
+    ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "finished reset");
+}
+
+void CoreManager::resetToFactoryDefault() {
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    visitActive(*m_properties,
+                [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); });
+}
+
+void CoreManager::activateCommonTrigger(core::CommonTrigger::Item trigger) {
+    checkNamedItem<core::CommonTrigger>(trigger);
+    verifyVoidResult(m_properties->activateCommonTriggerAndWaitTillFinished(trigger, false));
+}
+
+void CoreManager::activateCommonTriggerString(const std::string& trigger) {
+    activateCommonTrigger(stringValueToEnum<core::CommonTrigger>(trigger));
+}
+
+bool CoreManager::supportsCommonTrigger(core::CommonTrigger::Item trigger) const {
+    checkNamedItem<core::CommonTrigger>(trigger);
+    return m_properties->supportsCommonTrigger(trigger);
+}
+
+bool CoreManager::supportsCommonTriggerString(const std::string& trigger) const {
+    return supportsCommonTrigger(stringValueToEnum<core::CommonTrigger>(trigger));
+}
+
+void CoreManager::activateResetTriggerAndReconnect(core::ResetTrigger::Item trigger) {
+    checkNamedItem<core::ResetTrigger>(trigger);
+    PropertyMapRebuild rebuild(*this);
+    rebuild.arm();
+    visitActive(*m_properties, [trigger](const auto& model) {
+        // Back from the loader the camera runs at its stored rate; the rate in use is set again.
+        std::optional<core::Baudrate::Item> rate;
+        if (trigger == core::ResetTrigger::Item::RESET_TO_LOADER) {
+            rate = model->getCurrentBaudrate(model->createPropertiesTransaction());
+        }
+        auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+        verifyVoidResult(
+            model->resetCoreImpl(trigger, "Activating trigger...", rate, core::ProgressController(), exclusive));
+    });
+}
+
+void CoreManager::activateResetTriggerAndReconnectString(const std::string& trigger) {
+    activateResetTriggerAndReconnect(stringValueToEnum<core::ResetTrigger>(trigger));
+}
+
+bool CoreManager::supportsResetTrigger(core::ResetTrigger::Item trigger) const {
+    checkNamedItem<core::ResetTrigger>(trigger);
+    return m_properties->supportsResetTrigger(trigger);
+}
+
+bool CoreManager::supportsResetTriggerString(const std::string& trigger) const {
+    return supportsResetTrigger(stringValueToEnum<core::ResetTrigger>(trigger));
+}
+
+void CoreManager::runNucOffsetUpdate() {
+    verifyVoidResult(
+        m_properties->activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item::NUC_OFFSET_UPDATE, false));
 }
 
 void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item /*group*/) {

@@ -29,8 +29,19 @@ BOUND_ROWS = [
     ("connectGigeWithID", "Connect to a GigE Vision device by ID.", ["connectionID"]),
     ("connectGigeWithDevice", "Connect to a GigE Vision device by object.", ["gigeDevice"]),
     ("disconnect", "Disconnect from the current device.", []),
+    ("resetCore", "Perform a soft reset of the core system.", []),
+    ("resetToFactoryDefault", "Reset the device to factory settings.", []),
     ("savePersistanceGroup", "Save a persistence group on the connected device.", ["group"]),
     ("getPortName", "Returns the portname of the currently connected UART port or an empty string.", []),
+    ("activateCommonTrigger", "Activate a predefined common trigger.", ["trigger"]),
+    ("activateCommonTrigger", "Activate a predefined common trigger.", ["trigger"]),
+    ("supportsCommonTrigger", "Check whether the active target supports a predefined common trigger.", ["trigger"]),
+    ("supportsCommonTrigger", "Check whether the active target supports a predefined common trigger.", ["trigger"]),
+    ("activateResetTriggerAndReconnect", "Reset and reconnect after activating a trigger.", ["trigger"]),
+    ("activateResetTriggerAndReconnect", "Reset and reconnect after activating a trigger.", ["trigger"]),
+    ("supportsResetTrigger", "Check whether the active target supports a predefined reset trigger.", ["trigger"]),
+    ("supportsResetTrigger", "Check whether the active target supports a predefined reset trigger.", ["trigger"]),
+    ("runNucOffsetUpdate", "Run a NUC offset calibration.", []),
     ("startStream", "Start video streaming with the specified format.", ["videoFormat"]),
     ("getImageDataFromStream", "Get image data from the video stream.", []),
     ("colorizeImageDataToArgb", "Colorize image data to ARGB format with alpha transparency.",
@@ -329,11 +340,14 @@ def test_the_gige_stream(tmp_path, camera_sim):
         manager.disconnect()
         manager.connectGigeWithID({camera_sim.path!r})
         manager.startStream(zastpy.VideoFormat.PRE_IGC)
+        at_reset = len(open({str(log)!r}).read().splitlines())
+        manager.resetCore()
+        manager.startStream(zastpy.VideoFormat.PRE_IGC)
         del manager
         print(json.dumps([image.getWidth(), image.getHeight(), int(image.getDataType()), image.getData()[:3],
-                          refused, before]))
+                          refused, before, at_reset]))
     """, tmp_path, {"ZAST_FAKE_PLUGIN_LOG": str(log)})
-    width, height, kind, first, refused, before = json.loads(out)
+    width, height, kind, first, refused, before, at_reset = json.loads(out)
     assert (width, height, kind) == (640, 480, 0)
     assert first == [0x100, 0x302, 0x504], "little-endian samples of the stream's bytes"
     assert refused == "Stream is running with another format!"
@@ -342,6 +356,10 @@ def test_the_gige_stream(tmp_path, camera_sim):
     assert stream == [f"folder {folder} of EbusPlugin", "startStream 0 of EbusPlugin"]
     after = events_of(log)[len(before):]
     assert after[0] == "stopStream of EbusPlugin", "disconnect stops the stream"
+    # A reset stops the stream and lets it go: the next start gets a new stream.
+    reset = [e for e in events_of(log)[at_reset:] if not e.startswith("connect")]
+    assert reset[:5] == ["stopStream of EbusPlugin", "stopStream of EbusPlugin", "destroy stream of EbusPlugin",
+                         f"folder {folder} of EbusPlugin", "startStream 0 of EbusPlugin"]
     # A manager destroyed with a running stream: stream and facade first, then the plug-ins, the libraries last.
     assert after[-5:] == ["destroy stream of EbusPlugin", "destroy QdjPlugin", "destroy EbusPlugin",
                           "unload QdjPlugin", "unload EbusPlugin"]
