@@ -37,6 +37,7 @@ namespace python {
 // A loaded plug-in library; its body lives with the loader.
 class PluginLibrary;
 class EbusDevice;
+class Image;
 class ImageData;
 class Palette;
 
@@ -138,6 +139,9 @@ public:
     bool isCameraInMain() const;
     bool isCameraInLoader() const;
     bool isAnyTriggerActive() const;
+    // Images from the camera's frame buffer; captureImage raises IndexError when none came.
+    Image captureImage();
+    std::vector<Image> captureImages(int count);
     // Raises when the held stream does not stop, and keeps it then.
     void stopStream();
     // Holds the active model's stream, writes the format for the plug-ins that need it and starts the stream
@@ -219,6 +223,10 @@ private:
     friend class PropertyMapRebuild;
 
     void updatePropertyMap();
+    // The write paths of their own: the preset switch, and the serial rate, after which a failure leaves the camera
+    // disconnected and the map rebuilt.
+    void switchLensRange(const pybind11::object& value);
+    void setUartBaudrate(const pybind11::object& value, const std::string& typeName);
     // The id of a name in the map, copied out; raises "Property not found".
     core::PropertyId resolve(const std::string& name) const;
     const PropertyTypeData& typeDataOf(core::PropertyId id) const;

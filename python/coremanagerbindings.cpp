@@ -2,6 +2,7 @@
 
 #include "python/coremanager.h"
 #include "python/ebusdevice.h"
+#include "python/image.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/registration.h"
@@ -104,6 +105,8 @@ void CoreManager::registerCoreManager(const py::module_& module) {
             row("supportsResetTrigger", &M::supportsResetTriggerString,
                 "Check whether the active target supports a predefined reset trigger.", "trigger"),
             row("runNucOffsetUpdate", &M::runNucOffsetUpdate, "Run a NUC offset calibration."),
+            row("captureImage", &M::captureImage, "Capture a single image frame."),
+            row("captureImages", &M::captureImages, "Capture multiple images in sequence.", "count"),
             row("startStream", &M::startStream, "Start video streaming with the specified format.", "videoFormat"),
             row("getImageDataFromStream", &M::getImageDataFromStream, "Get image data from the video stream."),
             row("colorizeImageDataToArgb", &M::colorizeImageDataToArgbWithAlpha,

@@ -4,7 +4,9 @@
 
 #include "connection/datalinkinterface.h"
 #include "connection/plugininterfaces.h"
+#include "python/deadpixels.h"
 #include "python/ebusdevice.h"
+#include "devices/deadpixels.h"
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertyidlist.h"
@@ -12,6 +14,7 @@
 #include "properties/propertyadaptervalue.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "properties/utils.h"
+#include "python/propertytypes_impl.h"
 #include "python/pythonutils.h"
 #include "python/resultexit.h"
 #include "python/thermalcoretargetproperties.h"
@@ -197,10 +200,52 @@ core::VoidResult setUartBaudratePropertyValue(const std::shared_ptr<Model>& mode
 
 } // namespace
 
+namespace {
+
+bool isDeadPixelsMap(core::PropertyId id) {
+    return id == L::DEAD_PIXELS_USER_CURRENT || id == L::DEAD_PIXELS_FACTORY_CURRENT;
+}
+
+// Converts the map and runs the model's own checks of a write, so a refused map clears nothing.
+void checkDeadPixelsWrite(const ThermalCoreTargetProperties& facade, core::PropertyId id, const py::object& value) {
+    const core::DeadPixels map = detail::castValue<DeadPixels>(value, typeid(core::DeadPixels)).getDeadPixels();
+    visitActive(facade, [&](const auto& model) {
+        verifyVoidResult(std::decay_t<decltype(*model)>::checkDeadPixelsForWrite(id, map));
+    });
+}
+
+// Empties the map on the camera before it is written again, when the model has the trigger and the map is writable.
+void cleanCurrentDeadPixelsPropertyIfWritable(const ThermalCoreTargetProperties& facade, core::PropertyId id) {
+    const auto trigger =
+        id == L::DEAD_PIXELS_FACTORY_CURRENT ? core::CommonTrigger::Item::CLEAN_FACTORY_DP : core::CommonTrigger::Item::CLEAN_DP;
+    if (!facade.supportsCommonTrigger(trigger)) {
+        return;
+    }
+    visitActive(facade, [&](const auto& model) {
+        const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+        if (exclusive.getPropertiesTransaction().isPropertyWritable(id)) {
+            verifyVoidResult(exclusive.activateCommonTriggerAndWaitTillFinished(trigger));
+        }
+    });
+}
+
+} // namespace
+
+void CoreManager::switchLensRange(const py::object& value) {
+    const auto preset = detail::castValue<core::PresetId>(value, typeid(core::PresetId));
+    visitActive(*m_properties, [&](const auto& model) {
+        verifyVoidResult(model->setLensRangeCurrent(preset, core::ProgressController()));
+    });
+}
+
 void CoreManager::setPropertyValue(const std::string& name, const py::object& value) {
     const core::PropertyId id = resolve(name);
     if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
         fail("Property not writable", utils::format("property id '{}' not writable", name));
+    }
+    if (id == L::SELECTED_LENS_RANGE_CURRENT) {
+        switchLensRange(value);
+        return;
     }
     const bool lost = visitActive(*m_properties, [&](const auto& model) {
         std::optional<Transaction> transaction = model->createPropertiesTransaction();
@@ -210,15 +255,12 @@ void CoreManager::setPropertyValue(const std::string& name, const py::object& va
     if (lost) {
         fail("Connection lost!", "refreshProperties failed");
     }
+    if (isDeadPixelsMap(id)) {
+        checkDeadPixelsWrite(*m_properties, id, value);
+        cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
+    }
     if (id == L::UART_BAUDRATE_CURRENT) {
-        const std::string typeName = typeDataOf(id).typeName;
-        const auto result = visitActive(*m_properties, [&](const auto& model) {
-            return setUartBaudratePropertyValue(model, value, typeName);
-        });
-        if (!result.isOk()) {
-            rebuildPropertyMapLogged();
-        }
-        verifyVoidResult(result);
+        setUartBaudrate(value, typeDataOf(id).typeName);
         return;
     }
     const auto transaction = m_properties->createPropertiesTransaction();
@@ -232,20 +274,31 @@ void CoreManager::setPropertyValueAndConfirm(const std::string& name, const py::
     if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
         fail("Property not writable", utils::format("property id '{}' not writable", name));
     }
-    const std::string typeName = typeDataOf(id).typeName;
     if (id == L::UART_BAUDRATE_CURRENT) {
-        const auto result = visitActive(*m_properties, [&](const auto& model) {
-            return setUartBaudratePropertyValue(model, value, typeName);
-        });
-        if (!result.isOk()) {
-            rebuildPropertyMapLogged();
-        }
-        verifyVoidResult(result);
+        setUartBaudrate(value, typeDataOf(id).typeName);
         return;
+    }
+    if (isDeadPixelsMap(id)) {
+        checkDeadPixelsWrite(*m_properties, id, value);
+        cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
+    }
+    // The camera switches first; the confirmed write then finds the selection in place.
+    if (id == L::SELECTED_LENS_RANGE_CURRENT) {
+        switchLensRange(value);
     }
     const auto& record = typeDataOf(id);
     const auto exclusive = m_properties->createConnectionExclusiveTransaction(false);
     record.setterAndConfirm(value, id, exclusive);
+}
+
+void CoreManager::setUartBaudrate(const py::object& value, const std::string& typeName) {
+    const auto result = visitActive(*m_properties, [&](const auto& model) {
+        return setUartBaudratePropertyValue(model, value, typeName);
+    });
+    if (!result.isOk()) {
+        rebuildPropertyMapLogged();
+    }
+    verifyVoidResult(result);
 }
 
 // --- Connection

@@ -7,6 +7,7 @@
 #include "devices/propertyidlist.h"
 #include "dizeze/imagecolorization.h"
 #include "properties/propertiestypedaccess_impl.h"
+#include "python/image.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/resultexit.h"
@@ -96,6 +97,29 @@ ImageData CoreManager::getImageDataFromStream() {
     core::ImageData frame{core::ImageData::Type::POST_COLORING_RGB, {}};
     verifyVoidResult(m_stream->readImageData(frame));
     return ImageData(frame, m_stream->getInputStreamSize());
+}
+
+std::vector<Image> CoreManager::captureImages(int count) {
+    const auto captured = std::visit(
+        [count](const auto& model) {
+            const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+            return resultToValue(exclusive.captureImages(count, core::ProgressController()));
+        },
+        m_properties->getActiveModel());
+    std::vector<Image> images;
+    images.reserve(captured.size());
+    for (const auto& image : captured) {
+        images.emplace_back(image);
+    }
+    return images;
+}
+
+Image CoreManager::captureImage() {
+    const auto images = captureImages(1);
+    if (images.empty()) {
+        throw py::index_error("no image captured");
+    }
+    return images.front();
 }
 
 bool CoreManager::isValidVideoFormat(core::VideoFormat::Item videoFormat, core::Plugin::Item plugin) const {

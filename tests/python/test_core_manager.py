@@ -42,6 +42,8 @@ BOUND_ROWS = [
     ("supportsResetTrigger", "Check whether the active target supports a predefined reset trigger.", ["trigger"]),
     ("supportsResetTrigger", "Check whether the active target supports a predefined reset trigger.", ["trigger"]),
     ("runNucOffsetUpdate", "Run a NUC offset calibration.", []),
+    ("captureImage", "Capture a single image frame.", []),
+    ("captureImages", "Capture multiple images in sequence.", ["count"]),
     ("startStream", "Start video streaming with the specified format.", ["videoFormat"]),
     ("getImageDataFromStream", "Get image data from the video stream.", []),
     ("colorizeImageDataToArgb", "Colorize image data to ARGB format with alpha transparency.",

@@ -2,7 +2,7 @@
 
 import pytest
 
-from zastpy import Baudrate, CommonTrigger, CoreManager, ResetTrigger
+from zastpy import Baudrate, CommonTrigger, CoreManager, DeadPixel, DeadPixels, ResetTrigger
 
 WRITE = 0x81
 TRIGGER_REGISTER, ADMIN_TRIGGER_REGISTER, RATE_REGISTER = 0x4, 0x8, 0x400
@@ -124,3 +124,102 @@ def test_a_refused_reset_raises_and_stays_connected(camera_sim, manager):
     with pytest.raises(RuntimeError):
         manager.resetCore()
     assert manager.isCameraInMain() and "FRAMERATE_CURRENT" in manager.getPropertyIds()
+
+
+# ---- Write paths of their own: the dead-pixel maps and the selected preset
+
+USER_LIST, FACTORY_LIST = 0x22000000, 0x20000000
+
+
+def dead_pixels(count):
+    pixels = DeadPixels()
+    for n in range(count):
+        pixels.insertDeadPixel(DeadPixel(1 + 2 * (n % 300), 1 + 2 * (n // 300)))
+    return pixels
+
+
+def list_writes(camera_sim, first):
+    return [i for i, r in enumerate(camera_sim.requests()) if r[1] == WRITE
+            and int.from_bytes(r[2:6], "little") == first]
+
+
+@kor640
+@pytest.mark.parametrize("write", ["setPropertyValue", "setPropertyValueAndConfirm"])
+@pytest.mark.parametrize("value, message", [
+    (None, "Invalid value type (expected type: DeadPixels)"),
+    (5, "Invalid value type (expected type: DeadPixels)"),
+    (dead_pixels(2048), "Unable to write dead pixels"),
+])
+def test_a_refused_dead_pixel_map_clears_nothing(camera_sim, manager, write, value, message):
+    camera_sim.write_memory(USER_LIST, bytes([5, 0, 0, 0, 0, 0, 0, 0]))
+    camera_sim.clear_transcript()
+    raises(message, getattr(manager, write), "DEAD_PIXELS_CURRENT", value)
+    assert words_to(camera_sim, TRIGGER_REGISTER) == [] and list_writes(camera_sim, USER_LIST) == []
+    assert camera_sim.read_memory(USER_LIST, 8) == bytes([5, 0, 0, 0, 0, 0, 0, 0])
+
+
+@kor640
+@pytest.mark.parametrize("write", ["setPropertyValue", "setPropertyValueAndConfirm"])
+@pytest.mark.parametrize("admin, name, register, word, first", [
+    (False, "DEAD_PIXELS_CURRENT", TRIGGER_REGISTER, 0x8, USER_LIST),
+    (True, "DEAD_PIXELS_CURRENT", TRIGGER_REGISTER, 0x8, USER_LIST),
+    (True, "DEAD_PIXELS_FACTORY_CURRENT", ADMIN_TRIGGER_REGISTER, 0x1, FACTORY_LIST),
+])
+def test_a_dead_pixel_map_is_cleared_then_written(camera_sim, write, admin, name, register, word, first):
+    if admin:
+        camera_sim.set_status(STATUS_ADMIN)
+    manager = CoreManager()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    camera_sim.clear_transcript()
+    getattr(manager, write)(name, dead_pixels(3))
+    triggers = [i for i, r in enumerate(camera_sim.requests()) if r[1] == WRITE
+                and int.from_bytes(r[2:6], "little") == register and int.from_bytes(r[7:11], "little") == word]
+    writes = list_writes(camera_sim, first)
+    assert len(triggers) == 1 and writes and triggers[0] < writes[0]
+    assert len(manager.getPropertyValue(name).getDeadPixelsList()) == 3
+
+
+@kor640
+def test_the_selected_preset_switches_the_camera(camera_sim):
+    camera_sim.command("load_preset_table", entries=15, presets=2)
+    manager = CoreManager()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    first, second = manager.getPropertyValue("ALL_VALID_LENS_RANGES")
+    for write, preset in (("setPropertyValue", second), ("setPropertyValueAndConfirm", first)):
+        camera_sim.clear_transcript()
+        getattr(manager, write)("SELECTED_LENS_RANGE_CURRENT", preset)
+        assert words_to(camera_sim, TRIGGER_REGISTER) == [0x10], "SET_SELECTED_PRESET fired"
+        assert str(manager.getPropertyValue("ACTIVE_LENS_RANGE")) == str(preset)
+    for write in ("setPropertyValue", "setPropertyValueAndConfirm"):
+        for value in (1, None):
+            raises("Invalid value type (expected type: PresetId)", getattr(manager, write),
+                   "SELECTED_LENS_RANGE_CURRENT", value)
+
+
+# ---- Capture
+
+CAPTURE_COUNT = 0x700
+
+
+@kor640
+def test_captured_images_hold_the_cameras_frames(camera_sim, manager):
+    images = manager.captureImages(2)
+    assert [(i.getWidth(), i.getHeight()) for i in images] == [(640, 480)] * 2
+    for frame, image in enumerate(images, 1):
+        data = image.getData()
+        assert (data[0], data[641], data[-1]) == tuple(
+            (frame * 0x1000 + row * 3 + column) & 0xFFFF for row, column in ((0, 0), (1, 1), (479, 639)))
+    one = manager.captureImage()
+    assert (one.getWidth(), one.getHeight(), one.getData()[0]) == (640, 480, 0x1000)
+    assert manager.captureImages(0) == []
+
+
+@kor640
+def test_refused_captures_write_nothing(camera_sim, manager):
+    camera_sim.clear_transcript()
+    for count in (-1, 256):
+        raises("Value out of range!", manager.captureImages, count)
+    assert words_to(camera_sim, CAPTURE_COUNT) == [] and words_to(camera_sim, TRIGGER_REGISTER) == []
+    manager.setPropertyValue("IMAGE_FREEZE", True)
+    raises("Single frozen image capture is only allowed", manager.captureImages, 2)
+    assert manager.captureImage().getWidth() == 640

@@ -232,6 +232,11 @@ public:
                                                    const connection::AddressRange& replacementRange);
     static DeadPixelsWriter createDeadPixelsWriter(const connection::AddressRange& listRange,
                                                    const connection::AddressRange& replacementRange);
+    // The writer's checks of a map before anything is written: pixel count, both list sizes, the replacements.
+    static VoidResult checkDeadPixelsForWrite(const DeadPixels& value, const connection::AddressRange& listRange,
+                                              const connection::AddressRange& replacementRange);
+    // The same for the map property of that id; any other id fails.
+    static VoidResult checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value);
 
 private:
     PropertiesKor640(const std::shared_ptr<DeviceInterfaceKor640>& deviceInterface, Mode mode,

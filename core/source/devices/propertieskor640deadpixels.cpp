@@ -20,6 +20,24 @@ using Adapter = PropertyAdapterValueDeviceProgress<DeadPixels>;
 
 const char* const WRITE_ERROR = "Unable to write dead pixels";
 
+struct MapRanges {
+    PropertyId id;
+    AddressRange list;
+    AddressRange replacements;
+};
+
+// The four maps with their list and replacement ranges, in registration order.
+const std::vector<MapRanges>& mapRanges() {
+    static const std::vector<MapRanges> maps{
+        {L::DEAD_PIXELS_FACTORY_CURRENT, MS::DEAD_PIXELS_FACTORY_CURRENT, MS::DEAD_PIXELS_REPLACEMENTS_FACTORY_CURRENT},
+        {L::DEAD_PIXELS_FACTORY_IN_FLASH, MS::DEAD_PIXELS_FACTORY_IN_FLASH,
+         MS::DEAD_PIXELS_REPLACEMENTS_FACTORY_IN_FLASH},
+        {L::DEAD_PIXELS_USER_CURRENT, MS::DEAD_PIXELS_USER_CURRENT, MS::DEAD_PIXELS_REPLACEMENTS_USER_CURRENT},
+        {L::DEAD_PIXELS_USER_IN_FLASH, MS::DEAD_PIXELS_USER_IN_FLASH, MS::DEAD_PIXELS_REPLACEMENTS_USER_IN_FLASH},
+    };
+    return maps;
+}
+
 std::uint64_t rangeSize(const AddressRange& range) {
     return std::uint64_t{range.last} - range.first + 1;
 }
@@ -53,35 +71,55 @@ PropertiesKor640::DeadPixelsReader PropertiesKor640::createDeadPixelsReader(cons
     };
 }
 
+VoidResult PropertiesKor640::checkDeadPixelsForWrite(const DeadPixels& value, const AddressRange& listRange,
+                                                    const AddressRange& replacementRange) {
+    const auto fail = [](const std::string& detail) { return VoidResult::createError(WRITE_ERROR, detail, nullptr); };
+    if (value.getSize() > MS::MAX_DEADPIXELS_COUNT) {
+        return fail(utils::format("Too many dead pixels! pixels size: {} max size: {}", value.getSize(),
+                                  MS::MAX_DEADPIXELS_COUNT));
+    }
+    const auto list = value.serializeDeadPixels();
+    if (list.size() > rangeSize(listRange)) {
+        return fail(
+            utils::format("Too many dead pixels! data size: {} max size: {}", list.size(), rangeSize(listRange)));
+    }
+    const auto checked = value.createAndCheckReplacementsList(value.getDeadPixelToReplacementsMap());
+    if (!checked.isOk()) {
+        return fail(checked.getDetailErrorMessage());
+    }
+    const auto records = value.serializeReplacements();
+    if (records.size() > rangeSize(replacementRange)) {
+        return fail(utils::format("Too many dead pixels replacements! data size: {} max size: {}", records.size(),
+                                  rangeSize(replacementRange)));
+    }
+    return VoidResult::createOk();
+}
+
+VoidResult PropertiesKor640::checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value) {
+    for (const auto& [each, listRange, replacementRange] : mapRanges()) {
+        if (each == id) {
+            return checkDeadPixelsForWrite(value, listRange, replacementRange);
+        }
+    }
+    return VoidResult::createError(WRITE_ERROR, utils::format("not a dead-pixel map: {}", id.getIdString()), nullptr);
+}
+
 PropertiesKor640::DeadPixelsWriter PropertiesKor640::createDeadPixelsWriter(const AddressRange& listRange,
                                                                             const AddressRange& replacementRange) {
     return [listRange, replacementRange](connection::IDeviceInterface* device, const DeadPixels& value,
                                          ProgressController controller) -> VoidResult {
-        const auto fail = [](const std::string& detail) { return VoidResult::createError(WRITE_ERROR, detail, nullptr); };
-        if (value.getSize() > MS::MAX_DEADPIXELS_COUNT) {
-            return fail(utils::format("Too many dead pixels! pixels size: {} max size: {}", value.getSize(),
-                                      MS::MAX_DEADPIXELS_COUNT));
+        const auto checked = checkDeadPixelsForWrite(value, listRange, replacementRange);
+        if (!checked.isOk()) {
+            return checked;
         }
         const auto list = value.serializeDeadPixels();
-        if (list.size() > rangeSize(listRange)) {
-            return fail(utils::format("Too many dead pixels! data size: {} max size: {}", list.size(),
-                                      rangeSize(listRange)));
-        }
-        const auto checked = value.createAndCheckReplacementsList(value.getDeadPixelToReplacementsMap());
-        if (!checked.isOk()) {
-            return fail(checked.getDetailErrorMessage());
-        }
         const auto records = value.serializeReplacements();
-        if (records.size() > rangeSize(replacementRange)) {
-            return fail(utils::format("Too many dead pixels replacements! data size: {} max size: {}", records.size(),
-                                      rangeSize(replacementRange)));
-        }
         const auto task =
             controller.createTaskBound("writing dead pixels", static_cast<int>(list.size() + records.size()), false);
         for (const auto& [bytes, address] : {std::pair{&list, listRange.first}, std::pair{&records, replacementRange.first}}) {
             const auto written = device->writeData(*bytes, address, task);
             if (!written.isOk()) {
-                return fail(written.getDetailErrorMessage());
+                return VoidResult::createError(WRITE_ERROR, written.getDetailErrorMessage(), nullptr);
             }
         }
         return VoidResult::createOk();
@@ -101,12 +139,10 @@ void PropertiesKor640::addDPRAdapters() {
                                                  createDeadPixelsWriter(listRange, replacementRange));
         addValueAdapter(value, adapter);
     };
-    addMap(L::DEAD_PIXELS_FACTORY_CURRENT, MS::DEAD_PIXELS_FACTORY_CURRENT, MS::DEAD_PIXELS_REPLACEMENTS_FACTORY_CURRENT,
-           1);
-    addMap(L::DEAD_PIXELS_FACTORY_IN_FLASH, MS::DEAD_PIXELS_FACTORY_IN_FLASH,
-           MS::DEAD_PIXELS_REPLACEMENTS_FACTORY_IN_FLASH, 1);
-    addMap(L::DEAD_PIXELS_USER_CURRENT, MS::DEAD_PIXELS_USER_CURRENT, MS::DEAD_PIXELS_REPLACEMENTS_USER_CURRENT, 3);
-    addMap(L::DEAD_PIXELS_USER_IN_FLASH, MS::DEAD_PIXELS_USER_IN_FLASH, MS::DEAD_PIXELS_REPLACEMENTS_USER_IN_FLASH, 3);
+    for (const auto& [id, listRange, replacementRange] : mapRanges()) {
+        const bool factory = id == L::DEAD_PIXELS_FACTORY_CURRENT || id == L::DEAD_PIXELS_FACTORY_IN_FLASH;
+        addMap(id, listRange, replacementRange, factory ? 1 : 3);
+    }
     addBoolDeviceValueSimpleAdapter(L::DEAD_PIXELS_CORRECTION_ENABLED_FACTORY_CURRENT, MS::ENABLE_ADMIN_DP_REPLACEMENT,
                                     0x1, 1, 3, 1, 1);
     addBoolDeviceValueSimpleAdapter(L::DEAD_PIXELS_CORRECTION_ENABLED_USER_CURRENT,

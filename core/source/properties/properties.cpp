@@ -3,6 +3,7 @@
 #include "properties/elapsedtimer.h"
 #include "properties/logging.h"
 #include "properties/propertydependencyvalidator.h"
+#include "properties/propertiestypedaccess_impl.h"
 #include "properties/taskmanagerdirect.h"
 #include "properties/taskmanagerqueued.h"
 #include "properties/utils.h"
@@ -656,6 +657,15 @@ void Properties::PropertiesTransaction::invalidateValue(PropertyId propertyId) c
 void Properties::PropertiesTransaction::resetValue(PropertyId propertyId) const {
     if (const auto* adapter = getPropertyAdapter(propertyId)) {
         getValuesTransaction().resetValue(adapter->getPropertyId());
+    }
+}
+
+void detail::resetValueForReadBack(const Properties::PropertiesTransaction& transaction, PropertyId propertyId) {
+    transaction.resetValue(propertyId);
+    if (const auto* adapter = transaction.getPropertyAdapter(propertyId)) {
+        for (const PropertyId source : adapter->getSourcePropertyIds()) {
+            transaction.resetValue(source);
+        }
     }
 }
 

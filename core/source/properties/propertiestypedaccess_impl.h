@@ -17,6 +17,10 @@ bool confirmsWrittenValue(const T& readBack, const T& written) {
     return readBack == written;
 }
 
+// Drops the cached value and those of its sources, so that the next read of a derived value goes to the
+// camera as well. Body in properties.cpp.
+void resetValueForReadBack(const Properties::PropertiesTransaction& transaction, PropertyId propertyId);
+
 } // namespace detail
 
 template <typename T>
@@ -55,7 +59,7 @@ VoidResult Properties::ConnectionExclusiveTransaction::setValueAndConfirm(Proper
     }
     return detail::confirmWrittenValue([&transaction, propertyId, &value] {
         // Dropped first, so the read goes to the camera.
-        transaction.resetValue(propertyId);
+        detail::resetValueForReadBack(transaction, propertyId);
         const OptionalResult<T> readBack = transaction.getValue<T>(propertyId);
         using detail::confirmsWrittenValue;
         return readBack.has_value() && readBack->isOk() && readBack->hasValue() &&
