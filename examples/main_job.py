@@ -1,9 +1,9 @@
 """The main job: drive a camera from Python.
 
 Starts the simulated first-family camera on a pseudo-terminal, connects over the serial line, reads and
-writes settings by name, reads the selected palette from the camera, colorizes a thermal frame with it and
-saves the palette and the colorized frame; then writes a firmware update package and updates the camera
-from it.
+writes settings by name, captures a thermal image and saves it, reads the selected palette from the camera,
+colorizes the captured image with it and saves the palette and the colorized picture; then writes a firmware
+update package and updates the camera from it.
 
     python3 examples/main_job.py [output folder]
 """
@@ -15,28 +15,20 @@ import sys
 import zipfile
 
 import zastpy
-from zastpy import Baudrate, CoreManager, Framerate, ImageData, ImageDataType
+from zastpy import Baudrate, CoreManager, Framerate, Image, ImageData, ImageDataType
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "sim"))
 
 from sim_client import CameraSim  # noqa: E402
 
-WIDTH, HEIGHT = 640, 480
 
-
-def thermal_frame():
-    """A 640 x 480 frame of 16-bit samples: a warm gradient with a hot spot, as a camera delivers it."""
-    samples = bytearray()
-    for y in range(HEIGHT):
-        for x in range(WIDTH):
-            value = 7000 + 4 * x + 2 * y
-            if (x - 420) ** 2 + (y - 200) ** 2 < 60 ** 2:
-                value += 6000
-            samples += value.to_bytes(2, "little")
-    image = ImageData.__new__(ImageData)
-    image.__setstate__((ImageDataType.PRE_IGC, bytes(samples), WIDTH, HEIGHT))
-    return image
+def image_data_of(image):
+    """The captured samples as 16-bit raw image data, ready for colorization."""
+    samples = b"".join(value.to_bytes(2, "little") for value in image.getData())
+    data = ImageData.__new__(ImageData)
+    data.__setstate__((ImageDataType.PRE_IGC, samples, image.getWidth(), image.getHeight()))
+    return data
 
 
 def save_ppm(path, bgra, width, height):
@@ -71,9 +63,19 @@ def main(output):
         manager.connectUart(camera.path, Baudrate.B_921600)
         print(f"connected on {manager.getPortName()}, {len(manager.getPropertyIds())} properties")
 
+        for name in manager.getPropertyIds():
+            try:
+                bounds = manager.getMinAndMaxValidValues(name)
+            except RuntimeError:
+                bounds = []
+            limits = f" | Range: {bounds}" if bounds else ""
+            print(f"  {name}: {manager.getPropertyDescription(name)}{limits}")
+
         for name in ("MAIN_FIRMWARE_VERSION", "SERIAL_NUMBER_CURRENT", "ARTICLE_NUMBER_CURRENT"):
             print(f"{name} = {manager.getPropertyValue(name)}")
 
+        manager.setPropertyValue("FRAMERATE_CURRENT", "FPS_8_57")
+        print(f"FRAMERATE_CURRENT = {manager.getPropertyValue('FRAMERATE_CURRENT')}")
         manager.setPropertyValueAndConfirm("FRAMERATE_CURRENT", Framerate.FPS_30)
         print(f"FRAMERATE_CURRENT = {manager.getPropertyValue('FRAMERATE_CURRENT')}")
         manager.setPropertyValueAndConfirm("PALETTE_INDEX_CURRENT", 2)
@@ -84,7 +86,12 @@ def main(output):
         print(f"palette {index}: {palette.getName()!r}")
         palette.save(str(output / "palette.pal"))
 
-        frame = thermal_frame()
+        image = manager.captureImage()
+        image.save(str(output / "capture.mab"))
+        loaded = Image.load(str(output / "capture.mab"))
+        print(f"captured {loaded.getWidth()} x {loaded.getHeight()} image saved to {output / 'capture.mab'}")
+
+        frame = image_data_of(image)
         colored = manager.colorizeImageDataToBgra(palette, frame)
         save_ppm(output / "frame.ppm", colored, frame.getWidth(), frame.getHeight())
         print(f"colorized {frame.getWidth()} x {frame.getHeight()} frame saved to {output / 'frame.ppm'}")

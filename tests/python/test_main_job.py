@@ -4,6 +4,8 @@ import pathlib
 import subprocess
 import sys
 
+import zastpy
+
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "main_job.py"
 
 
@@ -19,3 +21,6 @@ def test_the_example_connects_colorizes_and_saves(tmp_path):
     frame = (tmp_path / "frame.ppm").read_bytes()
     assert frame.startswith(header) and len(frame) == len(header) + 640 * 480 * 3
     assert len((tmp_path / "palette.pal").read_text().splitlines()) == 256
+    captured = zastpy.Image.load(str(tmp_path / "capture.mab"))
+    assert (captured.getWidth(), captured.getHeight()) == (640, 480)
+    assert f"captured 640 x 480 image saved to {tmp_path / 'capture.mab'}" in lines
