@@ -5,9 +5,13 @@ writes settings by name, captures a thermal image and saves it, reads the select
 colorizes the captured image with it and saves the palette and the colorized picture; then writes a firmware
 update package and updates the camera from it.
 
-    python3 examples/main_job.py [output folder]
+    python3 examples/main_job.py [--port PATH] [--output DIR]
+
+With --port it drives the camera on that serial port instead and leaves its firmware alone.
 """
 
+import argparse
+import contextlib
 import hashlib
 import json
 import pathlib
@@ -15,7 +19,7 @@ import sys
 import zipfile
 
 import zastpy
-from zastpy import Baudrate, CoreManager, Framerate, Image, ImageData, ImageDataType
+from zastpy import CoreManager, Framerate, Image, ImageData, ImageDataType
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "sim"))
@@ -55,12 +59,19 @@ def write_update_package(path, image, address=0xD0100000):
         archive.writestr("main.bin", stored)
 
 
-def main(output):
+def main(arguments):
+    parser = argparse.ArgumentParser(description="Drive a camera from Python.")
+    parser.add_argument("--port", help="serial port of a camera; without it the simulated camera is started")
+    parser.add_argument("--output", type=pathlib.Path, default=pathlib.Path("build/example-output"),
+                        help="folder of the saved files (default: build/example-output)")
+    options = parser.parse_args(arguments)
+    output = options.output
     output.mkdir(parents=True, exist_ok=True)
     print(f"zastpy {zastpy.__version__}")
-    with CameraSim("kor640") as camera:
+    with contextlib.ExitStack() as stack:
+        port = options.port or stack.enter_context(CameraSim("kor640")).path
         manager = CoreManager()
-        manager.connectUart(camera.path, Baudrate.B_921600)
+        manager.connectUart(port)
         print(f"connected on {manager.getPortName()}, {len(manager.getPropertyIds())} properties")
 
         for name in manager.getPropertyIds():
@@ -96,14 +107,17 @@ def main(output):
         save_ppm(output / "frame.ppm", colored, frame.getWidth(), frame.getHeight())
         print(f"colorized {frame.getWidth()} x {frame.getHeight()} frame saved to {output / 'frame.ppm'}")
 
-        package = output / "firmware.ukor"
-        write_update_package(package, bytes(range(256)) * 4)
-        manager.updateFirmware(str(package))
-        print(f"firmware updated from {package.name}, camera in main: {manager.isCameraInMain()}")
+        if options.port is None:
+            package = output / "firmware.ukor"
+            write_update_package(package, bytes(range(256)) * 4)
+            manager.updateFirmware(str(package))
+            print(f"firmware updated from {package.name}, camera in main: {manager.isCameraInMain()}")
+        else:
+            print("firmware update skipped: the made-up package is for the simulated camera only")
 
         manager.disconnect()
     print("done")
 
 
 if __name__ == "__main__":
-    main(pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "example-output"))
+    main(sys.argv[1:])

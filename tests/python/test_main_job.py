@@ -10,7 +10,8 @@ EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "main_job.p
 
 
 def test_the_example_connects_colorizes_and_saves(tmp_path):
-    done = subprocess.run([sys.executable, str(EXAMPLE), str(tmp_path)], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, str(EXAMPLE), "--output", str(tmp_path)], capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert "MAIN_FIRMWARE_VERSION = 3.1.13" in lines
