@@ -227,6 +227,14 @@ public:
     VoidResult resetCoreImpl(ResetTrigger::Item item, const std::string& text, ProgressController controller);
     // Update mode, the package uploaded as "/update.uzast", the apply, then a software reset with reconnection.
     VoidResult updateFirmware(const FirmwareUzast& package, ProgressController controller);
+    // Switches the camera to the preset: the selection written, then SET_SELECTED_PRESET fired and awaited. An
+    // active value equal to the request writes nothing; the index form also needs the index to be available.
+    // Both forms run the template, in propertiespex1280presetswitch.cpp.
+    VoidResult setLensRangeCurrent(PresetId presetId, ProgressController controller);
+    VoidResult setLensRangeCurrent(std::uint32_t presetIndex, ProgressController controller);
+    template <typename T>
+    VoidResult setLensRangeCurrent(PropertyId selectedId, PropertyId activeId, const T& value,
+                                   ProgressController controller);
     // Sends the password and enters the administrator login on the same link.
     VoidResult setAdminMode(const std::string& password, ProgressController controller);
     // OK for exactly length characters of 0-9 and a-f.
