@@ -282,13 +282,14 @@ struct Discovery {
 };
 
 // What a row has explored of the grid so far, kept over all searches.
-// A slot of a discovery (index * 2 + slot) with a lower bound of its cost less its column's potential;
-// the bound holds for good since potentials only fall. MORE stands for what is not explored yet.
+// A slot of a found pixel with a lower bound of its cost less its column's potential; the bound holds for
+// good since potentials only fall.
 struct Bound {
     std::int64_t bound;
-    std::int32_t slot;
+    std::int32_t state;  // of the slot's column; MORE stands for what is not explored yet
+    std::int32_t source; // the pixel's source for reachedOf, times two, plus the slot
     bool operator>(const Bound& other) const {
-        return bound > other.bound || (bound == other.bound && slot > other.slot);
+        return bound > other.bound || (bound == other.bound && state > other.state);
     }
 };
 constexpr std::int32_t MORE = -1;
@@ -346,12 +347,12 @@ private:
 };
 
 struct RowExploration {
-    std::vector<Discovery> found;
+    std::vector<Discovery> found; // found by the exploration and not queued yet, from `queued` on
     BoundHeap pending;          // the slots not looked at in the current search
     // Slots looked at in earlier searches, largest bound first, none smaller than a slot in `taken`.
     std::vector<Bound> ready;
     std::vector<Bound> taken;   // taken in the row's last search, with fresh bounds
-    std::size_t queued = 0;     // discoveries whose slots are in `pending`, `ready` or `taken`
+    std::size_t queued = 0;
 
     // The smallest bound not looked at in the current search, if any, and whether it is in `ready`.
     std::pair<const Bound*, bool> next() const {
@@ -524,14 +525,18 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             }
             for (std::int32_t slot = 0; slot < 2; ++slot) {
                 exploration.pending.push(Bound{reached.cost + slot - keyOf(discovery.first + slot).v,
-                                               static_cast<std::int32_t>(exploration.queued) * 2 + slot});
+                                               discovery.first + slot, discovery.source * 2 + slot});
             }
         }
         // A slot costs no less than the pixel it is reached from, and what is found later is reached from a
         // pixel no cheaper than the last one.
         if (exploration.queued < exploration.found.size() || !exploration.complete) {
             const std::size_t at = std::min(exploration.queued, exploration.found.size() - 1);
-            exploration.pending.push(Bound{reachedOf(row, exploration.found[at].source).reach, MORE});
+            exploration.pending.push(Bound{reachedOf(row, exploration.found[at].source).reach, MORE, 0});
+        }
+        if (exploration.queued == exploration.found.size()) {
+            exploration.found.clear();
+            exploration.queued = 0;
         }
     };
 
@@ -655,7 +660,7 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                         std::push_heap(cursors.begin(), cursors.end(), std::greater<>{});
                         break;
                     }
-                    if (next.slot == MORE) {
+                    if (next.state == MORE) {
                         pending.pop();
                         exploreMore(row);
                         if (descent) {
@@ -663,11 +668,9 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                         }
                         continue;
                     }
-                    const Discovery& discovery = exploration.found[static_cast<std::size_t>(next.slot / 2)];
-                    const std::int32_t slot = next.slot % 2;
-                    const Reached reached = reachedOf(row, discovery.source);
-                    const std::int64_t slotCost = reached.cost + slot;
-                    const std::int64_t bound = slotCost - keyOf(discovery.first + slot).v;
+                    const Reached reached = reachedOf(row, next.source >> 1);
+                    const std::int64_t slotCost = reached.cost + (next.source & 1);
+                    const std::int64_t bound = slotCost - keyOf(next.state).v;
                     // A stale slot still within reach is taken now: a record does not depend on the order
                     // in which one row's slots come.
                     if (bound > next.bound
@@ -675,9 +678,9 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                             || (!columnHeap.empty() && bound - rowOffset > keyOf(columnHeap.top()).key))) {
                         if (fromReady) {
                             exploration.ready.pop_back();
-                            pending.push(Bound{bound, next.slot});
+                            pending.push(Bound{bound, next.state, next.source});
                         } else {
-                            pending.raiseTop(Bound{bound, next.slot});
+                            pending.raiseTop(Bound{bound, next.state, next.source});
                         }
                         continue;
                     }
@@ -686,8 +689,8 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     } else {
                         pending.pop();
                     }
-                    exploration.taken.push_back(Bound{bound, next.slot});
-                    record(row, discovery.first + slot, slotCost, reached.reach - rowOffset);
+                    exploration.taken.push_back(Bound{bound, next.state, next.source});
+                    record(row, next.state, slotCost, reached.reach - rowOffset);
                 }
             }
             if (columnHeap.empty()) {
