@@ -192,10 +192,17 @@ public:
                                          DeviceFlags readDevice, ModeFlags readMode, DeviceFlags writeDevice,
                                          ModeFlags writeMode,
                                          const std::function<VoidResult(typename E::Item)>& validator);
-    // The registrars of the register groups.
+    // The registrars of the register groups, in the order createAdapters calls them.
+    void addSecurityAdapters();
     void addGeneralAdapters();
     void addVideoAdapters();
+    void addNUCAdapters();
     void addConnectionAdapters();
+    void addBolometerAdapters();
+    void addFiltersAdapters();
+    void addIGCAdapters();
+    // The registrars of the rows that are not plain codecs (propertiespex1280registers.cpp).
+    struct StructuredRows;
     // The two dead-pixel files with their correction switches; PALETTE_INDEX_CURRENT and the sixteen palette files.
     void addDPRAdapters();
     void addPalettesAdapters();

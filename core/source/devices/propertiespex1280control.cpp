@@ -40,22 +40,24 @@ PropertiesPex1280::createPropertyValueEnum<SensorCintPex1280>(PropertyId,
 
 void PropertiesPex1280::createAdapters() {
     addControlAdapters();
-    // Security registers.
+    addSecurityAdapters();
     m_alwaysRefreshedPropertyIds.insert(L::STATUS);
     addGeneralAdapters();
-    // Then the general temperatures join the set.
+    m_alwaysRefreshedPropertyIds.insert({L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE});
     addVideoAdapters();
-    // NUC registers.
+    addNUCAdapters();
     addConnectionAdapters();
-    // Bolometer registers.
-    // Filter registers.
-    // IGC registers, then the frame-block medians join the set.
+    addBolometerAdapters();
+    addFiltersAdapters();
+    addIGCAdapters();
+    m_alwaysRefreshedPropertyIds.insert({L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::FRAME_BLOCK_MEDIAN_CONTRAST_CURRENT,
+                                         L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT});
     addDPRAdapters();
     addPalettesAdapters();
     addPresetsAdapters();
     addPersistenceAdapters();
     addPluginConstraints();
-    // The bolometer temperature joins the set.
+    m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_IN_CELSIUS);
 }
 
 void PropertiesPex1280::addControlAdapters() {

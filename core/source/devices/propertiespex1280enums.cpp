@@ -106,20 +106,6 @@ ZAST_INSTANTIATE_ENUM_REGISTER(BolometerConfigurationSelectPex1280);
 ZAST_INSTANTIATE_ENUM_REGISTER(ImageEqualizationTypePex1280);
 #undef ZAST_INSTANTIATE_ENUM_REGISTER
 
-void PropertiesPex1280::addGeneralAdapters() {
-    addEnumDeviceValueSimpleAdapter<PluginPex1280>(L::PLUGIN_TYPE, MS::PLUGIN_TYPE, 1, 3, 0, 0, nullptr);
-}
-
-void PropertiesPex1280::addVideoAdapters() {
-    addEnumDeviceValueSimpleAdapter<VideoFormat>(L::VIDEO_FORMAT_CURRENT, MS::VIDEO_FORMAT_CURRENT, 1, 3, 1, 3,
-                                                 nullptr);
-}
-
-void PropertiesPex1280::addConnectionAdapters() {
-    addEnumDeviceValueSimpleAdapter<BaudratePex1280>(L::UART_BAUDRATE_CURRENT, MS::UART_BAUDRATE_CURRENT, 1, 3, 1, 3,
-                                                     nullptr);
-}
-
 void PropertiesPex1280::addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
                                                std::initializer_list<PropertyId> const& targets) {
     modelconnection::addPropertyConstraints(*this, source, constraint, targets);

@@ -292,8 +292,13 @@ TEST_F(Pex1280Factories, DeviceErrorsReachTheValuesAndTheWriteResults) {
 
 TEST_F(Pex1280Factories, StatusAndLoginRoleFollowTheWord) {
     EXPECT_EQ(model->getAlwaysRefreshedPropertyIds(),
-              (std::set<core::PropertyId>{L::STATUS, L::AVAILABLE_PRESET_INDEXES, L::CURRENT_PRESET_INDEX,
-                                          L::GROUP_DIRTY_FLAGS}));
+              (std::set<core::PropertyId>{L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE,
+                                          L::SHUTTER_COUNTER, L::TIME_FROM_LAST_NUC_OFFSET_UPDATE,
+                                          L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT,
+                                          L::FRAME_BLOCK_MEDIAN_CONTRAST_CURRENT,
+                                          L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT, L::GROUP_DIRTY_FLAGS,
+                                          L::AVAILABLE_PRESET_INDEXES, L::CURRENT_PRESET_INDEX,
+                                          L::BOLOMETER_TEMPERATURE_IN_CELSIUS}));
     struct Case {
         std::uint32_t word;
         core::LoginRole::Item role;

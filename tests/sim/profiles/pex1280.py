@@ -1,5 +1,7 @@
 """Second camera-core family: one register area served in frames of up to 128 bytes, files and buses."""
 
+import struct
+
 import sim_cbor
 from sim_profile import BUS, FILES, MEMORY, Region, RegisterLineRate, TriggersAndRestarts
 
@@ -83,6 +85,73 @@ def _word(value):
     return value.to_bytes(4, "little")
 
 
+def _text(text, size):
+    return text.encode("ascii").ljust(size, b"\0")
+
+
+def _single(value):
+    return struct.pack("<f", value)
+
+
+ARTICLE_NUMBER = "PEX1280-N-P-H34-30"
+SERIAL_NUMBER = "PX1280-000123"
+FIRMWARE_VERSION = 0x00020003  # 0.2.3: major in bits 31-24, minor in 23-16, patch in 15-0
+
+# The registers of the property table, each inside its bounds; the bits above a field's mask are set where a
+# reader must not show them.
+REGISTER_DEFAULTS = [
+    (0x100, _word(FIRMWARE_VERSION)),
+    (0x108, _word(31015)),  # FPGA board 37.0 degrees, centi-kelvin
+    (0x10C, _word(29815)),  # shutter 25.0 degrees
+    (0x110, _text(SERIAL_NUMBER, 32)),
+    (0x130, _text(ARTICLE_NUMBER, 32)),
+    (0x150, _word(0xA0000005)),  # LEDs red, green, blue
+    (0x154, _word(0x12340003)),
+    (0x158, _word(0x00000000)),
+    (0x15C, _word(0xFFFFFFFE)),  # FPS lock off
+    (0x200, _word(0x0000FF00)),  # test pattern: the detector
+    (0x204, _word(0x00000001)),  # 30 fps
+    (0x300, _word(1)),  # NUC, SNUC, NUC update mode enabled
+    (0x304, _word(1)),
+    (0x308, _word(1)),
+    (0x30C, _word(0xF0000001)),  # adaptive
+    (0x310, _word(0xABCD0258)),  # NUC period 600 s
+    (0x314, _word(27415)),  # adaptive threshold 1.0 K
+    (0x318, _word(0)),  # shutter open
+    (0x31C, _word(5)),  # shutter counter
+    (0x320, _word(42)),  # seconds since the last offset update
+    (0x3FC, _word(1)),  # internal shutter in use
+    (0x500, _word(7) + _word(3) + _word(45)),  # bolometer serial number 7-03-045
+    (0x50C, _word(30515)),  # bolometer 32.0 degrees
+    (0x510, _word(0xFC0002A5)),  # current GSK, GFID, CINT, TINT
+    (0x514, _word(0x00000180)),
+    (0x518, _word(0x00000002)),
+    (0x51C, _word(0xC00001F4)),
+    (0x520, _word(0x00000200)),  # manual GSK, GFID, CINT, TINT
+    (0x524, _word(0x00000040)),
+    (0x528, _word(0x00000003)),
+    (0x52C, _word(0x000002BC)),
+    (0x530, _word(10)),  # interline, interframe
+    (0x534, _word(20)),
+    (0x538, _word(0)),  # bolometer on its manual settings
+    (0x600, _word(1)),  # spatial median filter on
+    (0x604, _word(0x0000FF8C)),  # smart median threshold 12
+    (0x700, _word(1)),  # automatic gain control
+    (0x704, _word(40000)),  # manual contrast and brightness
+    (0x708, _word(20000)),
+    (0x70C, _word(2)),  # AGC smoothing
+    (0x710, _word(123456)),  # frame-block median contrast and brightness
+    (0x714, _word(65432)),
+    (0x718, _word(5)),  # linear gain weight
+    (0x71C, _word(0x00000F32)),  # clip limit 50
+    (0x720, _word(10)),  # plateau tail rejection
+    (0x724, _single(2.0)),  # max amplification
+    (0x728, _word(30)),  # plateau smoothing
+    (0x72C, _single(1.0)),  # gamma
+    (0xC00, _text("0123456789abcdef" * 4, 64)),  # admin public key
+]
+
+
 class Pex1280(TriggersAndRestarts, RegisterLineRate):
     trigger_active_bit = TRIGGER_ACTIVE_BIT
     not_ready_bit = NOT_READY_BIT
@@ -110,7 +179,8 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
 
     def initial_memory(self):
         # An HDMI plug-in board with the colored video it carries.
-        return [(PLUGIN_TYPE, _word(1)), (VIDEO_FORMAT, _word(2)), (RATE_REGISTER, _word(DEFAULT_RATE))]
+        board = [(PLUGIN_TYPE, _word(1)), (VIDEO_FORMAT, _word(2)), (RATE_REGISTER, _word(DEFAULT_RATE))]
+        return board + REGISTER_DEFAULTS
 
     def initial_files(self):
         files = [("/deadpixels.cbor", dead_pixels_document([])),
