@@ -235,7 +235,7 @@ TEST_F(Pex1280Model, AMatchingWordRefreshesWhatIsAskedForAndItsSources) {
         {"login role", DevicesPex1280::MAIN_ADMIN, {L::LOGIN_ROLE}, {0x80000000, 0x90000000}},
         {"nothing asked", DevicesPex1280::MAIN_USER, {}, {0x10000000}},
         // An id without adapter is skipped.
-        {"unregistered", DevicesPex1280::MAIN_USER, {L::SHUTTER_COUNTER, L::STATUS}, {0x18000000, 0x1}},
+        {"unregistered", DevicesPex1280::MAIN_USER, {L::LOADER_FIRMWARE_VERSION, L::STATUS}, {0x18000000, 0x1}},
     };
     for (const auto& c : cases) {
         connect(c.current);

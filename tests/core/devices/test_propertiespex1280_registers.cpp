@@ -183,11 +183,12 @@ protected:
     std::shared_ptr<Pex1280OnFake> model = Pex1280OnFake::create(device);
 };
 
+// Ids of the first family stand in: the model registers its own table already.
 TEST_F(Pex1280Factories, RegisteredPropertiesReadAndWriteThroughTheirCodecs) {
-    const auto number = L::SMART_MEDIAN_THRESHOLD_CURRENT;
-    const auto flag = L::SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT;
-    const auto temperature = L::BOLOMETER_TEMPERATURE_IN_CELSIUS;
-    const auto text = L::SERIAL_NUMBER_CURRENT;
+    const auto number = L::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_CURRENT;
+    const auto flag = L::SPATIAL_MEDIAN_FILTER_ENABLE_IN_FLASH;
+    const auto temperature = L::LINEAR_GAIN_WEIGHT_IN_FLASH;
+    const auto text = L::SERIAL_NUMBER_IN_FLASH;
     model->addUnsignedDeviceValueSimpleAdapterArithmetic(number, {0x100, 0x103}, 0x7F00, 1, 3, 1, 3, 0, 0x7F00);
     model->addBoolDeviceValueSimpleAdapter(flag, {0x104, 0x107}, 0x2, 1, 3, 1, 1);
     model->addDoubleDeviceValueSimpleAdapter(
@@ -247,8 +248,8 @@ TEST_F(Pex1280Factories, RegisteredPropertiesReadAndWriteThroughTheirCodecs) {
 }
 
 TEST_F(Pex1280Factories, DeviceErrorsReachTheValuesAndTheWriteResults) {
-    const auto number = L::SMART_MEDIAN_THRESHOLD_CURRENT;
-    const auto temperature = L::BOLOMETER_TEMPERATURE_IN_CELSIUS;
+    const auto number = L::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_CURRENT;
+    const auto temperature = L::LINEAR_GAIN_WEIGHT_IN_FLASH;
     model->addUnsignedDeviceValueSimpleAdapterArithmetic(number, {0x100, 0x103}, 0x7F, 1, 3, 1, 3, 0, 127);
     model->addDoubleDeviceValueSimpleAdapter(
         temperature, {0x108, 0x10B}, 1, 3, 1, 3, 0.0, 10.0,
@@ -286,7 +287,7 @@ TEST_F(Pex1280Factories, DeviceErrorsReachTheValuesAndTheWriteResults) {
     ASSERT_TRUE(t.setValue<double>(temperature, 5.0).isOk());
     const auto unwritable = t.getLastWriteResult(temperature);
     EXPECT_EQ(unwritable.getGeneralErrorMessage(), "Unable to write!");
-    EXPECT_EQ(unwritable.getDetailErrorMessage(), "adapter without writer - property: BOLOMETER_TEMPERATURE_IN_CELSIUS");
+    EXPECT_EQ(unwritable.getDetailErrorMessage(), "adapter without writer - property: LINEAR_GAIN_WEIGHT_IN_FLASH");
     EXPECT_EQ(device->getWriteCount(), 0);
 }
 

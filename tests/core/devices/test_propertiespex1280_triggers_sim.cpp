@@ -221,6 +221,7 @@ TEST_F(Pex1280TriggersSim, ATriggerIsRefusedInOrderBeforeAnythingIsWritten) {
 
 TEST_F(Pex1280TriggersSim, ATriggerWritesItsWordWholeThenPollsTheStatusEvery100ms) {
     ASSERT_TRUE(connect().isOk());
+    sim.call({{"cmd", "write_memory"}, {"address", 0x31C}, {"data", "00000000"}});
     for (const int busyReads : {0, 3}) {
         sim.call({{"cmd", "set_trigger_busy"}, {"reads", busyReads}});
         sleeps.clear();
