@@ -17,6 +17,7 @@
 #include "python/propertytypes_impl.h"
 #include "python/pythonutils.h"
 #include "python/resultexit.h"
+#include "python/firstfamilyvisit.h"
 #include "python/thermalcoretargetproperties.h"
 
 #include <pybind11/pybind11.h>
@@ -41,7 +42,7 @@ using Transaction = core::Properties::PropertiesTransaction;
 
 template <typename F>
 decltype(auto) visitActive(const ThermalCoreTargetProperties& facade, F&& body) {
-    return std::visit(std::forward<F>(body), facade.getActiveModel());
+    return visitFirstFamily(facade, std::forward<F>(body));
 }
 
 // The member forms take what the text forms take: an item with a row in the table.

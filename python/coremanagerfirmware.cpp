@@ -8,6 +8,7 @@
 #include "firmware/firmwareupdate.h"
 #include "properties/progress.h"
 #include "python/resultexit.h"
+#include "python/firstfamilyvisit.h"
 #include "python/thermalcoretargetproperties.h"
 
 #include <optional>
@@ -44,7 +45,7 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
     const FirmwareUpdate update = resultToValue(m_properties->readFirmwareFromFile(firmwarePath));
     rebuild.arm();
 
-    const CoreVersions camera = std::visit(
+    const CoreVersions camera = visitFirstFamily(*m_properties,
         [](const auto& model) {
             std::optional<Transaction> transaction = model->createPropertiesTransaction();
             model->refreshProperties({L::PLUGIN_TYPE, L::MAIN_FIRMWARE_VERSION, L::LOADER_FIRMWARE_VERSION},
@@ -60,8 +61,7 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
                 versions.loader = readValue<core::Version>(*transaction, L::LOADER_FIRMWARE_VERSION);
             }
             return versions;
-        },
-        m_properties->getActiveModel());
+        });
 
     verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
     verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));

@@ -11,6 +11,7 @@
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/resultexit.h"
+#include "python/firstfamilyvisit.h"
 #include "python/thermalcoretargetproperties.h"
 
 #include <pybind11/pybind11.h>
@@ -66,7 +67,7 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
     if (m_stream && m_stream->isRunning() && m_streamType && *m_streamType != type) {
         throw std::runtime_error("Stream is running with another format!");
     }
-    std::visit(
+    visitFirstFamily(*m_properties,
         [&](const auto& model) {
             if (!m_stream) {
                 const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
@@ -81,8 +82,7 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
                 && (plugin->getValue() == core::Plugin::Item::QDJ || plugin->getValue() == core::Plugin::Item::GIGE)) {
                 verifyVoidResult(transaction.setValue(L::VIDEO_FORMAT_CURRENT, videoFormat));
             }
-        },
-        m_properties->getActiveModel());
+        });
     if (m_stream->isRunning()) {
         return;
     }
@@ -100,12 +100,11 @@ ImageData CoreManager::getImageDataFromStream() {
 }
 
 std::vector<Image> CoreManager::captureImages(int count) {
-    const auto captured = std::visit(
+    const auto captured = visitFirstFamily(*m_properties,
         [count](const auto& model) {
             const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
             return resultToValue(exclusive.captureImages(count, core::ProgressController()));
-        },
-        m_properties->getActiveModel());
+        });
     std::vector<Image> images;
     images.reserve(captured.size());
     for (const auto& image : captured) {
@@ -123,11 +122,10 @@ Image CoreManager::captureImage() {
 }
 
 bool CoreManager::isValidVideoFormat(core::VideoFormat::Item videoFormat, core::Plugin::Item plugin) const {
-    return std::visit(
+    return visitFirstFamily(*m_properties,
         [&](const auto& model) {
             return std::decay_t<decltype(*model)>::isValidVideoFormat(plugin, videoFormat);
-        },
-        m_properties->getActiveModel());
+        });
 }
 
 py::bytes CoreManager::colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const {

@@ -18,6 +18,7 @@
 namespace core {
 
 class PropertiesKor640;
+class PropertiesPex1280;
 class TransactionSummary;
 
 // T is a core::Properties. Bodies in python/palettesmanagerkor_impl.h, instantiated per model in
@@ -66,5 +67,6 @@ private:
 };
 
 extern template class PalettesManagerKor<PropertiesKor640>;
+extern template class PalettesManagerKor<PropertiesPex1280>;
 
 } // namespace core

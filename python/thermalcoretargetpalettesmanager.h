@@ -17,6 +17,7 @@ class ThermalCoreTargetProperties;
 class ThermalCoreTargetPalettesManager {
 public:
     using Kor640Cache = core::PalettesManagerKor<core::PropertiesKor640>;
+    using Pex1280Cache = core::PalettesManagerKor<core::PropertiesPex1280>;
 
     boost::signals2::signal<void()> palettesChangedSignal;
     boost::signals2::signal<void()> selectedIndexChangedSignal;
@@ -34,6 +35,7 @@ public:
 
     const std::shared_ptr<ThermalCoreTargetProperties>& getFacade() const { return m_facade; }
     const std::shared_ptr<Kor640Cache>& getKor640Cache() const { return m_kor640; }
+    const std::shared_ptr<Pex1280Cache>& getPex1280Cache() const { return m_pex1280; }
 
 private:
     explicit ThermalCoreTargetPalettesManager(const std::shared_ptr<ThermalCoreTargetProperties>& facade);
@@ -45,5 +47,6 @@ private:
     // Released in reverse order: the forwarding first, then the caches, then the facade.
     std::shared_ptr<ThermalCoreTargetProperties> m_facade;
     std::shared_ptr<Kor640Cache> m_kor640;
+    std::shared_ptr<Pex1280Cache> m_pex1280;
     std::vector<boost::signals2::scoped_connection> m_forwarding;
 };

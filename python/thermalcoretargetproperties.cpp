@@ -5,10 +5,12 @@
 #include "connection/protocolinterfacetcsi.h"
 #include "connection/resultdeviceinfo.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertiespex1280.h"
 #include "firmware/firmwareupdate.h"
 #include "properties/utils.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -31,6 +33,12 @@ bool isLoader(const core::PropertiesKor640& model, const core::Properties::Prope
     return type.has_value() && *type == core::DevicesKor640::LOADER;
 }
 
+// The second family has no loader.
+bool isLoader(const core::PropertiesPex1280&, const core::Properties::PropertiesTransaction&) { return false; }
+
+template <typename Model>
+constexpr bool IS_SECOND_FAMILY = std::is_same_v<std::remove_cvref_t<Model>, core::PropertiesPex1280>;
+
 } // namespace
 
 ThermalCoreTargetProperties::ThermalCoreTargetProperties(Mode mode,
@@ -39,13 +47,23 @@ ThermalCoreTargetProperties::ThermalCoreTargetProperties(Mode mode,
                                                          core::connection::IQdjPlugin* qdjPlugin)
     : core::Properties(createUnusedDeviceInterface(), mode, indicator),
       m_kor640(core::PropertiesKor640::createInstance(mode, indicator, ebusPlugin, qdjPlugin)),
+      m_pex1280(core::PropertiesPex1280::createInstance(mode, indicator, qdjPlugin)),
       m_activeModel(m_kor640) {
     m_forwarding.emplace_back(m_kor640->transactionFinishedSignal.connect(
         [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
     m_forwarding.emplace_back(m_kor640->connectionLostSignal.connect([this] { connectionLostSignal(); }));
+    m_forwarding.emplace_back(m_pex1280->transactionFinishedSignal.connect(
+        [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
+    m_forwarding.emplace_back(m_pex1280->connectionLostSignal.connect([this] { connectionLostSignal(); }));
 }
 
-ThermalCoreTargetProperties::~ThermalCoreTargetProperties() = default;
+ThermalCoreTargetProperties::~ThermalCoreTargetProperties() {
+    // A model kept elsewhere must not deliver to this facade any more.
+    m_forwarding.clear();
+    m_activeModel = std::shared_ptr<core::PropertiesKor640>();
+    m_pex1280.reset();
+    m_kor640.reset();
+}
 
 std::shared_ptr<ThermalCoreTargetProperties> ThermalCoreTargetProperties::createInstance(
     Mode mode, const std::shared_ptr<core::IMainThreadIndicator>& indicator, core::connection::IEbusPlugin* ebusPlugin,
@@ -60,12 +78,15 @@ std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetPropert
     if (target == Target::KOR640) {
         return ActiveModel(m_kor640);
     }
+    if (target != Target::KOR640V2) {
+        return ActiveModel(m_pex1280);
+    }
     return std::nullopt;
 }
 
 void ThermalCoreTargetProperties::setActiveTarget(Target target) {
     if (auto model = modelOf(target)) {
-        m_target = target;
+        m_target = target == Target::KOR640 || target == Target::KOR640V2 ? target : Target::PEX1280;
         m_activeModel = std::move(*model);
     }
 }
@@ -88,8 +109,14 @@ core::Properties& ThermalCoreTargetProperties::activeProperties() const {
 std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetProperties::ownerOf(
     const PropertiesTransaction& transaction) const {
     const core::Properties* owner = transaction.getProperties().get();
-    if (owner != nullptr && owner == static_cast<const core::Properties*>(m_kor640.get())) {
+    if (owner == nullptr) {
+        return std::nullopt;
+    }
+    if (owner == static_cast<const core::Properties*>(m_kor640.get())) {
         return ActiveModel(m_kor640);
+    }
+    if (owner == static_cast<const core::Properties*>(m_pex1280.get())) {
+        return ActiveModel(m_pex1280);
     }
     return std::nullopt;
 }
@@ -108,6 +135,8 @@ core::VoidResult ThermalCoreTargetProperties::checkFirmwareForActiveTarget(const
     switch (m_target) {
     case Target::KOR640:
         return core::VoidResult::createFromError(update.getKorFirmwareForDevice("KOR640"));
+    case Target::PEX1280:
+        return core::VoidResult::createFromError(update.getUzastFirmwareForDevice("PEX1280"));
     default:
         return unknownTarget();
     }
@@ -135,6 +164,13 @@ core::VoidResult ThermalCoreTargetProperties::updateFirmware(const FirmwareUpdat
         }
         return m_kor640->updateFirmware(package.getValue().get(), std::move(controller));
     }
+    case Target::PEX1280: {
+        const auto package = update.getUzastFirmwareForDevice("PEX1280");
+        if (!package.isOk()) {
+            return core::VoidResult::createFromError(package);
+        }
+        return m_pex1280->updateFirmware(package.getValue().get(), std::move(controller));
+    }
     default:
         return unknownTarget();
     }
@@ -154,8 +190,11 @@ template <typename Body>
 core::VoidResult ThermalCoreTargetProperties::withActiveConnectionExclusiveTransaction(bool flag, Body&& body) {
     return std::visit(
         [&](const auto& model) -> core::VoidResult {
-            const auto transaction = model->createConnectionExclusiveTransactionKor640(flag);
-            return body(transaction);
+            if constexpr (IS_SECOND_FAMILY<decltype(*model)>) {
+                return body(model->createConnectionExclusiveTransactionPex1280(flag));
+            } else {
+                return body(model->createConnectionExclusiveTransactionKor640(flag));
+            }
         },
         m_activeModel);
 }
@@ -203,13 +242,9 @@ unsigned ThermalCoreTargetProperties::getIntegrationTimePsyncFromUs(double micro
 // --- Connecting
 
 template <typename Try>
-core::VoidResult ThermalCoreTargetProperties::tryModels(bool skipSecondFamily, Try&& attempt,
-                                                        std::vector<std::string>& failures) {
+core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, std::vector<std::string>& failures) {
     const Target before = m_target;
     for (const Target target : TRY_ORDER) {
-        if (skipSecondFamily && target == Target::PEX1280) {
-            continue;
-        }
         if (!modelOf(target)) {
             continue;
         }
@@ -240,7 +275,6 @@ core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection
                                                           core::Baudrate::Item baudrate, core::ProgressTask task) {
     std::vector<std::string> failures;
     const auto result = tryModels(
-        false,
         [&](const auto& model) { return model->createConnectionStateTransaction().connectUart(port, baudrate, task); },
         failures);
     if (result.isOk()) {
@@ -289,15 +323,21 @@ core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<
 core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection::EbusDevice& device) {
     std::vector<std::string> failures;
     return tryModels(
-        true, [&](const auto& model) { return model->createConnectionStateTransaction().connectEbus(device); },
+        [&](const auto& model) {
+            // The second family has no GigE connection: its step fails without touching it.
+            if constexpr (IS_SECOND_FAMILY<decltype(*model)>) {
+                return core::VoidResult::createError("Connect failed.", "", nullptr);
+            } else {
+                return model->createConnectionStateTransaction().connectEbus(device);
+            }
+        },
         failures);
 }
 
 core::VoidResult ThermalCoreTargetProperties::connectQdj(const core::connection::QdjDevice& device) {
     std::vector<std::string> failures;
     return tryModels(
-        false, [&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); },
-        failures);
+        [&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); }, failures);
 }
 
 void ThermalCoreTargetProperties::disconnectCore() {

@@ -23,6 +23,7 @@
 
 namespace core {
 class PropertiesKor640;
+class PropertiesPex1280;
 namespace connection {
 class IEbusPlugin;
 class IQdjPlugin;
@@ -34,8 +35,8 @@ class FirmwareUpdate;
 class ThermalCoreTargetProperties : public core::Properties {
 public:
     enum class Target : std::uint32_t { KOR640 = 0, KOR640V2 = 1, PEX1280 = 2 };
-    // The active model; its alternative index is the target. Each model adds its alternative in target order.
-    using ActiveModel = std::variant<std::shared_ptr<core::PropertiesKor640>>;
+    // The active model; each model adds its alternative in target order.
+    using ActiveModel = std::variant<std::shared_ptr<core::PropertiesKor640>, std::shared_ptr<core::PropertiesPex1280>>;
 
     boost::signals2::signal<void()> connectionLostSignal;
 
@@ -44,7 +45,7 @@ public:
         core::connection::IEbusPlugin* ebusPlugin, core::connection::IQdjPlugin* qdjPlugin);
     ~ThermalCoreTargetProperties();
 
-    // A target without a model leaves the target as it is.
+    // A target without a model leaves the target as it is; any value above 1 is the second family.
     void setActiveTarget(Target target);
     Target getActiveTarget() const { return m_target; }
     std::string_view getFirmwareDeviceName() const;
@@ -107,6 +108,9 @@ public:
     const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override;
 
 private:
+    // Builds its second-family cache on the model, which has no public getter.
+    friend class ThermalCoreTargetPalettesManager;
+
     ThermalCoreTargetProperties(Mode mode, const std::shared_ptr<core::IMainThreadIndicator>& indicator,
                                 core::connection::IEbusPlugin* ebusPlugin, core::connection::IQdjPlugin* qdjPlugin);
 
@@ -116,7 +120,7 @@ private:
     std::optional<ActiveModel> modelOf(Target target) const;
     // Runs the try for each model in the try order that has one, until one succeeds.
     template <typename Try>
-    core::VoidResult tryModels(bool skipSecondFamily, Try&& attempt, std::vector<std::string>& failures);
+    core::VoidResult tryModels(Try&& attempt, std::vector<std::string>& failures);
     void dropLinksOfOtherModels();
     core::VoidResult checkFirmwareForActiveTarget(const FirmwareUpdate& update) const;
     // Runs the body on the active model's exclusive transaction; the transaction ends when the body returns.
@@ -124,6 +128,7 @@ private:
     core::VoidResult withActiveConnectionExclusiveTransaction(bool flag, Body&& body);
 
     std::shared_ptr<core::PropertiesKor640> m_kor640;
+    std::shared_ptr<core::PropertiesPex1280> m_pex1280;
     Target m_target = Target::KOR640;
     ActiveModel m_activeModel;
     // Released first, so a model that outlives the facade delivers to nothing.

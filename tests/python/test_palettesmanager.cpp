@@ -2,6 +2,7 @@
 // facade, unconnected and connected to the simulated first-family camera.
 
 #include "devices/propertieskor640.h"
+#include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/palette.h"
 #include "properties/logging.h"
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -426,11 +428,13 @@ protected:
     }
     void TearDown() override {
         std::weak_ptr<ThermalCoreTargetPalettesManager::Kor640Cache> weakCache;
+        std::weak_ptr<ThermalCoreTargetPalettesManager::Pex1280Cache> weakPexCache;
         if (manager) {
             weakCache = manager->getKor640Cache();
+            weakPexCache = manager->getPex1280Cache();
         }
         manager.reset();
-        EXPECT_TRUE(waitUntil([&] { return weakCache.expired(); }));
+        EXPECT_TRUE(waitUntil([&] { return weakCache.expired() && weakPexCache.expired(); }));
         facade->disconnectCore();
     }
 
@@ -484,6 +488,44 @@ TEST_F(PalettesManager, AnswersFromTheConnectedCamera) {
     }
     EXPECT_EQ(names(manager->getPalettes()), expected);
     EXPECT_EQ(manager->getSelectedPalette().getName(), "Palette 3");
+}
+
+TEST_F(PalettesManager, OwnsTheSecondFamilyCacheOnItsModelAndForwardsItsSignals) {
+    facade->setActiveTarget(ThermalCoreTargetProperties::Target::PEX1280);
+    const auto& cache = manager->getPex1280Cache();
+    EXPECT_EQ(cache->getModel(), std::get<std::shared_ptr<core::PropertiesPex1280>>(facade->getActiveModel()));
+    const SignalCounter list(manager->palettesChangedSignal);
+    const SignalCounter selected(manager->selectedIndexChangedSignal);
+    cache->palettesChangedSignal();
+    cache->selectedIndexChangedSignal();
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(selected.count(), 1);
+}
+
+TEST_F(PalettesManager, AnswersFromTheConnectedSecondFamilyCamera) {
+    testsupport::CameraSimulator sim{"pex1280"};
+    const std::vector<std::uint8_t> two{2, 0, 0, 0};
+    sim.call({{"cmd", "write_memory"}, {"address", 0x20C}, {"data", testsupport::simulatorHex(two)}});
+    ASSERT_TRUE(facade->connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                    core::ProgressTask())
+                    .isOk());
+    ASSERT_EQ(facade->getActiveTarget(), ThermalCoreTargetProperties::Target::PEX1280);
+    const SignalCounter list(manager->palettesChangedSignal);
+    const SignalCounter selected(manager->selectedIndexChangedSignal);
+    {
+        // Nothing is known while the transaction held here keeps the reads waiting.
+        const auto held = facade->createPropertiesTransaction();
+        EXPECT_TRUE(manager->getPalettes().empty());
+        EXPECT_EQ(manager->getSelectedPalette(), ThermalCoreTargetPalettesManager::getDefaultGrayPalette());
+    }
+    ASSERT_TRUE(list.waitFor(1));
+    manager->getSelectedPalette();
+    ASSERT_TRUE(selected.waitFor(1));
+    const std::vector<std::string> expected{"gray",   "inverted gray", "iron",     "rainbow", "arctic", "lava",
+                                            "glowbow", "amber",        "sepia",    "medical", "contrast",
+                                            "isotherm", "ocean",       "forest",   "user 1",  "user 2"};
+    EXPECT_EQ(names(manager->getPalettes()), expected);
+    EXPECT_EQ(manager->getSelectedPalette().getName(), "iron");
 }
 
 TEST_F(PalettesManager, MayBeDestroyedWhileItsCacheReadsTheCamera) {

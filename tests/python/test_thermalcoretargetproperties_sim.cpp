@@ -101,7 +101,8 @@ TEST_F(FacadeSim, AFailedSerialConnectListsEachModelsMessageAndLeavesNoLink) {
     EXPECT_EQ(failed.getGeneralErrorMessage(), "Connect failed.");
     const auto model = facade->getKor640Properties()->createConnectionStateTransaction().connectUart(
         testsupport::simulatorPort(foreign), Baudrate::Item::B_921600, core::ProgressTask());
-    EXPECT_EQ(failed.getDetailErrorMessage(), model.toString()) << "one line per model tried";
+    // The second family's refusal comes first.
+    EXPECT_EQ(failed.getDetailErrorMessage(), "Invalid device!\n" + model.toString()) << "one line per model tried";
     EXPECT_EQ(failed.getSpecificInfo(), nullptr);
     EXPECT_EQ(facade->getActiveTarget(), Target::KOR640);
     EXPECT_FALSE(modelHasPort());
