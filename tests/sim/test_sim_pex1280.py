@@ -1,5 +1,7 @@
 """The second-family profile: identifier, status words, one register area, files and buses, no flash."""
 
+from array import array
+
 import pytest
 
 import sim_frames as f
@@ -92,8 +94,9 @@ def test_flash_bursts_are_unknown_files_and_buses_are_served(camera_sim, sim_hos
         ],
     )
     # The statistics: the size of the store and what the initial files leave free.
-    free = 0x100000 - sum(len(data) for _, data in PROFILE.initial_files())
-    stat = (0x100000).to_bytes(4, "little") + free.to_bytes(4, "little")
+    size = PROFILE.filesystem_size
+    free = size - sum(len(data) for _, data in PROFILE.initial_files())
+    stat = size.to_bytes(4, "little") + free.to_bytes(4, "little")
     run(sim_host, [("A5 98 00 00 00 00 00 3D", f.to_hex(f.build_frame(0xA5, f.OK, 0, stat)))])
     assert camera_sim.get_bus(0x00010050, H("10"), 1) == H("AB")
 
@@ -225,3 +228,27 @@ def test_an_option_starts_the_camera_without_palettes():
             sim.get_file("/palettes/0.cbor")
     with pytest.raises(SimError):
         CameraSim("pex1280", options=["no_such_option"])
+
+
+@PEX1280
+def test_a_reset_makes_the_preset_slots_of_the_available_mask(camera_sim):
+    assert camera_sim.read_memory(0x900, 4) == H("80 00 00 00")
+    assert camera_sim.read_memory(0x904, 4) == H("07 00 00 00")
+    assert camera_sim.read_memory(0x90C, 4) == H("07 00 00 00")
+    sizes = {"gain.bin": 2621440, "snuc_matrix.bin": 2621440, "gsk_table.bin": 512, "snuc_table.bin": 1024}
+    for name, size in sizes.items():
+        assert len(camera_sim.get_file(f"/presets/7/{name}")) == size
+    # Within the limits the camera keeps: SNUC words up to 16384, GSK values below 1024.
+    snuc = array("H", camera_sim.get_file("/presets/7/snuc_matrix.bin"))
+    assert max(snuc) <= 16384 and len(set(snuc)) > 1
+    assert max(array("H", camera_sim.get_file("/presets/7/gsk_table.bin"))) < 1024
+    assert camera_sim.get_file("/presets/7/metadata.cbor")[:1] == H("A6")
+    for slot in range(7):
+        with pytest.raises(SimError, match="no such file"):
+            camera_sim.get_file(f"/presets/{slot}/metadata.cbor")
+
+    camera_sim.put_file("/presets/7/gain.bin", b"")
+    camera_sim.write_memory(0x900, H("00 00 00 00"))
+    camera_sim.reset()
+    assert len(camera_sim.get_file("/presets/7/gain.bin")) == 2621440
+    assert camera_sim.read_memory(0x900, 4) == H("80 00 00 00")

@@ -8,6 +8,8 @@
 #include "support/simulatorlink.h"
 #include "support/testhub.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/json/object.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -265,6 +267,81 @@ TEST_F(Pex1280Presets, TablesThroughTheSlotProperties) {
     table[0] = 1024;
     EXPECT_FALSE(t.setValue(L::getPresetGskTablePropertyId(0), core::GskTable(table)).isOk());
     EXPECT_EQ(get("/presets/0/gsk_table.bin")[1], 0x03);
+}
+
+TEST_F(Pex1280Presets, TheSlotTheCameraStartsWithReadsThroughItsProperties) {
+    connect(false);
+    const PresetId pex19{core::Lens::Item::PEX_19, core::LensVariant::Item::A,
+                         core::PresetVersion::Item::PRESET_VERSION_WITH_SNUC, core::Range::Item::R2};
+    const auto t = model->createPropertiesTransaction();
+    EXPECT_EQ(t.getValue<Indexes>(L::AVAILABLE_PRESET_INDEXES), core::ValueResult<Indexes>(Indexes{7}));
+    EXPECT_EQ(t.getValue<unsigned>(L::CURRENT_PRESET_INDEX), core::ValueResult<unsigned>(7U));
+    EXPECT_EQ(t.getValue<unsigned>(L::SELECTED_PRESET_INDEX_CURRENT), core::ValueResult<unsigned>(7U));
+    EXPECT_EQ(t.getValue<PresetId>(L::ACTIVE_LENS_RANGE), core::ValueResult<PresetId>(pex19));
+    EXPECT_EQ(t.getValue<Ids>(L::ALL_VALID_LENS_RANGES), core::ValueResult<Ids>(Ids{pex19}));
+
+    EXPECT_EQ(t.getValue<unsigned>(L::getPresetGskPropertyId(7)), core::ValueResult<unsigned>(407U));
+    EXPECT_EQ(t.getValue<unsigned>(L::getPresetGfidPropertyId(7)), core::ValueResult<unsigned>(107U));
+    EXPECT_EQ(t.getValue<unsigned>(L::getPresetTintPropertyId(7)), core::ValueResult<unsigned>(1007U));
+    EXPECT_EQ(t.getValue<core::SensorCint::Item>(L::getPresetCintPropertyId(7)),
+              core::ValueResult<core::SensorCint::Item>(core::SensorCint::Item::CINT_2_0_GAIN_3_00));
+    EXPECT_EQ(t.getValue<boost::posix_time::ptime>(L::getPresetTimestampPropertyId(7))->getValue(),
+              boost::posix_time::ptime(boost::gregorian::date(2023, 11, 14), boost::posix_time::hours(22) +
+                                                                              boost::posix_time::minutes(13) +
+                                                                              boost::posix_time::seconds(20) +
+                                                                              boost::posix_time::milliseconds(7)));
+    const auto gsk = t.getValue<core::GskTable>(L::getPresetGskTablePropertyId(7));
+    ASSERT_TRUE(gsk.has_value() && gsk->isOk()) << describe(*gsk);
+    EXPECT_EQ(gsk->getValue().values.at(255), (255 * 4 + 7) % 1024);
+    const auto scale = t.getValue<core::SnucTable>(L::getPresetSnucTablePropertyId(7));
+    ASSERT_TRUE(scale.has_value() && scale->isOk()) << describe(*scale);
+    EXPECT_EQ(scale->getValue().values.at(130), (std::pair<float, float>{2.25F, 34.75F}));
+    const auto snuc = t.getValue<core::SnucMatrix>(L::getPresetSnucMatrixPropertyId(7));
+    ASSERT_TRUE(snuc.has_value() && snuc->isOk()) << describe(*snuc);
+    EXPECT_EQ(snuc->getValue().values.size(), core::PEX_PRESET_MATRIX_ELEMENT_COUNT);
+    EXPECT_EQ(snuc->getValue().values.at(16384 + 1), 10.0F / 16384.0F);
+    EXPECT_FALSE(t.isPropertyWritable(L::getPresetGainMatrixPropertyId(7))) << "user mode";
+}
+
+TEST_F(Pex1280Presets, AnAvailableSlotThatNamesNoLensOrRangeIsNoValidLensRange) {
+    connect(true);
+    const auto metadata = core::readPexPresetMetadata(device(), 7);
+    ASSERT_TRUE(metadata.isOk()) << describe(metadata);
+    auto noRange = metadata.getValue();
+    noRange["name"] = "R9";
+    auto noLens = metadata.getValue();
+    noLens["lens"] = "L-PEX-12-HE25-A";
+    ASSERT_TRUE(core::writePexPresetMetadata(device(), 0, noRange).isOk());
+    ASSERT_TRUE(core::writePexPresetMetadata(device(), 1, noLens).isOk());
+    setWord(0x900, 0x83);
+    std::optional<core::Properties::PropertiesTransaction> t = model->createPropertiesTransaction();
+    model->refreshProperties({L::AVAILABLE_PRESET_INDEXES}, t);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->getValue<PresetId>(L::getPresetIdPropertyId(0)), core::ValueResult<PresetId>(PresetId{}));
+    EXPECT_EQ(t->getValue<PresetId>(L::getPresetIdPropertyId(1)), core::ValueResult<PresetId>(PresetId{}));
+    const auto valid = t->getValue<Ids>(L::ALL_VALID_LENS_RANGES);
+    ASSERT_TRUE(valid.has_value() && valid->isOk());
+    ASSERT_EQ(valid->getValue().size(), 1U);
+    EXPECT_EQ(valid->getValue()[0].lens, core::Lens::Item::PEX_19);
+    EXPECT_EQ(t->getValueAsString(L::ALL_VALID_LENS_RANGES), "Presets count: 1");
+}
+
+TEST_F(Pex1280Presets, AFailedReadOfTheAvailableMaskIsPassedOn) {
+    connect(false);
+    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0x900}, {"count", 100}});
+    std::optional<core::Properties::PropertiesTransaction> t = model->createPropertiesTransaction();
+    model->refreshProperties({L::AVAILABLE_PRESET_INDEXES}, t);
+    ASSERT_TRUE(t.has_value());
+    const auto available = t->getValue<Indexes>(L::AVAILABLE_PRESET_INDEXES);
+    ASSERT_TRUE(available.has_value());
+    ASSERT_FALSE(available->isOk());
+    EXPECT_EQ(available->getGeneralErrorMessage(), "Read error!");
+    const auto valid = t->getValue<Ids>(L::ALL_VALID_LENS_RANGES);
+    ASSERT_TRUE(valid.has_value());
+    EXPECT_EQ(describe(*valid), describe(*available));
+    const auto active = t->getValue<PresetId>(L::ACTIVE_LENS_RANGE);
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(describe(*active), describe(*available));
 }
 
 } // namespace

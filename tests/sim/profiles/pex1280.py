@@ -1,6 +1,7 @@
 """Second camera-core family: one register area served in frames of up to 128 bytes, files and buses."""
 
 import struct
+from array import array
 
 import sim_cbor
 from sim_profile import BUS, FILES, MEMORY, Region, RegisterLineRate, TriggersAndRestarts
@@ -36,6 +37,47 @@ def palette_colours(index):
 def palette_document(index):
     data = b"".join(bytes(colour) + b"\0" for colour in palette_colours(index))
     return sim_cbor.encode({"name": PALETTE_NAMES[index], "version": 0, "data": data})
+
+
+# Preset slots: the available mask, the active and the selected index. Slots 0 to 6 start empty.
+AVAILABLE_PRESETS, CURRENT_PRESET, SELECTED_PRESET = 0x900, 0x904, 0x90C
+PRESET_SLOTS = [7]
+MATRIX_WORDS = 1280 * 1024
+TABLE_ENTRIES = 256
+PRESET_LENS, PRESET_RANGE = "L-PEX-19-HE25-A", "R2"
+
+
+def preset_scalars(slot):
+    return {"gsk": 400 + slot, "gfid": 100 + slot, "cint": slot % 6, "tint": 1000 + slot}
+
+
+def preset_metadata(slot):
+    return sim_cbor.encode({"bolometer_kind": 2, "bolometer_scalars": sim_cbor.encode(preset_scalars(slot)),
+                            "lens": PRESET_LENS, "name": PRESET_RANGE, "version": 0,
+                            "timestamp_ms": 1700000000000 + slot})
+
+
+def _repeat(period, word):
+    """A matrix of MATRIX_WORDS words that repeats every period words (period divides MATRIX_WORDS)."""
+    return (array("H", [word(n) for n in range(period)]) * (MATRIX_WORDS // period)).tobytes()
+
+
+def preset_tables(slot):
+    """{file name: bytes} of a slot's four tables, every value within its limits."""
+    scale = array("h")
+    for n in range(TABLE_ENTRIES):
+        scale.extend([n - 128 + slot, n])  # lower and width in quarters
+    return {
+        "gain.bin": _repeat(65536, lambda n: (n * 7 + slot) & 0xFFFF),  # word / 16384, any value
+        "snuc_matrix.bin": _repeat(16384, lambda n: (n * 3 + slot) & 0x3FFF),  # at most 16384
+        "gsk_table.bin": array("H", [(n * 4 + slot) % 1024 for n in range(TABLE_ENTRIES)]).tobytes(),
+        "snuc_table.bin": scale.tobytes(),
+    }
+
+
+def preset_files(slot):
+    files = [(f"/presets/{slot}/metadata.cbor", preset_metadata(slot))]
+    return files + [(f"/presets/{slot}/{name}", data) for name, data in preset_tables(slot).items()]
 
 
 REGISTERS = [Region("registers", 0x00000000, 0x00000FFF, 1, 128)]
@@ -164,6 +206,7 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
     status_address = 0x8
     status_default = 0x00000000  # ready, user mode
     groups = frozenset([MEMORY, FILES, BUS])
+    filesystem_size = 0x1000000
     options = {NO_PALETTES: 'starts without the folder "/palettes"'}
     commands = TriggersAndRestarts.trigger_commands + [
         ("set_admin_password", "password", "the 128 lowercase hexadecimal characters the admin entry accepts"),
@@ -180,13 +223,18 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
     def initial_memory(self):
         # An HDMI plug-in board with the colored video it carries.
         board = [(PLUGIN_TYPE, _word(1)), (VIDEO_FORMAT, _word(2)), (RATE_REGISTER, _word(DEFAULT_RATE))]
-        return board + REGISTER_DEFAULTS
+        mask = sum(1 << slot for slot in PRESET_SLOTS)
+        presets = [(AVAILABLE_PRESETS, _word(mask)), (CURRENT_PRESET, _word(PRESET_SLOTS[0])),
+                   (SELECTED_PRESET, _word(PRESET_SLOTS[0]))]
+        return board + REGISTER_DEFAULTS + presets
 
     def initial_files(self):
         files = [("/deadpixels.cbor", dead_pixels_document([])),
                  ("/deadpixels_factory.cbor", dead_pixels_document(FACTORY_DEAD_PIXELS))]
         if not self.option(NO_PALETTES):
             files += [(f"/palettes/{i}.cbor", palette_document(i)) for i in range(16)]
+        for slot in PRESET_SLOTS:
+            files += preset_files(slot)
         return files
 
     def mode(self, status_word):
