@@ -94,7 +94,8 @@ dizeze::Palette::Table rampColours(unsigned int seed) {
 // The second-family model created and connected over the pty to the pex1280 profile.
 class Pex1280Files : public ::testing::Test {
 protected:
-    explicit Pex1280Files(const std::vector<std::string>& options = {}) : sim("pex1280", options) {
+    // Slot folders are made by the tests themselves.
+    explicit Pex1280Files(const std::vector<std::string>& options = {"no_presets"}) : sim("pex1280", options) {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
     }

@@ -250,7 +250,8 @@ protected:
         return all;
     }
 
-    testsupport::CameraSimulator sim{"pex1280"};
+    // Slot folders are made by the tests themselves.
+    testsupport::CameraSimulator sim{"pex1280", {"no_presets"}};
     std::shared_ptr<PropertiesPex1280> model =
         PropertiesPex1280::createInstance(0, std::make_shared<testsupport::SettableMainThreadIndicator>(), nullptr);
 };

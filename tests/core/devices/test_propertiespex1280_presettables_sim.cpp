@@ -174,7 +174,8 @@ protected:
         return paths;
     }
 
-    testsupport::CameraSimulator sim{"pex1280"};
+    // Slot folders are made by the tests themselves.
+    testsupport::CameraSimulator sim{"pex1280", {"no_presets"}};
     std::shared_ptr<core::PropertiesPex1280> model = core::PropertiesPex1280::createInstance(
         0, std::make_shared<testsupport::SettableMainThreadIndicator>(), nullptr);
 };

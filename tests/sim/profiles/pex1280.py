@@ -17,6 +17,7 @@ LINE_SPEEDS = {0: 115200, 1: 921600}
 DEFAULT_RATE = 1
 
 NO_PALETTES = "no_palettes"
+NO_PRESETS = "no_presets"
 
 # The camera's files: two dead-pixel lists and sixteen palettes, 14 factory then 2 user ones.
 DEAD_PIXELS_VERSION = 1
@@ -207,7 +208,8 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
     status_default = 0x00000000  # ready, user mode
     groups = frozenset([MEMORY, FILES, BUS])
     filesystem_size = 0x1000000
-    options = {NO_PALETTES: 'starts without the folder "/palettes"'}
+    options = {NO_PALETTES: 'starts without the folder "/palettes"',
+               NO_PRESETS: 'starts with no preset slot: an empty available mask and no folder "/presets"'}
     commands = TriggersAndRestarts.trigger_commands + [
         ("set_admin_password", "password", "the 128 lowercase hexadecimal characters the admin entry accepts"),
         ("set_save_reads", "reads", "a group save clears its dirty bits after reads reads of 0xB00 (0: at the first)"),
@@ -220,12 +222,16 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
          "reads; null: it stays set"),
     ]
 
+    def preset_slots(self):
+        return [] if self.option(NO_PRESETS) else PRESET_SLOTS
+
     def initial_memory(self):
         # An HDMI plug-in board with the colored video it carries.
         board = [(PLUGIN_TYPE, _word(1)), (VIDEO_FORMAT, _word(2)), (RATE_REGISTER, _word(DEFAULT_RATE))]
-        mask = sum(1 << slot for slot in PRESET_SLOTS)
-        presets = [(AVAILABLE_PRESETS, _word(mask)), (CURRENT_PRESET, _word(PRESET_SLOTS[0])),
-                   (SELECTED_PRESET, _word(PRESET_SLOTS[0]))]
+        slots = self.preset_slots()
+        index = slots[0] if slots else 0
+        presets = [(AVAILABLE_PRESETS, _word(sum(1 << slot for slot in slots))), (CURRENT_PRESET, _word(index)),
+                   (SELECTED_PRESET, _word(index))]
         return board + REGISTER_DEFAULTS + presets
 
     def initial_files(self):
@@ -233,7 +239,7 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
                  ("/deadpixels_factory.cbor", dead_pixels_document(FACTORY_DEAD_PIXELS))]
         if not self.option(NO_PALETTES):
             files += [(f"/palettes/{i}.cbor", palette_document(i)) for i in range(16)]
-        for slot in PRESET_SLOTS:
+        for slot in self.preset_slots():
             files += preset_files(slot)
         return files
 
