@@ -20,6 +20,8 @@ class DeadPixels;
 class FirmwareKor;
 class PropertiesKor640;
 struct PostProcessingMatrices;
+template <typename M>
+struct KorFamilyOperations;
 template <typename P>
 class CoreImageParametersKor;
 template <typename T>
@@ -239,6 +241,9 @@ public:
     static VoidResult checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value);
 
 private:
+    template <typename>
+    friend struct KorFamilyOperations;
+
     PropertiesKor640(const std::shared_ptr<DeviceInterfaceKor640>& deviceInterface, Mode mode,
                      const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
                      connection::IQdjPlugin* qdjPlugin);

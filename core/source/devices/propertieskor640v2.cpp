@@ -1,5 +1,6 @@
 #include "devices/propertieskor640v2.h"
 
+#include "connection/protocolinterfacetcsi.h"
 #include "devices/propertieskor640v2instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertieskorfamilyconnection_impl.h"
@@ -52,8 +53,12 @@ const std::map<PropertyId, Version>& Kor640V2ModelTraits::versionedPropertyIds()
 std::shared_ptr<PropertiesKor640V2> PropertiesKor640V2::createInstance(
     Mode mode, const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
     connection::IQdjPlugin* qdjPlugin) {
+    const auto deviceInterface = createDeviceInterface();
+    // The admin key register.
+    deviceInterface->getProtocolInterface()->setConfidentialAddressRanges(
+        connection::AddressRanges(connection::AddressRange{0x00000154, 0x00000163}));
     std::shared_ptr<PropertiesKor640V2> model(
-        new PropertiesKor640V2(createDeviceInterface(), mode, indicator, ebusPlugin, qdjPlugin));
+        new PropertiesKor640V2(deviceInterface, mode, indicator, ebusPlugin, qdjPlugin));
     model->setSelfReference(model);
     model->createAdapters();
     return model;

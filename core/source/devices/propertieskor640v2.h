@@ -4,10 +4,13 @@
 
 #include "devices/devicekor640v2.h"
 #include "devices/propertieskorfamily.h"
+#include "devices/triggerdescriptor.h"
 
 namespace core {
 
 class PropertiesKor640V2;
+template <typename M>
+struct KorFamilyOperations;
 
 struct Kor640V2ModelTraits {
     using Devices = DevicesKor640V2;
@@ -50,10 +53,50 @@ public:
     // validateTestPattern over the model's current device kind.
     std::function<VoidResult(ImageGenerator::Item)> createTestPatternValidator() const;
 
+    class ConnectionExclusiveTransactionKor640 : public Family::ConnectionExclusiveTransactionKor640 {
+    public:
+        using Family::ConnectionExclusiveTransactionKor640::ConnectionExclusiveTransactionKor640;
+
+        // Fires the trigger and waits for the core; CLEAN_DP and CLEAN_FACTORY_DP drop their cached map first.
+        VoidResult activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item item) const;
+        // Fires the trigger; the wait's result is discarded.
+        VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item item) const;
+        // A connection-state transaction on this one's properties transaction, with the link dropped.
+        ConnectionStateTransaction openConnectionStateTransaction() const;
+    };
+    ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
+
+    // The first family's triggers, resets and admin mode on this revision's device kinds; bodies in
+    // propertieskor640v2operations.cpp.
+    static constexpr std::uint32_t ACCESS_RIGHTS_PASSWORD_SIZE = 32;
+    bool supportsCommonTrigger(CommonTrigger::Item item) const;
+    bool supportsResetTrigger(ResetTrigger::Item item) const;
+    const std::map<CommonTrigger::Item, TriggerDescriptor>& getCommonTriggerDescriptors() const;
+    const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptors() const;
+    // Up to six reconnects 2 s apart, then the rate, when given, set again; a failed rate disconnects.
+    static VoidResult reconnectCoreAfterReset(const ConnectionStateTransaction& state,
+                                              const std::optional<Baudrate::Item>& baudrate);
+    // Each in an exclusive transaction of its own, through resetCoreImpl without a rate.
+    VoidResult resetCore(ProgressController controller);
+    VoidResult resetToFactoryDefault(ProgressController controller);
+    VoidResult resetFromLoader(ProgressController controller);
+    // Stops the stream, fires the reset, drops the link, waits after a plug-in link and reconnects, restoring the
+    // rate when one is given.
+    VoidResult resetCoreImpl(ResetTrigger::Item trigger, const std::string& message,
+                             const std::optional<Baudrate::Item>& baudrate, ProgressController controller,
+                             ConnectionExclusiveTransactionKor640& transaction);
+    // Writes the password's key and restarts into admin mode; a core already in admin mode is left alone.
+    VoidResult setAdminMode(const std::string& password, ProgressController controller);
+    // 32 hexadecimal digits, two per byte, each group of four bytes reversed.
+    static ValueResult<std::vector<unsigned char>> passwordToAdminKey(const std::string& password);
+
     DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() { return getFamilyDeviceInterface(); }
     const DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() const { return getFamilyDeviceInterface(); }
 
 private:
+    template <typename>
+    friend struct KorFamilyOperations;
+
     PropertiesKor640V2(const std::shared_ptr<DeviceInterfaceKor640V2>& deviceInterface, Mode mode,
                        const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
                        connection::IQdjPlugin* qdjPlugin);

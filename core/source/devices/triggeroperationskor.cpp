@@ -15,3 +15,6 @@ template core::VoidResult core::TriggerOperationsKor::waitTillTriggerFinished<co
 template core::VoidResult core::TriggerOperationsKor::waitTillTriggerFinished<core::StatusPex1280>(
     const core::Properties::ConnectionExclusiveTransaction&, const core::connection::AddressRange&,
     const core::TriggerOperationsKor::Sleeper&, const core::TriggerOperationsKor::Clock&);
+template core::VoidResult core::TriggerOperationsKor::waitTillTriggerFinished<core::StatusKor640V2>(
+    const core::Properties::ConnectionExclusiveTransaction&, const core::connection::AddressRange&,
+    const core::TriggerOperationsKor::Sleeper&, const core::TriggerOperationsKor::Clock&);

@@ -4,6 +4,7 @@
 // word. Bodies in triggeroperationskor_impl.h; the first family's instances are made in triggeroperationskor.cpp.
 
 #include "devices/devicekor640.h"
+#include "devices/devicekor640v2.h"
 #include "devices/devicekorcommon.h"
 #include "devices/devicepex1280.h"
 #include "devices/triggerdescriptor.h"
@@ -56,3 +57,4 @@ ZAST_EXTERN_TRIGGER_ITEM(core::ResetTrigger::Item);
 ZAST_EXTERN_TRIGGER_ITEM(core::UpdateTriggerPex1280::Item);
 ZAST_EXTERN_TRIGGER_STATUS(core::StatusKor640);
 ZAST_EXTERN_TRIGGER_STATUS(core::StatusPex1280);
+ZAST_EXTERN_TRIGGER_STATUS(core::StatusKor640V2);
