@@ -226,6 +226,10 @@ def test_an_option_starts_the_camera_without_palettes():
         assert sim.get_file("/deadpixels.cbor")[:1] == H("A2")
         with pytest.raises(Exception, match="no such file"):
             sim.get_file("/palettes/0.cbor")
+    with CameraSim("pex1280", options=["no_presets"]) as sim:
+        assert sim.read_memory(0x900, 4) == bytes(4)
+        with pytest.raises(Exception, match="no such file"):
+            sim.get_file("/presets/7/metadata.cbor")
     with pytest.raises(SimError):
         CameraSim("pex1280", options=["no_such_option"])
 
