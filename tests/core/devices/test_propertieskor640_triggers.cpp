@@ -1,23 +1,40 @@
-// The first family's trigger tables and the admin key of a password.
+// The first family's trigger tables, on the device kinds of each revision, and the admin key of a password.
 
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "support/kor640link.h"
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
 
 using core::CommonTrigger;
-using core::DevicesKor640;
 using core::PropertiesKor640;
 using core::ResetTrigger;
 using core::TriggerDescriptor;
 
-TEST(Kor640TriggerTables, HoldExactlyTheRowsOfTheFamily) {
-    const auto model = testsupport::createKor640Model();
-    const std::set<core::DeviceType> main{DevicesKor640::MAIN_USER, DevicesKor640::MAIN_ADMIN};
-    const std::set<core::DeviceType> admin{DevicesKor640::MAIN_ADMIN};
-    const std::set<core::DeviceType> loader{DevicesKor640::LOADER};
+template <typename Model>
+class KorTriggerTables : public ::testing::Test {
+protected:
+    static std::shared_ptr<Model> create() {
+        if constexpr (std::is_same_v<Model, PropertiesKor640>) {
+            return testsupport::createKor640Model();
+        } else {
+            return testsupport::createKor640V2Model();
+        }
+    }
+};
+using Models = ::testing::Types<PropertiesKor640, core::PropertiesKor640V2>;
+TYPED_TEST_SUITE(KorTriggerTables, Models);
+
+TYPED_TEST(KorTriggerTables, HoldExactlyTheRowsOfTheFamily) {
+    using Devices = typename TypeParam::Devices;
+    const auto model = this->create();
+    const std::set<core::DeviceType> main{Devices::MAIN_USER, Devices::MAIN_ADMIN};
+    const std::set<core::DeviceType> admin{Devices::MAIN_ADMIN};
+    const std::set<core::DeviceType> loader{Devices::LOADER};
     const core::connection::AddressRange trigger{0x4, 0x7};
     const core::connection::AddressRange adminTrigger{0x8, 0xB};
     using C = CommonTrigger::Item;
@@ -39,7 +56,7 @@ TEST(Kor640TriggerTables, HoldExactlyTheRowsOfTheFamily) {
                                                        {R::RESET_TO_ADMIN, {trigger, 0x80000000, main}},
                                                    }));
     // One table for the life of the program, answered without a device type.
-    EXPECT_EQ(&model->getCommonTriggerDescriptors(), &testsupport::createKor640Model()->getCommonTriggerDescriptors());
+    EXPECT_EQ(&model->getCommonTriggerDescriptors(), &this->create()->getCommonTriggerDescriptors());
     EXPECT_TRUE(model->supportsCommonTrigger(C::CLEAN_FACTORY_DP));
     EXPECT_TRUE(model->supportsResetTrigger(R::RESET_TO_ADMIN));
     EXPECT_FALSE(model->supportsCommonTrigger(static_cast<C>(6)));
@@ -52,6 +69,8 @@ TEST(Kor640AdminKey, EachPairIsOneByteAndEachWordIsStoredLeastSignificantByteFir
     EXPECT_EQ(key.getValue(), (std::vector<unsigned char>{0x33, 0x22, 0x11, 0x00, 0x77, 0x66, 0x55, 0x44, 0xBB, 0xAA,
                                                           0x99, 0x88, 0xFF, 0xEE, 0xDD, 0xCC}));
     EXPECT_EQ(PropertiesKor640::passwordToAdminKey("00112233445566778899AABBCCDDEEFF").getValue(), key.getValue());
+    EXPECT_EQ(core::PropertiesKor640V2::passwordToAdminKey("00112233445566778899aabbccddeeff").getValue(),
+              key.getValue());
 }
 
 TEST(Kor640AdminKey, AnythingButThirtyTwoHexadecimalDigitsIsRefused) {
