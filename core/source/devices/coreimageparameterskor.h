@@ -81,7 +81,9 @@ std::string imageTimestampText(const boost::posix_time::ptime& timestamp);
 
 namespace core {
 class PropertiesKor640;
+class PropertiesKor640V2;
 } // namespace core
 
-// Made with the model, in devices/propertieskor640instances.cpp.
+// Made with the models, in devices/propertieskor640instances.cpp and devices/propertieskor640v2instances.cpp.
 extern template class core::CoreImageParametersKor<core::PropertiesKor640>;
+extern template class core::CoreImageParametersKor<core::PropertiesKor640V2>;

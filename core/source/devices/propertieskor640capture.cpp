@@ -1,153 +1,38 @@
-// Image capture into thermal images and the post-processing matrices of a first-family core.
+// Image capture into thermal images and the post-processing matrices of a first-family core: the family's capture
+// on this model.
 
 #include "devices/propertieskor640.h"
 
-#include "devices/coreimageparameterskor.h"
-#include "devices/postprocessingmatrices.h"
-#include "devices/propertyidlist.h"
-#include "dizeze/coreimage.h"
-
-#include <algorithm>
+#include "devices/korfamilycapture_impl.h"
 
 namespace core {
 
 namespace {
 
-using L = PropertyIdList;
+using Capture = KorFamilyCapture<PropertiesKor640>;
 using Images = PropertiesKor640::ConnectionExclusiveTransactionKor640::CoreImages;
-
-constexpr std::uint32_t CAPTURE_COUNT_ADDRESS = 0x00000700;
-constexpr std::uint32_t CAPTURE_ADDRESS_ADDRESS = 0x00000704;
-constexpr std::uint32_t POST_PROCESSING_ADDRESS = 0xE0960000;
-constexpr std::size_t POST_PROCESSING_PIXELS = 640 * 480;
-constexpr std::size_t POST_PROCESSING_WORDS = POST_PROCESSING_PIXELS * 4;
-constexpr int MAX_CAPTURE_COUNT = 255;
-constexpr double FIXED_POINT_SCALE = 1.0 / 16384.0;
-
-ValueResult<Images> captureFailed(const std::string& detail) {
-    return ValueResult<Images>::createError("Image capture failed!", detail, nullptr);
-}
 
 } // namespace
 
 ValueResult<Images> PropertiesKor640::ConnectionExclusiveTransactionKor640::captureImages(
     int count, ProgressController progress) const {
-    using R = ValueResult<Images>;
-    // The count travels as one byte: anything else would capture another number of frames.
-    if (count < 0 || count > MAX_CAPTURE_COUNT) {
-        const auto refused = R::createError(
-            "Value out of range!", utils::format("value: {} min: {} max: {}", count, 0, MAX_CAPTURE_COUNT), nullptr);
-        progress.sendErrorMessage(refused.getGeneralErrorMessage());
-        return refused;
-    }
-    const auto& transaction = getPropertiesTransaction();
-    const auto frozen = transaction.getValuesTransaction().getValue<bool>(L::IMAGE_FREEZE);
-    if (frozen && frozen->isOk() && frozen->hasValue() && frozen->getValue() && count != 1) {
-        const auto refused = R::createError("Single frozen image capture is only allowed", "", nullptr);
-        progress.sendErrorMessage(refused.getGeneralErrorMessage());
-        return refused;
-    }
-    // The parameters take these from the cache only: load what is readable and not loaded yet.
-    for (const auto id : {L::FRAMERATE_CURRENT, L::MAIN_FIRMWARE_VERSION, L::ARTICLE_NUMBER_CURRENT, L::CURRENT_C_INT}) {
-        if (transaction.isPropertyReadable(id)) {
-            transaction.touch(id);
-        }
-    }
-    CoreImageParametersKor<PropertiesKor640> parameters;
-    auto task = progress.createTaskUnbound("Image capture", true);
-    parameters.updateParameters(transaction);
-    if (!parameters.isComplete()) {
-        const auto incomplete = R::createError("Read parameters error!", "core image parameters not complete", nullptr);
-        task.sendErrorMessage(incomplete.getGeneralErrorMessage());
-        return incomplete;
-    }
-    const auto byteCount = static_cast<std::uint8_t>(count);
-    const auto address = captureImagesAndReadAddress(byteCount);
-    if (!address.isOk()) {
-        task.sendErrorMessage(address.getGeneralErrorMessage());
-        return R::createFromError(address);
-    }
-    return readCapturedFrames(byteCount, address.getValue(), parameters, std::move(progress));
+    return Capture::captureImages(*this, count, std::move(progress));
 }
 
 ValueResult<unsigned int> PropertiesKor640::ConnectionExclusiveTransactionKor640::captureImagesAndReadAddress(
     std::uint8_t count) const {
-    using R = ValueResult<unsigned int>;
-    const std::vector<unsigned int> word{count};
-    const auto written = m_transaction.writeData<unsigned int>(word, CAPTURE_COUNT_ADDRESS);
-    if (!written.isOk()) {
-        return R::createError("Image capture failed!",
-                              utils::format("count write: {}", written.getDetailErrorMessage()), nullptr);
-    }
-    const auto fired = activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::FRAME_CAPTURE_START);
-    if (!fired.isOk()) {
-        return R::createError("Image capture failed!", utils::format("trigger: {}", fired.getDetailErrorMessage()),
-                              nullptr);
-    }
-    const auto read = m_transaction.readData<unsigned int>(CAPTURE_ADDRESS_ADDRESS, 1);
-    if (!read.isOk()) {
-        return R::createError("Image capture failed!",
-                              utils::format("address read: {}", read.getDetailErrorMessage()), nullptr);
-    }
-    return read.getValue().at(0);
+    return Capture::captureImagesAndReadAddress(*this, count);
 }
 
 ValueResult<Images> PropertiesKor640::ConnectionExclusiveTransactionKor640::readCapturedFrames(
     std::uint8_t count, unsigned int address, const CoreImageParametersKor<PropertiesKor640>& parameters,
     ProgressController progress) const {
-    const auto& size = parameters.getSizeInPixels();
-    // Size holds signed 32-bit fields: sizes and addresses in 64 bits.
-    const auto pixels =
-        static_cast<std::uint64_t>(std::max(size.width, 0)) * static_cast<std::uint64_t>(std::max(size.height, 0));
-    const auto frameBytes = pixels * 2;
-    auto task = progress.createTaskBound("Image capture", static_cast<int>(frameBytes * count), true);
-    Images images;
-    std::uint64_t frameAddress = address;
-    for (unsigned int frame = 1; frame <= count; ++frame) {
-        ValueResult<std::vector<unsigned short>> samples;
-        // A frame that runs past the end is refused by the device interface.
-        if (frameAddress > 0xFFFFFFFFULL) {
-            samples = ValueResult<std::vector<unsigned short>>::createError("Reading failed!",
-                                                                          "frame past the address space", nullptr);
-        } else {
-            samples = m_transaction.readDataWithProgress<unsigned short>(static_cast<std::uint32_t>(frameAddress),
-                                                                         static_cast<std::size_t>(pixels), task);
-        }
-        if (!samples.isOk()) {
-            const auto failed =
-                captureFailed(utils::format("frame {} read: {}", frame, samples.getDetailErrorMessage()));
-            task.sendErrorMessage(failed.getGeneralErrorMessage());
-            return failed;
-        }
-        images.push_back(parameters.createImageFromFrame(samples.getValue()));
-        frameAddress += frameBytes;
-    }
-    return images;
+    return Capture::readCapturedFrames(*this, count, address, parameters, std::move(progress));
 }
 
 ValueResult<PostProcessingMatrices>
 PropertiesKor640::ConnectionExclusiveTransactionKor640::getPostProcessingMatrices(ProgressController progress) const {
-    using R = ValueResult<PostProcessingMatrices>;
-    auto task = progress.createTaskBound("Getting post processing matrices",
-                                         static_cast<int>(POST_PROCESSING_WORDS * 2), false);
-    const auto words =
-        m_transaction.readDataWithProgress<unsigned short>(POST_PROCESSING_ADDRESS, POST_PROCESSING_WORDS, task);
-    if (!words.isOk()) {
-        return R::createError("Could not retrieve post processing matrice from RAM!", words.getGeneralErrorMessage(),
-                              nullptr);
-    }
-    const auto& data = words.getValue();
-    PostProcessingMatrices matrices;
-    matrices.firstMatrix.reserve(POST_PROCESSING_PIXELS);
-    matrices.secondMatrix.reserve(POST_PROCESSING_PIXELS);
-    matrices.thirdMatrix.reserve(POST_PROCESSING_PIXELS);
-    // Word 0 of each record is unused; a record counts only when its words 1 to 3 are all there.
-    for (std::size_t i = 1; i + 2 < data.size(); i += 4) {
-        matrices.secondMatrix.push_back(static_cast<std::int16_t>(data[i]));
-        matrices.firstMatrix.push_back(static_cast<float>(static_cast<std::int16_t>(data[i + 1]) * FIXED_POINT_SCALE));
-        matrices.thirdMatrix.push_back(static_cast<std::int16_t>(data[i + 2]));
-    }
-    return matrices;
+    return Capture::getPostProcessingMatrices(*this, std::move(progress));
 }
 
 } // namespace core

@@ -124,6 +124,7 @@ void PropertiesKor640V2::addGeneralAdapters() {
 }
 
 void PropertiesKor640V2::addVideoAdapters() {
+    addPalettesAdapters();
     addRegisterGroup(KorRegisterGroup::VIDEO);
 }
 

@@ -6,9 +6,18 @@
 #include "devices/propertieskorfamily.h"
 #include "devices/triggerdescriptor.h"
 
+namespace dizeze {
+struct CoreImage;
+} // namespace dizeze
+
 namespace core {
 
 class PropertiesKor640V2;
+struct PostProcessingMatrices;
+template <typename P>
+class CoreImageParametersKor;
+template <typename T>
+class PropertyValue;
 template <typename M>
 struct KorFamilyOperations;
 
@@ -63,6 +72,16 @@ public:
         VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item item) const;
         // A connection-state transaction on this one's properties transaction, with the link dropped.
         ConnectionStateTransaction openConnectionStateTransaction() const;
+
+        using CoreImages = std::vector<std::shared_ptr<dizeze::CoreImage>>;
+        // Counts 0 to 255, one frame when the image is frozen; the parameters are loaded first.
+        ValueResult<CoreImages> captureImages(int count, ProgressController progress) const;
+        // Writes the count, fires FRAME_CAPTURE_START and reads the first frame's address.
+        ValueResult<unsigned int> captureImagesAndReadAddress(std::uint8_t count) const;
+        ValueResult<CoreImages> readCapturedFrames(std::uint8_t count, unsigned int address,
+                                                   const CoreImageParametersKor<PropertiesKor640V2>& parameters,
+                                                   ProgressController progress) const;
+        ValueResult<PostProcessingMatrices> getPostProcessingMatrices(ProgressController progress) const;
     };
     ConnectionExclusiveTransactionKor640 createConnectionExclusiveTransactionKor640(bool cancelRunningTasks);
 
@@ -89,6 +108,8 @@ public:
     VoidResult setAdminMode(const std::string& password, ProgressController controller);
     // 32 hexadecimal digits, two per byte, each group of four bytes reversed.
     static ValueResult<std::vector<unsigned char>> passwordToAdminKey(const std::string& password);
+    // A preset identity's value, with the text "Lens {}, Range {}, LensVariant {}, version {}".
+    static std::shared_ptr<PropertyValue<PresetId>> createPresetIdValueAdapter(PropertyId id);
 
     DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() { return getFamilyDeviceInterface(); }
     const DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() const { return getFamilyDeviceInterface(); }
@@ -105,8 +126,10 @@ private:
     void createAdapters();
     // The register rows of the group; the serial and article numbers are not registered yet.
     void addGeneralAdapters();
-    // The register rows of the group; the palettes are not registered yet.
+    // The palettes first, then the register rows of the group.
     void addVideoAdapters();
+    // The palette index pair, then each palette's working and stored copy.
+    void addPalettesAdapters();
 };
 
 } // namespace core

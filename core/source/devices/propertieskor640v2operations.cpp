@@ -1,14 +1,20 @@
-// The second revision's triggers, resets with reconnection, and admin mode: the family's operations on this model.
+// The second revision's triggers, resets with reconnection, admin mode and image capture: the family's operations
+// on this model.
 
 #include "devices/propertieskor640v2.h"
 
+#include "devices/korfamilycapture_impl.h"
 #include "devices/korfamilyoperations_impl.h"
+#include "devices/korfamilypalettes_impl.h"
+#include "devices/propertieskor640.h"
 
 namespace core {
 
 namespace {
 
 using Operations = KorFamilyOperations<PropertiesKor640V2>;
+using Capture = KorFamilyCapture<PropertiesKor640V2>;
+using Images = PropertiesKor640V2::ConnectionExclusiveTransactionKor640::CoreImages;
 
 } // namespace
 
@@ -84,6 +90,35 @@ VoidResult PropertiesKor640V2::setAdminMode(const std::string& password, Progres
 
 ValueResult<std::vector<unsigned char>> PropertiesKor640V2::passwordToAdminKey(const std::string& password) {
     return Operations::passwordToAdminKey(password);
+}
+
+ValueResult<Images> PropertiesKor640V2::ConnectionExclusiveTransactionKor640::captureImages(
+    int count, ProgressController progress) const {
+    return Capture::captureImages(*this, count, std::move(progress));
+}
+
+ValueResult<unsigned int> PropertiesKor640V2::ConnectionExclusiveTransactionKor640::captureImagesAndReadAddress(
+    std::uint8_t count) const {
+    return Capture::captureImagesAndReadAddress(*this, count);
+}
+
+ValueResult<Images> PropertiesKor640V2::ConnectionExclusiveTransactionKor640::readCapturedFrames(
+    std::uint8_t count, unsigned int address, const CoreImageParametersKor<PropertiesKor640V2>& parameters,
+    ProgressController progress) const {
+    return Capture::readCapturedFrames(*this, count, address, parameters, std::move(progress));
+}
+
+ValueResult<PostProcessingMatrices>
+PropertiesKor640V2::ConnectionExclusiveTransactionKor640::getPostProcessingMatrices(ProgressController progress) const {
+    return Capture::getPostProcessingMatrices(*this, std::move(progress));
+}
+
+void PropertiesKor640V2::addPalettesAdapters() {
+    KorFamilyPalettes<PropertiesKor640V2>::addPalettesAdapters(*this);
+}
+
+std::shared_ptr<PropertyValue<PresetId>> PropertiesKor640V2::createPresetIdValueAdapter(PropertyId id) {
+    return PropertiesKor640::createPresetIdValueAdapter(id);
 }
 
 } // namespace core

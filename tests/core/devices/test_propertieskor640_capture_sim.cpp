@@ -1,10 +1,11 @@
-// Image capture and the post-processing matrices of a first-family model against the simulated camera.
+// Image capture and the post-processing matrices of both first-family models against the simulated camera.
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
 #include "devices/postprocessingmatrices.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/coreimage.h"
 #include "kor640simtesting.h"
@@ -18,11 +19,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
 using core::Baudrate;
 using core::PropertiesKor640;
+using core::PropertiesKor640V2;
 using core::connection::TCSIPacket;
 using kor640sim::Request;
 using L = core::PropertyIdList;
@@ -37,6 +40,21 @@ std::uint16_t frameSample(std::uint32_t frame, std::uint32_t row, std::uint32_t 
     return static_cast<std::uint16_t>(frame * 0x1000 + row * 3 + column);
 }
 
+// Each model on its own simulator profile.
+template <typename Model>
+struct ModelOnSimulator;
+template <>
+struct ModelOnSimulator<PropertiesKor640> {
+    static constexpr const char* PROFILE = "kor640";
+    static std::shared_ptr<PropertiesKor640> create() { return testsupport::createKor640Model(); }
+};
+template <>
+struct ModelOnSimulator<PropertiesKor640V2> {
+    static constexpr const char* PROFILE = "kor640v2";
+    static std::shared_ptr<PropertiesKor640V2> create() { return testsupport::createKor640V2Model(); }
+};
+
+template <typename Model>
 class Kor640CaptureSim : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +86,7 @@ protected:
         }
         return sent;
     }
-    core::ValueResult<PropertiesKor640::ConnectionExclusiveTransactionKor640::CoreImages> capture(int count) {
+    core::ValueResult<typename Model::ConnectionExclusiveTransactionKor640::CoreImages> capture(int count) {
         return model->createConnectionExclusiveTransactionKor640(false).captureImages(
             count, notifier->getOrCreateProgressController());
     }
@@ -76,17 +94,19 @@ protected:
         sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", address}});
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
-    std::shared_ptr<PropertiesKor640> model = testsupport::createKor640Model();
+    testsupport::CameraSimulator sim{ModelOnSimulator<Model>::PROFILE};
+    std::shared_ptr<Model> model = ModelOnSimulator<Model>::create();
     std::shared_ptr<core::ProgressNotifier> notifier = core::ProgressNotifier::createProgressNotifier();
     std::vector<std::string> events;
     int lastAdvance = 0;
 };
+using Models = ::testing::Types<PropertiesKor640, PropertiesKor640V2>;
+TYPED_TEST_SUITE(Kor640CaptureSim, Models);
 
-TEST_F(Kor640CaptureSim, ACaptureRightAfterConnectGivesTheSimulatorsFramesWithItsRegisters) {
-    ASSERT_TRUE(connect().isOk());
-    clearTranscript();
-    const auto images = capture(2);
+TYPED_TEST(Kor640CaptureSim, ACaptureRightAfterConnectGivesTheSimulatorsFramesWithItsRegisters) {
+    ASSERT_TRUE(this->connect().isOk());
+    this->clearTranscript();
+    const auto images = this->capture(2);
     ASSERT_TRUE(images.isOk()) << images.getGeneralErrorMessage() << " / " << images.getDetailErrorMessage();
     ASSERT_EQ(images.getValue().size(), 2U);
     for (std::uint32_t k = 1; k <= 2; ++k) {
@@ -100,14 +120,19 @@ TEST_F(Kor640CaptureSim, ACaptureRightAfterConnectGivesTheSimulatorsFramesWithIt
         // The parameters loaded what they take from the cache only.
         EXPECT_EQ(image.sensorFrameRate, 30.0);
         EXPECT_EQ(image.firmwareVersion, (std::vector<std::uint32_t>{3, 1, 13}));
-        EXPECT_EQ(image.coreArticleNumber, "KOR640-R-P-B34-60");
-        EXPECT_FALSE(std::isnan(image.sensorGain));
+        // The article number and the sensor type it gives, where the model has them.
+        if (this->model->createPropertiesTransaction().hasProperty(L::ARTICLE_NUMBER_CURRENT)) {
+            EXPECT_EQ(image.coreArticleNumber, "KOR640-R-P-B34-60");
+        }
+        if (this->model->createPropertiesTransaction().hasProperty(L::SENSOR_TYPE_CURRENT)) {
+            EXPECT_FALSE(std::isnan(image.sensorGain));
+        }
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"Image capture *", "Image capture 1228800 *"}));
-    EXPECT_EQ(lastAdvance, 1228800);
+    EXPECT_EQ(this->events, (std::vector<std::string>{"Image capture *", "Image capture 1228800 *"}));
+    EXPECT_EQ(this->lastAdvance, 1228800);
 
     // Count, trigger, status, address; then frame 2 starts one frame after the published address.
-    const auto sent = requests();
+    const auto sent = this->requests();
     const auto at = std::ranges::find(sent, Request{WRITE, 0x700, 4});
     ASSERT_NE(at, sent.end());
     EXPECT_EQ(std::vector<Request>(at, at + 5), (std::vector<Request>{{WRITE, 0x700, 4},
@@ -116,11 +141,11 @@ TEST_F(Kor640CaptureSim, ACaptureRightAfterConnectGivesTheSimulatorsFramesWithIt
                                                                       {READ, 0x704, 4},
                                                                       {READ, BUFFER, 248}}));
     EXPECT_NE(std::ranges::find(sent, Request{READ, BUFFER + FRAME_BYTES, 248}), sent.end());
-    EXPECT_EQ(kor640sim::writesOf(sim).front().second, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(kor640sim::writesOf(this->sim).front().second, (std::vector<std::uint8_t>{2, 0, 0, 0}));
 }
 
-TEST_F(Kor640CaptureSim, CountsOutsideOneByteAndTheFreezeRuleAreRefusedBeforeAnyWrite) {
-    ASSERT_TRUE(connect().isOk());
+TYPED_TEST(Kor640CaptureSim, CountsOutsideOneByteAndTheFreezeRuleAreRefusedBeforeAnyWrite) {
+    ASSERT_TRUE(this->connect().isOk());
     struct Case {
         int count;
         std::string general;
@@ -128,42 +153,42 @@ TEST_F(Kor640CaptureSim, CountsOutsideOneByteAndTheFreezeRuleAreRefusedBeforeAny
     };
     for (const auto& c : {Case{256, "Value out of range!", "value: 256 min: 0 max: 255"},
                           Case{-1, "Value out of range!", "value: -1 min: 0 max: 255"}}) {
-        events.clear();
-        clearTranscript();
-        const auto result = capture(c.count);
+        this->events.clear();
+        this->clearTranscript();
+        const auto result = this->capture(c.count);
         EXPECT_EQ(result.getGeneralErrorMessage(), c.general);
         EXPECT_EQ(result.getDetailErrorMessage(), c.detail);
-        EXPECT_EQ(events, std::vector<std::string>{"error " + c.general});
-        EXPECT_TRUE(requests().empty()) << c.count;
+        EXPECT_EQ(this->events, std::vector<std::string>{"error " + c.general});
+        EXPECT_TRUE(this->requests().empty()) << c.count;
     }
 
     // A frozen image not yet read: the rule is skipped, and 0 frames write, fire and read the address.
-    sim.call({{"cmd", "write_memory"}, {"address", 0x20C}, {"data", "01000000"}});
-    clearTranscript();
-    const auto none = capture(0);
+    this->sim.call({{"cmd", "write_memory"}, {"address", 0x20C}, {"data", "01000000"}});
+    this->clearTranscript();
+    const auto none = this->capture(0);
     ASSERT_TRUE(none.isOk()) << none.getGeneralErrorMessage();
     EXPECT_TRUE(none.getValue().empty());
-    EXPECT_EQ(writes(), (std::vector<Request>{{WRITE, 0x700, 4}, {WRITE, 0x4, 4}}));
-    EXPECT_EQ(kor640sim::writesOf(sim).front().second, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(this->writes(), (std::vector<Request>{{WRITE, 0x700, 4}, {WRITE, 0x4, 4}}));
+    EXPECT_EQ(kor640sim::writesOf(this->sim).front().second, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 
     // Cached as frozen: only a single frame may be captured.
     {
-        const auto t = model->createPropertiesTransaction();
+        const core::Properties::PropertiesTransaction t = this->model->createPropertiesTransaction();
         ASSERT_EQ(t.getValue<bool>(L::IMAGE_FREEZE), core::OptionalResult<bool>(core::ValueResult<bool>(true)));
     }
     for (const int count : {2, 0}) {
-        events.clear();
-        clearTranscript();
-        const auto frozen = capture(count);
+        this->events.clear();
+        this->clearTranscript();
+        const auto frozen = this->capture(count);
         EXPECT_EQ(frozen.getGeneralErrorMessage(), "Single frozen image capture is only allowed");
         EXPECT_EQ(frozen.getDetailErrorMessage(), "");
-        EXPECT_EQ(events, std::vector<std::string>{"error Single frozen image capture is only allowed"});
-        EXPECT_TRUE(writes().empty()) << count;
+        EXPECT_EQ(this->events, std::vector<std::string>{"error Single frozen image capture is only allowed"});
+        EXPECT_TRUE(this->writes().empty()) << count;
     }
 }
 
-TEST_F(Kor640CaptureSim, EachFailureIsImageCaptureFailedWithWhatFailedAndNoImages) {
-    ASSERT_TRUE(connect().isOk());
+TYPED_TEST(Kor640CaptureSim, EachFailureIsImageCaptureFailedWithWhatFailedAndNoImages) {
+    ASSERT_TRUE(this->connect().isOk());
     struct Case {
         int count;
         std::uint32_t faulty;
@@ -177,27 +202,28 @@ TEST_F(Kor640CaptureSim, EachFailureIsImageCaptureFailedWithWhatFailedAndNoImage
         {3, BUFFER + 2 * FRAME_BYTES, "frame 3 read: "},
     };
     for (const auto& c : cases) {
-        events.clear();
-        fault(c.faulty);
-        const auto result = capture(c.count);
+        this->events.clear();
+        this->fault(c.faulty);
+        const auto result = this->capture(c.count);
         EXPECT_EQ(result.getGeneralErrorMessage(), "Image capture failed!") << c.detailStart;
         EXPECT_EQ(result.getDetailErrorMessage().rfind(c.detailStart, 0), 0U) << result.getDetailErrorMessage();
         EXPECT_GT(result.getDetailErrorMessage().size(), c.detailStart.size());
         EXPECT_EQ(result.getSpecificInfo(), nullptr);
         EXPECT_FALSE(result.hasValue());
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back(), "error Image capture failed!") << c.detailStart;
-        sim.call({{"cmd", "clear_faults"}});
+        ASSERT_FALSE(this->events.empty());
+        EXPECT_EQ(this->events.back(), "error Image capture failed!") << c.detailStart;
+        this->sim.call({{"cmd", "clear_faults"}});
     }
 }
 
-TEST(Kor640CaptureInLoader, FailsForIncompleteParametersAndWritesNothing) {
+template <typename Model>
+void checkACaptureInTheLoaderWritesNothing() {
     logging::initLogging(nullptr);
     logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
     logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), logging::SEVERITY_NONE);
-    testsupport::CameraSimulator sim("kor640");
+    testsupport::CameraSimulator sim(ModelOnSimulator<Model>::PROFILE);
     sim.call({{"cmd", "set_status"}, {"value", 0x18}});
-    const auto model = testsupport::createKor640Model();
+    const auto model = ModelOnSimulator<Model>::create();
     ASSERT_TRUE(model->createConnectionStateTransaction()
                     .connectUart(testsupport::simulatorPort(sim), Baudrate::Item::B_921600, core::ProgressTask())
                     .isOk());
@@ -210,14 +236,19 @@ TEST(Kor640CaptureInLoader, FailsForIncompleteParametersAndWritesNothing) {
     }
 }
 
-TEST_F(Kor640CaptureSim, ThePostProcessingMatricesComeFromWordsOneToThreeOfEachRecord) {
-    ASSERT_TRUE(connect().isOk());
-    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-    clearTranscript();
-    const auto matrices = exclusive.getPostProcessingMatrices(notifier->getOrCreateProgressController());
+TEST(Kor640CaptureInLoader, FailsForIncompleteParametersAndWritesNothing) {
+    checkACaptureInTheLoaderWritesNothing<PropertiesKor640>();
+    checkACaptureInTheLoaderWritesNothing<PropertiesKor640V2>();
+}
+
+TYPED_TEST(Kor640CaptureSim, ThePostProcessingMatricesComeFromWordsOneToThreeOfEachRecord) {
+    ASSERT_TRUE(this->connect().isOk());
+    const auto exclusive = this->model->createConnectionExclusiveTransactionKor640(false);
+    this->clearTranscript();
+    const auto matrices = exclusive.getPostProcessingMatrices(this->notifier->getOrCreateProgressController());
     ASSERT_TRUE(matrices.isOk()) << matrices.getGeneralErrorMessage();
-    EXPECT_EQ(events, std::vector<std::string>{"Getting post processing matrices 2457600"});
-    const auto sent = requests();
+    EXPECT_EQ(this->events, std::vector<std::string>{"Getting post processing matrices 2457600"});
+    const auto sent = this->requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), (Request{READ, 0xE0960000, 248}));
     const auto& m = matrices.getValue();
@@ -233,7 +264,7 @@ TEST_F(Kor640CaptureSim, ThePostProcessingMatricesComeFromWordsOneToThreeOfEachR
     EXPECT_EQ(m.thirdMatrix[3], static_cast<std::int16_t>(3 * 4 + 3));
     EXPECT_EQ(m.secondMatrix[307199], static_cast<std::int16_t>((307199 * 4 + 1) & 0xFFFF));
 
-    fault(0xE0960000);
+    this->fault(0xE0960000);
     const auto failed = exclusive.getPostProcessingMatrices(core::ProgressController());
     EXPECT_EQ(failed.getGeneralErrorMessage(), "Could not retrieve post processing matrice from RAM!");
     EXPECT_FALSE(failed.getDetailErrorMessage().empty());

@@ -1,10 +1,11 @@
-// The palettes and the palette index of the first-family model over the simulator's pty.
+// The palettes and the palette index of both first-family models over the simulator's pty.
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
 #include "devices/paletteproperties.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/palette.h"
 #include "kor640simtesting.h"
@@ -15,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
-using core::DevicesKor640;
+using core::PropertiesKor640;
+using core::PropertiesKor640V2;
 using core::PropertyId;
 using core::VoidResult;
 using core::connection::AddressRange;
@@ -64,14 +67,31 @@ AddressRange colourRange(std::uint32_t i, bool flash) {
     return {first, first + 0x3FF};
 }
 
+// Each model on its own simulator profile.
+template <typename Model>
+struct ModelOnSimulator;
+template <>
+struct ModelOnSimulator<PropertiesKor640> {
+    static constexpr const char* PROFILE = "kor640";
+    static std::shared_ptr<PropertiesKor640> create() { return testsupport::createKor640Model(); }
+};
+template <>
+struct ModelOnSimulator<PropertiesKor640V2> {
+    static constexpr const char* PROFILE = "kor640v2";
+    static std::shared_ptr<PropertiesKor640V2> create() { return testsupport::createKor640V2Model(); }
+};
+
+template <typename Model>
 class Kor640Palettes : public ::testing::Test {
 protected:
+    using Devices = typename Model::Devices;
+
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
         link = testsupport::openSimulatorLink(sim);
         ASSERT_NE(link, nullptr);
-        enter(DevicesKor640::MAIN_USER);
+        enter(Devices::MAIN_USER);
         model->getCommunicationProgressNotifier()->boundTaskCreatedSignal.connect(
             [this](const std::string& name, int total, bool cancellable) {
                 tasks.push_back(name + " " + std::to_string(total) + (cancellable ? " cancellable" : ""));
@@ -79,9 +99,9 @@ protected:
     }
     void enter(const core::DeviceType& type) {
         const std::uint32_t status =
-            type == DevicesKor640::MAIN_ADMIN ? 0x10 : type == DevicesKor640::LOADER ? 0x18 : 0x08;
+            type == Devices::MAIN_ADMIN ? 0x10 : type == Devices::LOADER ? 0x18 : 0x08;
         sim.call({{"cmd", "set_status"}, {"value", status}});
-        testsupport::installKor640Link(*model, link, type);
+        testsupport::installKorLink(*model, link, type);
     }
     void writeMemory(std::uint32_t address, const Bytes& data) {
         sim.call({{"cmd", "write_memory"}, {"address", address}, {"data", testsupport::simulatorHex(data)}});
@@ -95,13 +115,15 @@ protected:
         return t.getValue<Palette>(id);
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::CameraSimulator sim{ModelOnSimulator<Model>::PROFILE};
     std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<Model> model = ModelOnSimulator<Model>::create();
     std::vector<std::string> tasks;
 };
+using Models = ::testing::Types<PropertiesKor640, PropertiesKor640V2>;
+TYPED_TEST_SUITE(Kor640Palettes, Models);
 
-TEST_F(Kor640Palettes, RangesAndAccessOfEveryPalette) {
+TYPED_TEST(Kor640Palettes, RangesAndAccessOfEveryPalette) {
     const auto statusOf = [](const core::Properties::PropertiesTransaction& t, PropertyId id) {
         return (t.isPropertyReadable(id) ? 1U : 0U) | (t.isPropertyWritable(id) ? 2U : 0U);
     };
@@ -109,46 +131,46 @@ TEST_F(Kor640Palettes, RangesAndAccessOfEveryPalette) {
         for (const bool flash : {false, true}) {
             const auto id = flash ? L::getPaletteInFlashId(i) : L::getPaletteCurrentId(i);
             SCOPED_TRACE(id.getIdString());
-            auto ranges = model->getPropertyAdapters().at(id)->getAddressRanges().getRanges();
+            auto ranges = this->model->getPropertyAdapters().at(id)->getAddressRanges().getRanges();
             std::sort(ranges.begin(), ranges.end());
             EXPECT_EQ(ranges, (std::vector<AddressRange>{colourRange(i, flash), nameRange(i, flash)}));
             for (const auto& [type, expected] :
-                 {std::pair{DevicesKor640::MAIN_USER, i < 14 ? 1U : 3U}, std::pair{DevicesKor640::MAIN_ADMIN, 3U},
-                  std::pair{DevicesKor640::LOADER, 0U}}) {
-                enter(type);
-                EXPECT_EQ(statusOf(model->createPropertiesTransaction(), id), expected);
+                 {std::pair{TypeParam::Devices::MAIN_USER, i < 14 ? 1U : 3U}, std::pair{TypeParam::Devices::MAIN_ADMIN, 3U},
+                  std::pair{TypeParam::Devices::LOADER, 0U}}) {
+                this->enter(type);
+                EXPECT_EQ(statusOf(this->model->createPropertiesTransaction(), id), expected);
             }
-            enter(DevicesKor640::MAIN_USER);
+            this->enter(TypeParam::Devices::MAIN_USER);
         }
     }
     for (const auto id : {L::PALETTE_INDEX_CURRENT, L::PALETTE_INDEX_IN_FLASH}) {
-        enter(DevicesKor640::LOADER);
-        EXPECT_EQ(statusOf(model->createPropertiesTransaction(), id), 0U);
-        enter(DevicesKor640::MAIN_USER);
-        EXPECT_EQ(statusOf(model->createPropertiesTransaction(), id), 3U);
+        this->enter(TypeParam::Devices::LOADER);
+        EXPECT_EQ(statusOf(this->model->createPropertiesTransaction(), id), 0U);
+        this->enter(TypeParam::Devices::MAIN_USER);
+        EXPECT_EQ(statusOf(this->model->createPropertiesTransaction(), id), 3U);
     }
 }
 
-TEST_F(Kor640Palettes, TheIndexIsReadMaskedAndWrittenWhole) {
+TYPED_TEST(Kor640Palettes, TheIndexIsReadMaskedAndWrittenWhole) {
     for (const auto& [id, address] :
          {std::pair{L::PALETTE_INDEX_CURRENT, 0x200U}, std::pair{L::PALETTE_INDEX_IN_FLASH, 0xD0800200U}}) {
         SCOPED_TRACE(id.getIdString());
-        const auto t = model->createPropertiesTransaction();
+        const core::Properties::PropertiesTransaction t = this->model->createPropertiesTransaction();
         EXPECT_EQ(t.getValue<unsigned int>(id)->getValue(), 0U);
-        writeMemory(address, word(0x13));
+        this->writeMemory(address, word(0x13));
         t.invalidateValue(id);
         EXPECT_EQ(t.getValue<unsigned int>(id)->getValue(), 3U);
         EXPECT_EQ(t.setValue<unsigned int>(id, 16).getGeneralErrorMessage(), "Value out of range!");
         ASSERT_EQ(text(t.setValue<unsigned int>(id, 15)), "OK");
-        EXPECT_EQ(kor640sim::storedBytes(sim, address, 4), word(15));
+        EXPECT_EQ(kor640sim::storedBytes(this->sim, address, 4), word(15));
     }
 }
 
-TEST_F(Kor640Palettes, AWorkingPaletteIsReadInFourByteFrames) {
+TYPED_TEST(Kor640Palettes, AWorkingPaletteIsReadInFourByteFrames) {
     // Byte 0 of an entry does not matter.
-    writeMemory(0x30000000, {0xAA, 10, 20, 30});
-    clearTranscript();
-    const auto read = readAgain(L::getPaletteCurrentId(0));
+    this->writeMemory(0x30000000, {0xAA, 10, 20, 30});
+    this->clearTranscript();
+    const auto read = this->readAgain(L::getPaletteCurrentId(0));
     ASSERT_TRUE(read && read->isOk());
     const auto& palette = read->getValue();
     EXPECT_EQ(palette.getName(), "Palette 1");
@@ -158,17 +180,17 @@ TEST_F(Kor640Palettes, AWorkingPaletteIsReadInFourByteFrames) {
     Palette::Table rgb;
     Palette::convertYCbCrtoRGB(expected, rgb);
     EXPECT_EQ(palette.getRgb(), rgb);
-    EXPECT_EQ(model->createPropertiesTransaction().getValueAsString(L::getPaletteCurrentId(0)), "Palette: Palette 1");
-    EXPECT_EQ(tasks, std::vector<std::string>{"reading palette 1 1040 cancellable"});
+    EXPECT_EQ(this->model->createPropertiesTransaction().getValueAsString(L::getPaletteCurrentId(0)), "Palette: Palette 1");
+    EXPECT_EQ(this->tasks, std::vector<std::string>{"reading palette 1 1040 cancellable"});
 
-    const auto requests = kor640sim::requestsOf(sim);
+    const auto requests = kor640sim::requestsOf(this->sim);
     ASSERT_EQ(requests.size(), 4U + 256U) << "name first, then the colours, a word a frame";
     EXPECT_EQ(requests.front(), (kor640sim::Request{TCSIPacket::CMD_READ, 0x30004000, 4}));
     EXPECT_EQ(requests[4], (kor640sim::Request{TCSIPacket::CMD_READ, 0x30000000, 4}));
     EXPECT_TRUE(std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.size == 4; }));
 }
 
-TEST_F(Kor640Palettes, NameFieldsAsTheyRead) {
+TYPED_TEST(Kor640Palettes, NameFieldsAsTheyRead) {
     const struct {
         Bytes field;
         std::string name;
@@ -181,11 +203,11 @@ TEST_F(Kor640Palettes, NameFieldsAsTheyRead) {
     const auto id = L::getPaletteCurrentId(3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeMemory(nameRange(3, false).first, c.field);
-        const auto read = readAgain(id);
+        this->writeMemory(nameRange(3, false).first, c.field);
+        const auto read = this->readAgain(id);
         ASSERT_TRUE(read.has_value());
         if (c.name.empty()) {
-            EXPECT_EQ(text(model->createPropertiesTransaction().getPropertyValidationResult(id)),
+            EXPECT_EQ(text(this->model->createPropertiesTransaction().getPropertyValidationResult(id)),
                       "Invalid name! / name is empty");
         } else {
             ASSERT_TRUE(read->isOk());
@@ -194,28 +216,28 @@ TEST_F(Kor640Palettes, NameFieldsAsTheyRead) {
     }
 }
 
-TEST_F(Kor640Palettes, AUserPaletteIsWrittenNameFirstAndStoredByBursts) {
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(Kor640Palettes, AUserPaletteIsWrittenNameFirstAndStoredByBursts) {
+    const core::Properties::PropertiesTransaction t = this->model->createPropertiesTransaction();
     for (const auto& [name, stored] : {std::pair<std::string, std::string>{"LongerThanSixteenBytes", "LongerThanSixtee"},
                                        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
                                        {"Mine", "Mine"}}) {
         SCOPED_TRACE(name);
         const auto written = paletteOf(name, static_cast<std::uint8_t>(name.size()));
         const auto id = L::getPaletteInFlashId(14);
-        const auto earlier = sim.call({{"cmd", "burst_log"}}).size();
-        clearTranscript();
-        tasks.clear();
+        const auto earlier = this->sim.call({{"cmd", "burst_log"}}).size();
+        this->clearTranscript();
+        this->tasks.clear();
         ASSERT_EQ(text(t.setValue<Palette>(id, written)), "OK");
-        EXPECT_EQ(tasks.front(), "writing palette 15 in flash 1040");
+        EXPECT_EQ(this->tasks.front(), "writing palette 15 in flash 1040");
 
-        EXPECT_EQ(kor640sim::storedBytes(sim, nameRange(14, true).first, 16), nameField(stored));
-        const auto colours = kor640sim::storedBytes(sim, colourRange(14, true).first, 1024);
+        EXPECT_EQ(kor640sim::storedBytes(this->sim, nameRange(14, true).first, 16), nameField(stored));
+        const auto colours = kor640sim::storedBytes(this->sim, colourRange(14, true).first, 1024);
         for (std::size_t k = 0; k < 256; ++k) {
             ASSERT_EQ(Bytes(colours.begin() + 4 * k, colours.begin() + 4 * k + 4),
                       (Bytes{0, written.getYCbCr()[k][0], written.getYCbCr()[k][1], written.getYCbCr()[k][2]}))
                 << "entry " << k;
         }
-        const auto log = sim.call({{"cmd", "burst_log"}});
+        const auto log = this->sim.call({{"cmd", "burst_log"}});
         std::vector<std::uint32_t> bursts;
         for (std::size_t i = earlier; i < log.size(); ++i) {
             EXPECT_EQ(log[i]["outcome"], "committed");
@@ -225,27 +247,27 @@ TEST_F(Kor640Palettes, AUserPaletteIsWrittenNameFirstAndStoredByBursts) {
         EXPECT_EQ(bursts.front(), nameRange(14, true).first) << "the name before the colours";
         EXPECT_EQ(bursts.back(), colourRange(14, true).first);
 
-        const auto back = readAgain(t, id);
+        const auto back = this->readAgain(t, id);
         ASSERT_TRUE(back && back->isOk());
         EXPECT_EQ(back->getValue().getName(), stored);
         EXPECT_EQ(back->getValue().getYCbCr(), written.getYCbCr());
     }
 }
 
-TEST_F(Kor640Palettes, FactoryPalettesAreWrittenInAdminModeOnlyAndEmptyNamesNever) {
+TYPED_TEST(Kor640Palettes, FactoryPalettesAreWrittenInAdminModeOnlyAndEmptyNamesNever) {
     const auto id = L::getPaletteCurrentId(0);
     const auto written = paletteOf("Factory", 7);
-    clearTranscript();
-    EXPECT_FALSE(model->createPropertiesTransaction().setValue<Palette>(id, written).isOk());
-    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
+    this->clearTranscript();
+    EXPECT_FALSE(this->model->createPropertiesTransaction().template setValue<Palette>(id, written).isOk());
+    EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
 
-    enter(DevicesKor640::MAIN_ADMIN);
-    const auto t = model->createPropertiesTransaction();
+    this->enter(TypeParam::Devices::MAIN_ADMIN);
+    const core::Properties::PropertiesTransaction t = this->model->createPropertiesTransaction();
     EXPECT_EQ(text(t.setValue<Palette>(id, paletteOf("", 7))), "Invalid name! / name is empty");
-    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
+    EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
     ASSERT_EQ(text(t.setValue<Palette>(id, written)), "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, 0x30004000, 16), nameField("Factory"));
-    EXPECT_EQ(readAgain(t, id)->getValue().getYCbCr(), written.getYCbCr());
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0x30004000, 16), nameField("Factory"));
+    EXPECT_EQ(this->readAgain(t, id)->getValue().getYCbCr(), written.getYCbCr());
 }
 
 } // namespace
