@@ -37,9 +37,13 @@ TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
                                           L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::BOLOMETER_TEMPERATURE_ADC,
                                           L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::CURRENT_MF_POSITION}));
     // Registered so far: the control registers, the rows of the register groups with the flip members, the
-    // detector temperature and the bolometer serial number.
+    // detector temperature, the bolometer serial number, and the palette index pair with the 16 palettes twice.
     std::set<core::PropertyId> expected{L::STATUS, L::LOGIN_ROLE, L::BOLOMETER_TEMPERATURE_IN_CELSIUS,
-                                        L::BOLOMETER_SERIAL_NUMBER};
+                                        L::BOLOMETER_SERIAL_NUMBER, L::PALETTE_INDEX_CURRENT,
+                                        L::PALETTE_INDEX_IN_FLASH};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        expected.insert({L::getPaletteCurrentId(i), L::getPaletteInFlashId(i)});
+    }
     for (const auto group : GROUPS) {
         for (const auto& row : core::getKor640V2RegisterRows(group)) {
             expected.insert(row.id);
@@ -55,7 +59,8 @@ TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
         registered.insert(id);
     }
     EXPECT_EQ(registered, expected);
-    EXPECT_EQ(registered.size(), 4U + 20U + 12U + 3U + 23U + 2U * 2U + 17U) << "the rows of the binding table";
+    EXPECT_EQ(registered.size(), 4U + 20U + 12U + 3U + 23U + 2U * 2U + 17U + 2U + 32U)
+        << "the rows of the binding table and the palettes";
 }
 
 // The revision's rows are the first family's, where the revision differs changed or left out.
