@@ -40,8 +40,9 @@ def palette_document(index):
     return sim_cbor.encode({"name": PALETTE_NAMES[index], "version": 0, "data": data})
 
 
-# Preset slots: the available mask, the active and the selected index. Slots 0 to 6 start empty.
-AVAILABLE_PRESETS, CURRENT_PRESET, SELECTED_PRESET = 0x900, 0x904, 0x90C
+# Preset slots: the available mask; the active and the selected index start at the first slot. Slots 0 to 6 start
+# empty.
+AVAILABLE_PRESETS = 0x900
 PRESET_SLOTS = [7]
 MATRIX_WORDS = 1280 * 1024
 TABLE_ENTRIES = 256
@@ -230,8 +231,8 @@ class Pex1280(TriggersAndRestarts, RegisterLineRate):
         board = [(PLUGIN_TYPE, _word(1)), (VIDEO_FORMAT, _word(2)), (RATE_REGISTER, _word(DEFAULT_RATE))]
         slots = self.preset_slots()
         index = slots[0] if slots else 0
-        presets = [(AVAILABLE_PRESETS, _word(sum(1 << slot for slot in slots))), (CURRENT_PRESET, _word(index)),
-                   (SELECTED_PRESET, _word(index))]
+        presets = [(AVAILABLE_PRESETS, _word(sum(1 << slot for slot in slots))),
+                   (CURRENT_PRESET_INDEX, _word(index)), (SELECTED_PRESET_INDEX, _word(index))]
         return board + REGISTER_DEFAULTS + presets
 
     def initial_files(self):
