@@ -3,6 +3,7 @@
 #include "devices/devicekorcommonproperties.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
+#include "connection/usbstringdescriptorreader.h"
 #include "properties/valueadapterusbstringdescriptor.h"
 
 #include <thread>
@@ -56,14 +57,19 @@ void addPropertyConstraints(Properties& model, PropertyId source,
 
 void addDynamicUsbAdapters(Properties& model, const PropertyAdapterBase::StatusFunction& statusFunction,
                            std::uint16_t vendorId, std::uint16_t productId,
-                           const std::shared_ptr<connection::IDataLinkInterface>& link) {
+                           const std::shared_ptr<connection::IDataLinkInterface>& link,
+                           const std::shared_ptr<UsbBackend>& backend) {
     const std::pair<PropertyId, unsigned char> descriptors[] = {{L::USB_PLUGIN_FIRMWARE_VERSION, 5},
                                                                 {L::USB_PLUGIN_SERIAL_NUMBER, 3}};
     for (const auto& [id, index] : descriptors) {
         auto value = std::make_shared<PropertyValue<std::string>>(id, nullptr);
-        auto adapter = std::make_shared<ValueAdapterUsbStringDescriptor>(
-            id, statusFunction, Properties::AdapterTaskCreator(model.getSelfReference()), vendorId, productId, index,
-            link);
+        const Properties::AdapterTaskCreator taskCreator(model.getSelfReference());
+        auto adapter =
+            backend ? std::make_shared<ValueAdapterUsbStringDescriptor>(
+                          id, statusFunction, taskCreator,
+                          std::make_unique<ValueAdapterUsbStringDescriptorImplUnix>(index, link, backend))
+                    : std::make_shared<ValueAdapterUsbStringDescriptor>(id, statusFunction, taskCreator, vendorId,
+                                                                        productId, index, link);
         model.addValueAdapter(value, adapter);
     }
     addPropertyConstraints(model, L::PLUGIN_TYPE, usbPluginStatus,

@@ -26,6 +26,8 @@ class IDataLinkInterface;
 
 namespace core {
 
+class UsbBackend;
+
 // The two USB string-descriptor ids that a model adds and removes with each connection.
 const std::vector<PropertyId>& getDynamicPropertyAdapters();
 
@@ -76,10 +78,11 @@ void addPropertyConstraints(Properties& model, PropertyId source,
                             std::initializer_list<PropertyId> const& targets);
 
 // USB_PLUGIN_FIRMWARE_VERSION (index 5), then USB_PLUGIN_SERIAL_NUMBER (index 3), read through the link,
-// readable only with the USB plug-in.
+// readable only with the USB plug-in. Without a backend the system's USB library is used.
 void addDynamicUsbAdapters(Properties& model, const PropertyAdapterBase::StatusFunction& statusFunction,
                            std::uint16_t vendorId, std::uint16_t productId,
-                           const std::shared_ptr<connection::IDataLinkInterface>& link);
+                           const std::shared_ptr<connection::IDataLinkInterface>& link,
+                           const std::shared_ptr<UsbBackend>& backend = nullptr);
 void removeDynamicUsbAdapters(Properties& model);
 
 using VideoFormatCheck = bool (*)(Plugin::Item plugin, VideoFormat::Item videoFormat);

@@ -38,6 +38,7 @@ class IQdjPlugin;
 namespace core {
 
 class IStream;
+class UsbBackend;
 struct ImageFlip;
 struct KorRegisterRow;
 enum class KorRegisterGroup : std::uint8_t;
@@ -286,6 +287,8 @@ public:
 
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The USB library the USB properties of the next connects read through; empty for the system's.
+    void setUsbBackend(std::shared_ptr<UsbBackend> backend) { m_usbBackend = std::move(backend); }
     const Sleeper& getSleeper() const { return m_sleeper; }
     const Clock& getClock() const { return m_clock; }
     void sleep(const std::chrono::nanoseconds& duration) const;
@@ -424,6 +427,7 @@ protected:
     bool m_oldLoaderUpdateInProgress = false;
     Sleeper m_sleeper;
     Clock m_clock;
+    std::shared_ptr<UsbBackend> m_usbBackend;
 };
 
 } // namespace core

@@ -298,7 +298,8 @@ void PropertiesKorFamily<Traits>::removeDynamicPresetAdapters() {
 template <typename Traits>
 void PropertiesKorFamily<Traits>::addDynamicUsbAdapters() {
     // The adapter takes the first known bridge's ids and does not use them.
-    modelconnection::addDynamicUsbAdapters(*this, createStatusFunction(3, 3, 0, 0), 0x04B4, 0x00F8, m_currentDataLink);
+    modelconnection::addDynamicUsbAdapters(*this, createStatusFunction(3, 3, 0, 0), 0x04B4, 0x00F8, m_currentDataLink,
+                                           m_usbBackend);
 }
 
 template <typename Traits>

@@ -19,6 +19,11 @@ struct Kor640 {
     using Status = core::StatusKor640;
     using Other = core::DevicesKor640V2;
     static constexpr const char* PROFILE = "kor640";
+    // An identifier of the model's own that the simulator's default is not, and one the model refuses.
+    static constexpr const char* OWN_IDENTIFIER = "57064D06";
+    static constexpr const char* REFUSED_IDENTIFIER = "57065406";
+    // Main firmware asks for the preset table's header after the identification.
+    static constexpr bool READS_PRESET_TABLE = true;
     static std::shared_ptr<Model> create() { return testsupport::createKor640Model(); }
 };
 
@@ -28,6 +33,9 @@ struct Kor640V2 {
     using Status = core::StatusKor640V2;
     using Other = core::DevicesKor640;
     static constexpr const char* PROFILE = "kor640v2";
+    static constexpr const char* OWN_IDENTIFIER = "57064C06";
+    static constexpr const char* REFUSED_IDENTIFIER = "57064D06";
+    static constexpr bool READS_PRESET_TABLE = false;
     static std::shared_ptr<Model> create() { return testsupport::createKor640V2Model(); }
 };
 

@@ -1,4 +1,4 @@
-// Connecting a first-family model to the simulated camera over the pty.
+// Connecting both first-family models to the simulated camera of their profile over the pty.
 
 #include "connection/datalinkuart.h"
 #include "connection/resultdeviceinfo.h"
@@ -6,22 +6,23 @@
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
 #include "properties/progress.h"
 #include "support/fakeplugins.h"
+#include "support/fakeusbbackend.h"
 #include "support/kor640link.h"
 #include "support/testhub.h"
 #include "support/threadgate.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace {
 
 using core::Baudrate;
-using core::DevicesKor640;
-using core::PropertiesKor640;
 using core::connection::SerialPortInfo;
 using core::connection::TCSIPacket;
 using kor640sim::Request;
@@ -37,8 +38,12 @@ SerialPortInfo missingPort(const std::string& name) {
     return port;
 }
 
-class Kor640ConnectSim : public ::testing::Test {
+// A model of either revision with the fake plug-ins on the simulator of its profile; sleeps are counted.
+template <typename N>
+class KorConnectSim : public ::testing::Test {
 protected:
+    using Devices = typename N::Devices;
+
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
@@ -54,43 +59,69 @@ protected:
     std::optional<Baudrate::Item> hostRate() {
         return model->getCurrentBaudrate(model->createPropertiesTransaction());
     }
+    // The identification's reads, with the preset header on main firmware of the first model.
+    static std::vector<Request> identification(bool mainFirmware) {
+        std::vector<Request> reads{{READ, 0x0, 4}, {READ, 0xC, 4}};
+        if (mainFirmware && N::READS_PRESET_TABLE) {
+            reads.push_back({READ, 0xA10, 4});
+        }
+        return reads;
+    }
 
-    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::CameraSimulator sim{N::PROFILE};
     testsupport::FakeEbusPlugin ebus{sim};
     testsupport::FakeQdjPlugin qdj{sim};
-    std::shared_ptr<PropertiesKor640> model = PropertiesKor640::createInstance(
+    std::shared_ptr<typename N::Model> model = N::Model::createInstance(
         0, std::make_shared<testsupport::SettableMainThreadIndicator>(), &ebus, &qdj);
     std::vector<std::chrono::nanoseconds> sleeps;
 };
 
-TEST_F(Kor640ConnectSim, ASerialConnectIdentifiesWithTwoReadsAsksForPresetsAndOpensTheFamilysStream) {
+TYPED_TEST_SUITE(KorConnectSim, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorConnectSim, ASerialConnectIdentifiesWithTwoReadsAndOpensTheFamilysStream) {
+    using Devices = typename TypeParam::Devices;
+    using Space = typename TypeParam::Model::MemorySpaceKor;
+    auto& model = this->model;
     {
         const auto state = model->createConnectionStateTransaction();
-        clearTranscript();
-        ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), Baudrate::Item::B_921600, core::ProgressTask())
+        this->clearTranscript();
+        ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(this->sim), Baudrate::Item::B_921600,
+                                      core::ProgressTask())
                         .isOk());
-        EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x0, 4}, {READ, 0xC, 4}, {READ, 0xA10, 4}}));
-        EXPECT_EQ(state.getCurrentDeviceType(), DevicesKor640::MAIN_USER);
+        EXPECT_EQ(this->requests(), this->identification(true));
+        EXPECT_EQ(state.getCurrentDeviceType(), Devices::MAIN_USER);
         EXPECT_FALSE(model->getDeviceType().has_value()) << "the kind takes effect when the transaction ends";
-        EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(),
-                  core::connection::MemorySpaceKor640::getDeviceSpace(DevicesKor640::MAIN_USER)
-                      .getMemoryDescriptors()
-                      .size());
+        EXPECT_EQ(model->getFamilyDeviceInterface()->getMemorySpace().getMemoryDescriptors().size(),
+                  Space::getDeviceSpace(Devices::MAIN_USER).getMemoryDescriptors().size());
     }
-    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    EXPECT_EQ(model->getDeviceType(), Devices::MAIN_USER);
     const auto* uart = dynamic_cast<const core::connection::DataLinkUart*>(model->getCurrentDataLink().get());
     ASSERT_NE(uart, nullptr);
     EXPECT_EQ(uart->getStreamSize(), (core::Size{640, 480}));
     EXPECT_EQ(uart->getFrameRate(), 60U);
 
-    const auto exclusive = model->createConnectionExclusiveTransaction(false);
-    const auto stream = model->getOrCreateStream(exclusive);
-    ASSERT_TRUE(stream.isOk());
-    EXPECT_NE(stream.getValue(), nullptr);
-    EXPECT_EQ(model->getStream(exclusive).getValue(), stream.getValue());
+    {
+        const auto exclusive = model->createConnectionExclusiveTransaction(false);
+        const auto stream = model->getOrCreateStream(exclusive);
+        ASSERT_TRUE(stream.isOk());
+        EXPECT_NE(stream.getValue(), nullptr);
+        EXPECT_EQ(model->getStream(exclusive).getValue(), stream.getValue());
+    }
+
+    // The loader: no preset header is asked for.
+    this->sim.call({{"cmd", "set_status"}, {"value", 0x18}});
+    this->clearTranscript();
+    ASSERT_TRUE(this->connect().isOk());
+    EXPECT_EQ(this->requests(), this->identification(false));
+    EXPECT_EQ(model->getDeviceType(), Devices::LOADER);
+    EXPECT_EQ(model->getPresetCount(), 0U);
 }
 
-TEST_F(Kor640ConnectSim, PluginConnectsPassTheirArgumentsAndRememberOnlyTheLastDevice) {
+TYPED_TEST(KorConnectSim, PluginConnectsPassTheirArgumentsAndRememberOnlyTheLastDevice) {
+    using Devices = typename TypeParam::Devices;
+    auto& model = this->model;
+    auto& ebus = this->ebus;
+    auto& qdj = this->qdj;
     core::connection::QdjDevice qdjDevice{"qdj-1", 9};
     ASSERT_TRUE(model->createConnectionStateTransaction().connectEbus(core::connection::EbusDevice("gige-1")).isOk());
     ASSERT_EQ(ebus.calls.size(), 1U);
@@ -99,7 +130,7 @@ TEST_F(Kor640ConnectSim, PluginConnectsPassTheirArgumentsAndRememberOnlyTheLastD
     EXPECT_EQ(ebus.calls[0].value, 3U);
     EXPECT_EQ(ebus.calls[0].streamSize, (core::Size{640, 480}));
     EXPECT_EQ(ebus.calls[0].frameRate, 60U);
-    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    EXPECT_EQ(model->getDeviceType(), Devices::MAIN_USER);
     {
         // A plug-in link is neither serial nor a stream source.
         auto t = model->createPropertiesTransaction();
@@ -123,55 +154,59 @@ TEST_F(Kor640ConnectSim, PluginConnectsPassTheirArgumentsAndRememberOnlyTheLastD
 
     // Only the Qdj device is remembered: a reconnect waits for the plug-in, then connects it again.
     ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
-    EXPECT_EQ(sleeps, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(5)}));
+    EXPECT_EQ(this->sleeps, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(5)}));
     EXPECT_EQ(qdj.calls.size(), 2U);
     EXPECT_EQ(ebus.calls.size(), 1U);
 
     // A serial connect replaces it, and a disconnect keeps it.
-    ASSERT_TRUE(connect().isOk());
+    ASSERT_TRUE(this->connect().isOk());
     model->createConnectionStateTransaction();
     EXPECT_EQ(model->getCurrentDataLink(), nullptr);
     ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
     EXPECT_EQ(qdj.calls.size(), 2U);
-    EXPECT_EQ(sleeps.size(), 1U);
+    EXPECT_EQ(this->sleeps.size(), 1U);
     EXPECT_NE(dynamic_cast<const core::connection::DataLinkUart*>(model->getCurrentDataLink().get()), nullptr);
 
     // A refused identification leaves the remembered port as it was.
-    sim.call({{"cmd", "set_identifier"}, {"data", "57065406"}});
+    this->sim.call({{"cmd", "set_identifier"}, {"data", TypeParam::REFUSED_IDENTIFIER}});
     EXPECT_FALSE(model->createConnectionStateTransaction().connectQdj(qdjDevice).isOk());
-    sim.call({{"cmd", "set_identifier"}, {"data", "57064D06"}});
+    this->sim.call({{"cmd", "set_identifier"}, {"data", TypeParam::OWN_IDENTIFIER}});
     ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
     EXPECT_EQ(qdj.calls.size(), 3U);
-    EXPECT_EQ(sleeps.size(), 1U);
+    EXPECT_EQ(this->sleeps.size(), 1U);
 }
 
-TEST_F(Kor640ConnectSim, AReconnectTriesTheRememberedPortAtBothRatesAndHidesTheCause) {
-    ASSERT_TRUE(connect().isOk());
-    sim.call({{"cmd", "set_line_rate"}, {"rate", 4}});
-    clearTranscript();
+TYPED_TEST(KorConnectSim, AReconnectTriesTheRememberedPortAtBothRatesAndHidesTheCause) {
+    auto& model = this->model;
+    ASSERT_TRUE(this->connect().isOk());
+    this->sim.call({{"cmd", "set_line_rate"}, {"rate", 4}});
+    this->clearTranscript();
     ASSERT_TRUE(model->createConnectionStateTransaction().reconnectCore().isOk());
-    EXPECT_EQ(hostRate(), Baudrate::Item::B_115200);
-    EXPECT_FALSE(testsupport::transcriptOf(sim, "dropped").empty()) << "the try at 921600 went unheard";
-    EXPECT_EQ(model->getDeviceType(), DevicesKor640::MAIN_USER);
+    EXPECT_EQ(this->hostRate(), Baudrate::Item::B_115200);
+    EXPECT_FALSE(testsupport::transcriptOf(this->sim, "dropped").empty()) << "the try at 921600 went unheard";
+    EXPECT_EQ(model->getDeviceType(), TypeParam::Devices::MAIN_USER);
+    EXPECT_TRUE(this->sleeps.empty());
 
-    sim.call({{"cmd", "set_identifier"}, {"data", "57065406"}});
+    this->sim.call({{"cmd", "set_identifier"}, {"data", TypeParam::REFUSED_IDENTIFIER}});
     const auto failed = model->createConnectionStateTransaction().reconnectCore();
     EXPECT_EQ(failed.getGeneralErrorMessage(), "Unable to reconnect!");
     EXPECT_EQ(failed.getDetailErrorMessage(), "");
     EXPECT_EQ(model->getCurrentDataLink(), nullptr);
 }
 
-TEST_F(Kor640ConnectSim, TheRateChangeMovesCameraAndHostTogether) {
-    ASSERT_TRUE(connect().isOk());
+TYPED_TEST(KorConnectSim, TheRateChangeMovesCameraAndHostTogether) {
+    auto& model = this->model;
+    auto& sim = this->sim;
+    ASSERT_TRUE(this->connect().isOk());
     const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
     const auto& t = exclusive.getPropertiesTransaction();
-    EXPECT_EQ(t.getValue<Baudrate::Item>(L::UART_BAUDRATE_CURRENT),
+    EXPECT_EQ(t.template getValue<Baudrate::Item>(L::UART_BAUDRATE_CURRENT),
               core::ValueResult<Baudrate::Item>(Baudrate::Item::B_921600));
-    clearTranscript();
+    this->clearTranscript();
 
     // The current rate: nothing is written, the register's value is dropped.
     ASSERT_TRUE(exclusive.setCoreBaudrate(Baudrate::Item::B_921600).isOk());
-    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(this->requests().empty());
     EXPECT_FALSE(t.hasValueResult(L::UART_BAUDRATE_CURRENT));
 
     // A rate outside the family's two is refused before anything is sent.
@@ -179,47 +214,47 @@ TEST_F(Kor640ConnectSim, TheRateChangeMovesCameraAndHostTogether) {
     EXPECT_EQ(foreign.getGeneralErrorMessage(), "Value is not valid for this property!");
     EXPECT_EQ(foreign.getDetailErrorMessage(), "value: 5");
     EXPECT_EQ(foreign.getSpecificInfo(), nullptr);
-    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(this->requests().empty());
     EXPECT_EQ(model->getCurrentBaudrate(t), Baudrate::Item::B_921600);
 
     ASSERT_TRUE(exclusive.setCoreBaudrate(Baudrate::Item::B_115200).isOk());
-    const auto sent = requests();
+    const auto sent = this->requests();
     ASSERT_EQ(sent.size(), 3U);
     EXPECT_EQ(sent[0], (Request{WRITE, 0x400, 4}));
     EXPECT_EQ(kor640sim::writesOf(sim).at(0).second, (std::vector<std::uint8_t>{4, 0, 0, 0}));
     EXPECT_EQ(sent[1], (Request{READ, 0x0, 4}));
     EXPECT_EQ(sent[2], (Request{READ, 0xC, 4}));
     EXPECT_EQ(model->getCurrentBaudrate(t), Baudrate::Item::B_115200);
-    EXPECT_EQ(sleeps.size(), 1U);
-    EXPECT_EQ(t.getValue<Baudrate::Item>(L::UART_BAUDRATE_CURRENT),
+    EXPECT_EQ(this->sleeps.size(), 1U);
+    EXPECT_EQ(t.template getValue<Baudrate::Item>(L::UART_BAUDRATE_CURRENT),
               core::ValueResult<Baudrate::Item>(Baudrate::Item::B_115200));
     EXPECT_TRUE(testsupport::transcriptOf(sim, "dropped").empty());
 }
 
-TEST_F(Kor640ConnectSim, ACameraThatKeepsItsRateFailsTheChangeAfterFiveSeconds) {
-    ASSERT_TRUE(connect().isOk());
+TYPED_TEST(KorConnectSim, ACameraThatKeepsItsRateFailsTheChangeAfterFiveSeconds) {
+    ASSERT_TRUE(this->connect().isOk());
     // Each look at the clock is three seconds later: one poll, then the deadline has passed.
     auto clock = std::chrono::steady_clock::now();
-    model->setClock([&clock] { return clock += std::chrono::seconds(3); });
-    sim.call({{"cmd", "ignore_rate_change"}});
-    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+    this->model->setClock([&clock] { return clock += std::chrono::seconds(3); });
+    this->sim.call({{"cmd", "ignore_rate_change"}});
+    const auto exclusive = this->model->createConnectionExclusiveTransactionKor640(false);
     const auto result = exclusive.setCoreBaudrate(Baudrate::Item::B_115200);
     EXPECT_EQ(result.getGeneralErrorMessage(), "Set baudrate failed!");
     EXPECT_EQ(result.getDetailErrorMessage(), "baudrate: 115200 - invalid device type");
-    EXPECT_EQ(sleeps.size(), 1U);
-    EXPECT_EQ(kor640sim::storedBytes(sim, 0x400, 4), (std::vector<std::uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(this->sleeps.size(), 1U);
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0x400, 4), (std::vector<std::uint8_t>{7, 0, 0, 0}));
 }
 
-TEST_F(Kor640ConnectSim, TheAutomaticSearchGoesByRateThenByPort) {
-    sim.call({{"cmd", "set_line_rate"}, {"rate", 4}});
-    const auto simPort = testsupport::simulatorPort(sim);
+TYPED_TEST(KorConnectSim, TheAutomaticSearchGoesByRateThenByPort) {
+    this->sim.call({{"cmd", "set_line_rate"}, {"rate", 4}});
+    const auto simPort = testsupport::simulatorPort(this->sim);
     const auto notifier = core::ProgressNotifier::createProgressNotifier();
     std::vector<std::string> events;
     notifier->unboundTaskCreatedSignal.connect([&](const std::string& name, bool) { events.push_back(name); });
     notifier->progressMessageSignal.connect([&](const std::string& text) { events.push_back(text); });
     notifier->errorMessageSignal.connect([&](const std::string& text) { events.push_back("error " + text); });
 
-    const auto result = model->createConnectionStateTransaction().connectUartAuto(
+    const auto result = this->model->createConnectionStateTransaction().connectUartAuto(
         {missingPort("a"), simPort, missingPort("b")}, notifier->getOrCreateProgressController());
     ASSERT_TRUE(result.isOk()) << result.getGeneralErrorMessage();
     const auto trying = [](const std::string& name, int speed) {
@@ -228,11 +263,16 @@ TEST_F(Kor640ConnectSim, TheAutomaticSearchGoesByRateThenByPort) {
     EXPECT_EQ(events, (std::vector<std::string>{"Connecting to UART port(s).", trying("a", 921600),
                                                 trying(simPort.portName, 921600), trying("b", 921600),
                                                 trying("a", 115200), trying(simPort.portName, 115200)}));
-    EXPECT_EQ(hostRate(), Baudrate::Item::B_115200);
+    EXPECT_EQ(this->hostRate(), Baudrate::Item::B_115200);
 }
 
-TEST(Kor640AutomaticSearch, FailuresGoToTheTaskAsWell) {
-    const auto model = testsupport::createKor640Model();
+template <typename N>
+class KorAutomaticSearch : public ::testing::Test {};
+
+TYPED_TEST_SUITE(KorAutomaticSearch, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorAutomaticSearch, FailuresGoToTheTaskAsWell) {
+    const auto model = TypeParam::create();
     const auto notifier = core::ProgressNotifier::createProgressNotifier();
     std::vector<std::string> errors;
     notifier->errorMessageSignal.connect([&](const std::string& text) { errors.push_back(text); });
@@ -254,10 +294,10 @@ TEST(Kor640AutomaticSearch, FailuresGoToTheTaskAsWell) {
     }
 }
 
-TEST(Kor640AutomaticSearch, ACancelledSearchFailsUnlessATryConnected) {
+TYPED_TEST(KorAutomaticSearch, ACancelledSearchFailsUnlessATryConnected) {
     logging::initLogging(nullptr);
     logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
-    testsupport::CameraSimulator sim("kor640");
+    testsupport::CameraSimulator sim(TypeParam::PROFILE);
     struct Case {
         const char* what;
         bool cancelFirst;
@@ -268,7 +308,7 @@ TEST(Kor640AutomaticSearch, ACancelledSearchFailsUnlessATryConnected) {
     for (const auto& c : {Case{"before the first try", true, {missingPort("a")}, 0, false},
                           Case{"during a failing try", false, {missingPort("a"), missingPort("b")}, 1, false},
                           Case{"during a try that connects", false, {testsupport::simulatorPort(sim)}, 1, true}}) {
-        const auto model = testsupport::createKor640Model();
+        const auto model = TypeParam::create();
         const auto notifier = core::ProgressNotifier::createProgressNotifier();
         std::size_t tries = 0;
         std::size_t errors = 0;
@@ -295,27 +335,29 @@ TEST(Kor640AutomaticSearch, ACancelledSearchFailsUnlessATryConnected) {
     }
 }
 
-TEST_F(Kor640ConnectSim, ALostConnectionIsSignalledOncePerLink) {
+TYPED_TEST(KorConnectSim, ALostConnectionIsSignalledOncePerLink) {
+    using Status = typename TypeParam::Status;
+    auto& model = this->model;
     int signals = 0;
     boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([&] { ++signals; });
-    ASSERT_TRUE(connect().isOk());
-    sim.call({{"cmd", "disconnect"}});
+    ASSERT_TRUE(this->connect().isOk());
+    this->sim.call({{"cmd", "disconnect"}});
     {
         auto t = model->createPropertiesTransaction();
         t.invalidateValue(L::STATUS);
-        EXPECT_FALSE(t.getValue<core::StatusKor640>(L::STATUS)->isOk());
+        EXPECT_FALSE(t.template getValue<Status>(L::STATUS)->isOk());
         EXPECT_EQ(signals, 0) << "at the end of the transaction";
     }
     EXPECT_EQ(signals, 1);
     {
         auto t = model->createPropertiesTransaction();
         t.invalidateValue(L::STATUS);
-        (void)t.getValue<core::StatusKor640>(L::STATUS);
+        (void)t.template getValue<Status>(L::STATUS);
     }
     EXPECT_EQ(signals, 1);
 
     // A new link is watched afresh; a slot may drop the link.
-    testsupport::CameraSimulator other("kor640");
+    testsupport::CameraSimulator other(TypeParam::PROFILE);
     ASSERT_TRUE(model->createConnectionStateTransaction()
                     .connectUart(testsupport::simulatorPort(other), Baudrate::Item::B_921600, core::ProgressTask())
                     .isOk());
@@ -330,8 +372,9 @@ TEST_F(Kor640ConnectSim, ALostConnectionIsSignalledOncePerLink) {
     EXPECT_FALSE(model->getDeviceType().has_value());
 }
 
-TEST_F(Kor640ConnectSim, TheConnectionInfoIsASnapshotTakenOnFirstUse) {
-    ASSERT_TRUE(connect().isOk());
+TYPED_TEST(KorConnectSim, TheConnectionInfoIsASnapshotTakenOnFirstUse) {
+    auto& model = this->model;
+    ASSERT_TRUE(this->connect().isOk());
     std::uint64_t operations = 0;
     {
         auto info = model->createConnectionInfoTransaction();
@@ -339,7 +382,7 @@ TEST_F(Kor640ConnectSim, TheConnectionInfoIsASnapshotTakenOnFirstUse) {
         EXPECT_GE(operations, 2U) << "the identification";
         // Traffic during the transaction leaves the snapshot as it was.
         std::vector<unsigned char> word(4);
-        ASSERT_TRUE(model->getDeviceInterfaceKor640()->readData(word, 0x100, core::ProgressTask()).isOk());
+        ASSERT_TRUE(model->getFamilyDeviceInterface()->readData(word, 0x100, core::ProgressTask()).isOk());
         EXPECT_EQ(info.getConnectionStats().operationsCount, operations);
         EXPECT_EQ(&info.getConnectionStats(), &info.getConnectionStats());
     }
@@ -357,6 +400,71 @@ TEST_F(Kor640ConnectSim, TheConnectionInfoIsASnapshotTakenOnFirstUse) {
     release.open();
     holder.join();
     EXPECT_TRUE(model->tryCreateConnectionInfoTransaction(std::chrono::seconds(10)).has_value());
+}
+
+TYPED_TEST(KorConnectSim, TheUsbPropertiesReadTheBridgeBehindTheSerialLink) {
+    auto& model = this->model;
+    // Before any connect the removal has nothing to do.
+    model->createConnectionStateTransaction().disconnectCore();
+    EXPECT_FALSE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
+
+    this->sim.call({{"cmd", "write_memory"}, {"address", 0x104}, {"data", "0E000000"}});  // USB
+    ASSERT_TRUE(this->connect().isOk());
+    {
+        // The system's USB library finds no bridge behind a pty.
+        auto t = model->createPropertiesTransaction();
+        ASSERT_TRUE(t.isPropertyReadable(L::USB_PLUGIN_SERIAL_NUMBER));
+        EXPECT_FALSE(t.isPropertyWritable(L::USB_PLUGIN_SERIAL_NUMBER));
+        const auto value = t.template getValue<std::string>(L::USB_PLUGIN_SERIAL_NUMBER);
+        ASSERT_TRUE(value.has_value());
+        const std::set<std::string> readerMessages{"Failed to initialize libusb", "Failed to get device list",
+                                                   "Device not found or serial number mismatch!"};
+        EXPECT_TRUE(readerMessages.contains(value->getGeneralErrorMessage())) << value->getGeneralErrorMessage();
+    }
+
+    testsupport::FakeDevice bridge;
+    bridge.strings[testsupport::SERIAL_INDEX] = std::string("A1B2");
+    bridge.strings[5] = std::string("4.0.1");
+    const auto backend = std::make_shared<testsupport::FakeUsbBackend>(std::vector<testsupport::FakeDevice>{bridge});
+    model->setUsbBackend(backend);
+    auto port = testsupport::simulatorPort(this->sim);
+    port.serialNumber = "A1B2";
+    port.vendorIdentifier = testsupport::VENDOR;
+    port.productIdentifier = testsupport::PRODUCT;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(model->createConnectionStateTransaction()
+                        .connectUart(port, Baudrate::Item::B_921600, core::ProgressTask())
+                        .isOk());
+    }
+    {
+        auto t = model->createPropertiesTransaction();
+        EXPECT_EQ(t.template getValue<std::string>(L::USB_PLUGIN_SERIAL_NUMBER),
+                  core::OptionalResult<std::string>(core::ValueResult<std::string>(std::string("A1B2"))));
+        EXPECT_EQ(t.template getValue<std::string>(L::USB_PLUGIN_FIRMWARE_VERSION),
+                  core::OptionalResult<std::string>(core::ValueResult<std::string>(std::string("4.0.1"))));
+    }
+    EXPECT_EQ(backend->handles, 0);
+    EXPECT_EQ(backend->contexts, 0);
+    model->createConnectionStateTransaction();
+    EXPECT_FALSE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_FIRMWARE_VERSION));
+}
+
+TEST(KorRevisions, EachModelAgainstTheOtherRevisionsSimulator) {
+    logging::initLogging(nullptr);
+    logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
+    testsupport::CameraSimulator second("kor640v2");
+    const auto first = testsupport::createKor640Model();
+    const auto refused = first->createConnectionStateTransaction().connectUart(
+        testsupport::simulatorPort(second), Baudrate::Item::B_921600, core::ProgressTask());
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Unknown device type!");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "id: [0x57 0x06 0x54 0x06]");
+
+    testsupport::CameraSimulator firstSim("kor640");
+    const auto revision = testsupport::createKor640V2Model();
+    ASSERT_TRUE(revision->createConnectionStateTransaction()
+                    .connectUart(testsupport::simulatorPort(firstSim), Baudrate::Item::B_921600, core::ProgressTask())
+                    .isOk());
+    EXPECT_EQ(revision->getDeviceType(), core::DevicesKor640V2::MAIN_USER);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
+#include "kormodeltest.h"
 #include "support/kor640link.h"
 #include "support/scripteddatalink.h"
 
@@ -73,9 +74,14 @@ Bytes wordBytes(std::uint32_t value) {
 
 // Three unanswered requests in a row make the engine count the connection lost: the model signals it once,
 // at the end of that transaction.
-TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransactionsEnd) {
+template <typename N>
+class KorConnectionLost : public ::testing::Test {};
+
+TYPED_TEST_SUITE(KorConnectionLost, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransactionsEnd) {
     using core::connection::TCSIPacket;
-    const auto model = testsupport::createKor640Model();
+    const auto model = TypeParam::create();
     const auto link = std::make_shared<testsupport::ScriptedDataLink>();
     std::uint8_t id = 0;
     const auto expectRead = [&](std::uint32_t address) {
@@ -88,8 +94,10 @@ TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransacti
     answer(0x0, {0x57, 0x06, 0x4C, 0x06});
     expectRead(0xC);
     answer(0xC, wordBytes(0x8));
-    expectRead(0xA10);
-    answer(0xA10, wordBytes(0));  // no presets
+    if (TypeParam::READS_PRESET_TABLE) {
+        expectRead(0xA10);
+        answer(0xA10, wordBytes(0));  // no presets
+    }
     ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(link, core::ProgressTask()).isOk());
 
     int signals = 0;
@@ -103,7 +111,7 @@ TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransacti
     {
         auto t = model->createPropertiesTransaction();
         t.invalidateValue(core::PropertyIdList::STATUS);
-        EXPECT_TRUE(t.getValue<core::StatusKor640>(core::PropertyIdList::STATUS)->isOk());
+        EXPECT_TRUE(t.template getValue<typename TypeParam::Status>(core::PropertyIdList::STATUS)->isOk());
         EXPECT_EQ(signals, 0);
     }
     EXPECT_EQ(signals, 1);
@@ -112,7 +120,7 @@ TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransacti
     {
         auto t = model->createPropertiesTransaction();
         t.invalidateValue(core::PropertyIdList::STATUS);
-        EXPECT_TRUE(t.getValue<core::StatusKor640>(core::PropertyIdList::STATUS)->isOk());
+        EXPECT_TRUE(t.template getValue<typename TypeParam::Status>(core::PropertyIdList::STATUS)->isOk());
     }
     EXPECT_EQ(signals, 1);
     EXPECT_EQ(link->getPendingSteps(), 0U);
@@ -123,27 +131,38 @@ TEST(Kor640ConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransacti
 namespace {
 
 // A scripted link that answers the identification with the given identifier and status word.
+// A refused identifier is answered only; main firmware of the first model is asked for the preset header.
 std::shared_ptr<testsupport::ScriptedDataLink> identifyingLink(std::uint8_t& id, const Bytes& identifier,
-                                                               std::uint32_t status) {
+                                                               std::uint32_t status, bool accepted,
+                                                               bool presetTable) {
     using core::connection::TCSIPacket;
     auto link = std::make_shared<testsupport::ScriptedDataLink>();
     link->expectRequest(TCSIPacket::createReadRequest(++id, 0x0, 4).getPacketData());
     link->respond(TCSIPacket::createOkResponse(id, 0x0, identifier).getPacketData());
-    if (identifier[2] == 0x4C) {
+    if (accepted) {
         link->expectRequest(TCSIPacket::createReadRequest(++id, 0xC, 4).getPacketData());
         link->respond(TCSIPacket::createOkResponse(id, 0xC, wordBytes(status)).getPacketData());
-        // Main firmware: the preset table's header, without presets.
+    }
+    if (accepted && presetTable) {
+        // The preset table's header, without presets.
         link->expectRequest(TCSIPacket::createReadRequest(++id, 0xA10, 4).getPacketData());
         link->respond(TCSIPacket::createOkResponse(id, 0xA10, wordBytes(0)).getPacketData());
     }
     return link;
 }
 
-TEST(Kor640LinkInstallation, StatisticsStartAfreshAndARefusedLinkIsDroppedEverywhere) {
+template <typename N>
+class KorLinkInstallation : public ::testing::Test {};
+
+TYPED_TEST_SUITE(KorLinkInstallation, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorLinkInstallation, StatisticsStartAfreshAndARefusedLinkIsDroppedEverywhere) {
     using L = core::PropertyIdList;
-    const auto model = testsupport::createKor640Model();
+    constexpr bool PRESETS = TypeParam::READS_PRESET_TABLE;
+    const std::size_t identificationReads = PRESETS ? 3 : 2;
+    const auto model = TypeParam::create();
     const auto engineLink = [&] {
-        return model->getDeviceInterfaceKor640()->getProtocolInterface()->getDataLinkInterface();
+        return model->getFamilyDeviceInterface()->getProtocolInterface()->getDataLinkInterface();
     };
     const auto operations = [&] {
         return model->createConnectionInfoTransaction().getConnectionStats().operationsCount;
@@ -151,25 +170,27 @@ TEST(Kor640LinkInstallation, StatisticsStartAfreshAndARefusedLinkIsDroppedEveryw
     std::uint8_t id = 0;
     const Bytes accepted{0x57, 0x06, 0x4C, 0x06};
 
-    auto first = identifyingLink(id, accepted, 0x8);
+    auto first = identifyingLink(id, accepted, 0x8, true, PRESETS);
     ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(first, core::ProgressTask()).isOk());
-    EXPECT_EQ(operations(), 3U);
-    auto second = identifyingLink(id, accepted, 0x8);
+    EXPECT_EQ(operations(), identificationReads);
+    auto second = identifyingLink(id, accepted, 0x8, true, PRESETS);
     ASSERT_TRUE(model->createConnectionStateTransaction().setDataLinkInterface(second, core::ProgressTask()).isOk());
-    EXPECT_EQ(operations(), 3U) << "counted from the new link's identification on";
+    EXPECT_EQ(operations(), identificationReads) << "counted from the new link's identification on";
     EXPECT_EQ(engineLink(), second);
     EXPECT_TRUE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
 
-    auto refused = identifyingLink(id, {0x57, 0x06, 0x54, 0x06}, 0x8);
+    // The other revision's own identifier.
+    const Bytes foreign{0x57, 0x06, static_cast<std::uint8_t>(PRESETS ? 0x54 : 0x4D), 0x06};
+    auto refused = identifyingLink(id, foreign, 0x8, false, PRESETS);
     const auto result = model->createConnectionStateTransaction().setDataLinkInterface(refused, core::ProgressTask());
     EXPECT_EQ(result.getGeneralErrorMessage(), "Unknown device type!");
-    EXPECT_EQ(result.getDetailErrorMessage(), "id: [0x57 0x06 0x54 0x06]");
+    EXPECT_EQ(result.getDetailErrorMessage(), PRESETS ? "id: [0x57 0x06 0x54 0x06]" : "id: [0x57 0x06 0x4D 0x06]");
     EXPECT_EQ(engineLink(), nullptr);
     EXPECT_EQ(model->getCurrentDataLink(), nullptr);
     EXPECT_FALSE(model->getDeviceType().has_value());
     EXPECT_FALSE(model->isConnectionLostReported());
     EXPECT_FALSE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
-    EXPECT_EQ(model->getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptors().size(), 2U);
+    EXPECT_EQ(model->getFamilyDeviceInterface()->getMemorySpace().getMemoryDescriptors().size(), 2U);
     for (const auto& link : {first, second, refused}) {
         EXPECT_EQ(link->getPendingSteps(), 0U);
     }

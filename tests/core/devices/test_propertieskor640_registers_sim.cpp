@@ -98,15 +98,13 @@ typename E::Item invalidItem() {
 
 const char* const NOT_VALID = "Value is not valid for this property!";
 
-// The model connected to the simulator's core of its profile, switched between the device states by hand.
+// The model connected to the simulator's core of its profile, reconnected to switch between the device states.
 template <typename N>
 class KorRegisters : public ::testing::Test {
 protected:
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
-        link = testsupport::openSimulatorLink(sim);
-        ASSERT_NE(link, nullptr);
         setPlugin(core::Plugin::Item::HDMI);
         enter(Devices::MAIN_USER);
     }
@@ -118,7 +116,11 @@ protected:
                                      : type == Devices::LOADER  ? LOADER_WORD
                                                                 : USER_WORD;
         sim.call({{"cmd", "set_status"}, {"value", status}});
-        testsupport::installKorLink(*model, link, type);
+        const auto state = model->createConnectionStateTransaction();
+        const auto connected =
+            state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600, core::ProgressTask());
+        ASSERT_TRUE(connected.isOk()) << text(connected);
+        ASSERT_EQ(state.getCurrentDeviceType(), type);
     }
     void setPlugin(core::Plugin::Item plugin) {
         const auto value = core::Plugin::ALL_ITEMS.at(plugin).deviceValue;

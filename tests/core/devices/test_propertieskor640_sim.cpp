@@ -42,12 +42,17 @@ protected:
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
-        link = testsupport::openSimulatorLink(sim);
-        ASSERT_NE(link, nullptr);
-        testsupport::installKorLink(*model, link, N::Devices::MAIN_USER);
+        connect();
         clearTranscript();
     }
 
+    void connect() {
+        const auto state = model->createConnectionStateTransaction();
+        ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                      core::ProgressTask())
+                        .isOk());
+        ASSERT_EQ(state.getCurrentDeviceType(), N::Devices::MAIN_USER);
+    }
     std::vector<Request> requests() {
         std::vector<Request> parsed;
         for (const auto& hex : testsupport::transcriptOf(sim, "request")) {
@@ -70,7 +75,6 @@ protected:
     }
 
     testsupport::CameraSimulator sim{N::PROFILE};
-    std::shared_ptr<core::connection::DataLinkUart> link;
     std::shared_ptr<typename N::Model> model = N::create();
 };
 
@@ -149,9 +153,7 @@ TYPED_TEST(KorOnSimulator, StatusAndLoginRoleFollowTheCamera) {
 }
 
 TYPED_TEST(KorOnSimulator, ARefreshEndsWhenTheCameraIsNotReadyOrChangedItsMode) {
-    using D = typename TypeParam::Devices;
     auto& model = this->model;
-    auto& link = this->link;
     int signals = 0;
     boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([&] { ++signals; });
     EXPECT_TRUE(this->refresh({L::STATUS}).has_value());
@@ -161,7 +163,7 @@ TYPED_TEST(KorOnSimulator, ARefreshEndsWhenTheCameraIsNotReadyOrChangedItsMode) 
     EXPECT_EQ(signals, 1);
 
     this->setStatus(0x08);
-    testsupport::installKorLink(*model, link, D::MAIN_USER);
+    this->connect();
     EXPECT_TRUE(this->refresh({L::STATUS}).has_value());
     this->setStatus(0x10);
     EXPECT_FALSE(this->refresh({L::LOGIN_ROLE}).has_value());
@@ -277,6 +279,11 @@ TYPED_TEST(KorConnect, IdentificationRefusals) {
         EXPECT_FALSE(model->getDeviceType().has_value());
         EXPECT_EQ(model->getCurrentDataLink(), nullptr);
         EXPECT_EQ(model->getFamilyDeviceInterface()->getMemorySpace().getMemoryDescriptors().size(), 2U);
+        // No port was remembered: a reconnect to a camera that would be accepted does not try it.
+        sim.call({{"cmd", "set_identifier"}, {"data", "57064C06"}});
+        sim.call({{"cmd", "set_status"}, {"value", 0x8}});
+        EXPECT_EQ(model->createConnectionStateTransaction().reconnectCore().getGeneralErrorMessage(),
+                  "Unable to reconnect!");
     }
     for (const auto* accepted : FIRST ? std::vector<const char*>{"57064C06", "57064D06"}
                                       : std::vector<const char*>{"57064C06", "57065406"}) {
