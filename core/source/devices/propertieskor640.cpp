@@ -4,6 +4,7 @@
 #include "devices/propertieskor640instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertieskorfamilyconnection_impl.h"
+#include "devices/propertieskorfamilyfixed_impl.h"
 #include "devices/propertieskorfamilykinds_impl.h"
 #include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"

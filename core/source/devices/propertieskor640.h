@@ -56,16 +56,6 @@ public:
     using Family = PropertiesKorFamily<Kor640ModelTraits>;
     using DeviceInterfaceKor640 = DeviceInterface;
 
-    // The sections of an article number, in text order.
-    enum class ArticleSection : std::uint32_t { SENSOR = 0, CORE_TYPE = 1, DETECTOR_SENSITIVITY = 2, FOCUS = 3, FRAMERATE = 4 };
-
-    // The codes of the article numbers this family accepts.
-    static const std::map<Sensor::Item, std::string> ARTICLE_NUMBER_SENSORS;
-    static const std::map<Core::Item, std::string> ARTICLE_NUMBER_CORE_TYPES;
-    static const std::map<DetectorSensitivity::Item, std::string> ARTICLE_NUMBER_DETECTOR_SENSITIVITIES;
-    static const std::map<Focus::Item, std::string> ARTICLE_NUMBER_FOCUSES;
-    static const std::map<Framerate::Item, std::string> ARTICLE_NUMBER_FRAMERATES;
-
     class ConnectionExclusiveTransactionKor640 : public Family::ConnectionExclusiveTransactionKor640 {
     public:
         using Family::ConnectionExclusiveTransactionKor640::ConnectionExclusiveTransactionKor640;
@@ -122,9 +112,6 @@ public:
 
     // Registrars that the presets call too; the adapter kinds are the family's.
     void addGeneralAdapters();
-    // The constraint on every target, with the source's adapter as its only source.
-    void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
-                                std::initializer_list<PropertyId> const& targets);
 
 
     // The identifier 57 06 4C 06 or 57 06 4D 06 (another fourth byte: "Unsupported firmware version!"), then the
@@ -144,28 +131,6 @@ public:
 
     // The detector units are those of KorConversions.
 
-    // Midnight of the first day of the month that the last four characters (YYMM) name.
-    static ValueResult<boost::posix_time::ptime> getDateFromSerialNumber(const std::string& serialNumber);
-    // The whole text must match the pattern; the serial number's date must be valid.
-    static VoidResult validateLensSerialNumber(const std::string& text);
-    static VoidResult validateLensArticleNumber(const std::string& text);
-
-    static std::string getSerialNumberRegexPattern();
-    static std::string getArticleNumberRegexPattern();
-    // The section of a text of exactly five "-"-separated sections; an empty text otherwise.
-    static std::string getArticleNumberSection(const std::string& text, ArticleSection section);
-    static ValueResult<Sensor::Item> getSensorFromArticleNumber(const std::string& text);
-    static ValueResult<Core::Item> getCoreTypeFromArticleNumber(const std::string& text);
-    static ValueResult<DetectorSensitivity::Item> getDetectorSensitivityFromArticleNumber(const std::string& text);
-    static ValueResult<Focus::Item> getFocusFromArticleNumber(const std::string& text);
-    static ValueResult<Framerate::Item> getMaxFramerateFromArticleNumber(const std::string& text);
-    // The length, then the whole text against the pattern, then the date.
-    static VoidResult validateSerialNumber(const std::string& text);
-    // "{month} {year}" of the cached working serial number.
-    static OptionalResult<std::string> computeProductionDate(const OptionalResult<std::string>& serialNumber);
-    // A written article number: this family's sensor, then the FPS-lock rule against the cached lock.
-    static RankedValidationResult validateArticleNumberForWrite(const ArticleNumber& articleNumber,
-                                                                const OptionalResult<bool>& fpsLock);
 
     // Switches the camera to the preset: the selected value written, then SET_SELECTED_PRESET fired and awaited.
     // A current value equal to the request writes nothing. Both forms run the template, in
@@ -209,11 +174,6 @@ public:
     static ValueResult<PresetId> decodePresetId(std::uint32_t word);
     static ValueResult<std::uint32_t> encodePresetId(const PresetId& id);
 
-    // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
-    // one with bayonet.
-    static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
-    static PropertyAdapterBase::Status getBayonetConstraintStatus(const PropertyValues::Transaction& transaction);
-
     // A palette's name range, then its colour range of 256 entries 0, Y, Cb, Cr; the display name goes into the
     // progress texts.
     using PaletteReader = std::function<ValueResult<dizeze::Palette>(connection::IDeviceInterface*, ProgressController)>;
@@ -225,20 +185,6 @@ public:
     static PaletteWriter createPaletteWriter(const connection::AddressRange& nameRange,
                                              const connection::AddressRange& colourRange,
                                              const std::string& displayName);
-    // A map's dead-pixel list and replacement list, each from the first address of its range; reading stops at
-    // the end entries and never passes a range's end, writing checks the sizes before anything is written.
-    using DeadPixelsReader = std::function<ValueResult<DeadPixels>(connection::IDeviceInterface*, ProgressController)>;
-    using DeadPixelsWriter =
-        std::function<VoidResult(connection::IDeviceInterface*, const DeadPixels&, ProgressController)>;
-    static DeadPixelsReader createDeadPixelsReader(const connection::AddressRange& listRange,
-                                                   const connection::AddressRange& replacementRange);
-    static DeadPixelsWriter createDeadPixelsWriter(const connection::AddressRange& listRange,
-                                                   const connection::AddressRange& replacementRange);
-    // The writer's checks of a map before anything is written: pixel count, both list sizes, the replacements.
-    static VoidResult checkDeadPixelsForWrite(const DeadPixels& value, const connection::AddressRange& listRange,
-                                              const connection::AddressRange& replacementRange);
-    // The same for the map property of that id; any other id fails.
-    static VoidResult checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value);
 
 private:
     template <typename>
@@ -251,18 +197,8 @@ private:
     // Every fixed registrar in order, the refresh collections and the constraints.
     void createAdapters();
     void addVideoAdapters();
-    void addFiltersAdapters();
-    void addDPRAdapters();
     void addPalettesAdapters();
-    void addFocusAdapters();
     void addPresetsAdapters();
-    void addCoreSerialNumberAdapters();
-    void addArticleNumberAdapters();
-    void addMotorFocusConstraints();
-    void addImageFreezeConstraints();
-    void addConnectionConstraints();
-    void addStatusConstraints();
-    void addPluginConstraints();
 
     // One preset of the table: its items in order, then their availability over its identity.
     VoidResult addPresetItemAdapters(DeviceInterfaceKor640* device, std::size_t preset,

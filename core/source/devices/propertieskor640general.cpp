@@ -21,12 +21,6 @@ using L = PropertyIdList;
 const std::vector<std::uint16_t> KOR_640_VENDOR_IDS{0x04B4, 0x0403};
 const std::vector<std::uint16_t> KOR_640_PRODUCT_IDS{0x00F8, 0x00F9, 0x6015};
 
-void PropertiesKor640::addPropertyConstraints(PropertyId source,
-                                              const PropertyAdapterBase::ConstraintFunction& constraint,
-                                              std::initializer_list<PropertyId> const& targets) {
-    modelconnection::addPropertyConstraints(*this, source, constraint, targets);
-}
-
 void PropertiesKor640::addGeneralAdapters() {
     addRegisterGroup(KorRegisterGroup::GENERAL);
     addCoreSerialNumberAdapters();

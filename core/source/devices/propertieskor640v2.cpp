@@ -4,6 +4,7 @@
 #include "devices/propertieskor640v2instances.h"
 #include "devices/propertieskorfamily_impl.h"
 #include "devices/propertieskorfamilyconnection_impl.h"
+#include "devices/propertieskorfamilyfixed_impl.h"
 #include "devices/propertieskorfamilykinds_impl.h"
 #include "devices/propertieskortables.h"
 #include "devices/propertyidlist.h"
@@ -121,6 +122,8 @@ std::function<VoidResult(ImageGenerator::Item)> PropertiesKor640V2::createTestPa
 
 void PropertiesKor640V2::addGeneralAdapters() {
     addRegisterGroup(KorRegisterGroup::GENERAL);
+    addCoreSerialNumberAdapters();
+    addArticleNumberAdapters();
 }
 
 void PropertiesKor640V2::addVideoAdapters() {
@@ -143,15 +146,19 @@ void PropertiesKor640V2::createAdapters() {
     setUpdateGroup(UpdateGroup::BOLOMETER,
                    {L::CURRENT_GSK_DAC, L::CURRENT_GFID_DAC, L::CURRENT_VOFF_DAC, L::CURRENT_C_INT, L::CURRENT_T_INT});
     m_alwaysRefreshedPropertyIds.insert(L::BOLOMETER_TEMPERATURE_ADC);
-    // Filter registers.
+    addFiltersAdapters();
     m_alwaysRefreshedPropertyIds.insert(L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT);
-    // Dead-pixel registers.
-    // Focus registers.
+    addDPRAdapters();
+    addFocusAdapters();
     setUpdateGroup(UpdateGroup::FOCUS, {L::LENS_SERIAL_NUMBER, L::LENS_ARTICLE_NUMBER});
     m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);
     // Preset registers.
     setUpdateGroup(UpdateGroup::PRESETS, {L::CURRENT_PRESET_INDEX});
-    // Constraints.
+    addMotorFocusConstraints();
+    addImageFreezeConstraints();
+    addConnectionConstraints();
+    addStatusConstraints();
+    addPluginConstraints();
     addBolometerSerialNumberAdapter();
 }
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,7 @@ class IQdjPlugin;
 
 namespace core {
 
+class DeadPixels;
 class IStream;
 class UsbBackend;
 struct ImageFlip;
@@ -71,6 +73,61 @@ struct KorConversions {
     static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
     // Each byte as "0x" and two upper-case hexadecimal digits, separated by single blanks.
     static std::string identifierText(std::span<const unsigned char> bytes);
+
+    // The sections of an article number, in text order.
+    enum class ArticleSection : std::uint32_t { SENSOR = 0, CORE_TYPE = 1, DETECTOR_SENSITIVITY = 2, FOCUS = 3, FRAMERATE = 4 };
+
+    // The codes of the article numbers this family accepts.
+    static const std::map<Sensor::Item, std::string> ARTICLE_NUMBER_SENSORS;
+    static const std::map<Core::Item, std::string> ARTICLE_NUMBER_CORE_TYPES;
+    static const std::map<DetectorSensitivity::Item, std::string> ARTICLE_NUMBER_DETECTOR_SENSITIVITIES;
+    static const std::map<Focus::Item, std::string> ARTICLE_NUMBER_FOCUSES;
+    static const std::map<Framerate::Item, std::string> ARTICLE_NUMBER_FRAMERATES;
+
+    // Midnight of the first day of the month that the last four characters (YYMM) name.
+    static ValueResult<boost::posix_time::ptime> getDateFromSerialNumber(const std::string& serialNumber);
+    // The whole text must match the pattern; the serial number's date must be valid.
+    static VoidResult validateLensSerialNumber(const std::string& text);
+    static VoidResult validateLensArticleNumber(const std::string& text);
+
+    static std::string getSerialNumberRegexPattern();
+    static std::string getArticleNumberRegexPattern();
+    // The section of a text of exactly five "-"-separated sections; an empty text otherwise.
+    static std::string getArticleNumberSection(const std::string& text, ArticleSection section);
+    static ValueResult<Sensor::Item> getSensorFromArticleNumber(const std::string& text);
+    static ValueResult<Core::Item> getCoreTypeFromArticleNumber(const std::string& text);
+    static ValueResult<DetectorSensitivity::Item> getDetectorSensitivityFromArticleNumber(const std::string& text);
+    static ValueResult<Focus::Item> getFocusFromArticleNumber(const std::string& text);
+    static ValueResult<Framerate::Item> getMaxFramerateFromArticleNumber(const std::string& text);
+    // The length, then the whole text against the pattern, then the date.
+    static VoidResult validateSerialNumber(const std::string& text);
+    // "{month} {year}" of the cached working serial number.
+    static OptionalResult<std::string> computeProductionDate(const OptionalResult<std::string>& serialNumber);
+    // A written article number: this family's sensor, then the FPS-lock rule against the cached lock.
+    static RankedValidationResult validateArticleNumberForWrite(const ArticleNumber& articleNumber,
+                                                                const OptionalResult<bool>& fpsLock);
+    // The article number's sensor is this family's; a failed sensor is that error.
+    static RankedValidationResult refuseForeignSensor(const ValueResult<Sensor::Item>& sensor);
+
+    // Constraints over the cached FOCUS_TYPE_CURRENT: the motor registers for a motoric focus, the lens numbers for
+    // one with bayonet.
+    static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
+    static PropertyAdapterBase::Status getBayonetConstraintStatus(const PropertyValues::Transaction& transaction);
+
+    // A map's dead-pixel list and replacement list, each from the first address of its range; reading stops at
+    // the end entries and never passes a range's end, writing checks the sizes before anything is written.
+    using DeadPixelsReader = std::function<ValueResult<DeadPixels>(connection::IDeviceInterface*, ProgressController)>;
+    using DeadPixelsWriter =
+        std::function<VoidResult(connection::IDeviceInterface*, const DeadPixels&, ProgressController)>;
+    static DeadPixelsReader createDeadPixelsReader(const connection::AddressRange& listRange,
+                                                   const connection::AddressRange& replacementRange);
+    static DeadPixelsWriter createDeadPixelsWriter(const connection::AddressRange& listRange,
+                                                   const connection::AddressRange& replacementRange);
+    // The writer's checks of a map before anything is written: pixel count, both list sizes, the replacements.
+    static VoidResult checkDeadPixelsForWrite(const DeadPixels& value, const connection::AddressRange& listRange,
+                                              const connection::AddressRange& replacementRange);
+    // The same for the map property of that id; any other id fails.
+    static VoidResult checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value);
 };
 
 // The 18 enumerations of the family's registers, for the lists of instances.
@@ -370,6 +427,21 @@ public:
     void addNUCAdapters();
     void addConnectionAdapters();
     void addBolometerAdapters();
+    // The fixed registrars both revisions bind alike. Bodies in propertieskorfamilyfixed_impl.h.
+    void addCoreSerialNumberAdapters();
+    void addArticleNumberAdapters();
+    void addFiltersAdapters();
+    void addDPRAdapters();
+    void addFocusAdapters();
+    // The constraint on every target, with the source's adapter as its only source.
+    void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::ConstraintFunction& constraint,
+                                std::initializer_list<PropertyId> const& targets);
+    // The constraints in the order of createAdapters: motor focus, image freeze, connection, status, plug-in.
+    void addMotorFocusConstraints();
+    void addImageFreezeConstraints();
+    void addConnectionConstraints();
+    void addStatusConstraints();
+    void addPluginConstraints();
 
     const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
         return m_updateGroupPropertyIds;

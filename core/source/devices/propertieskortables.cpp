@@ -263,11 +263,6 @@ std::vector<Row> deriveKor640V2(const std::vector<Row>& rows) {
         if (row.id == L::TEST_PATTERN) {
             row.validator = Row::Validator::TEST_PATTERN;
         }
-        // Their second operands are article-number components, which this revision does not register yet.
-        if (row.rule == Rule::FPS_LOCK_MAX_FRAMERATE || row.rule == Rule::FRAMERATE_MAX_FRAMERATE) {
-            row.rule = Rule::NONE;
-            row.ruleOperand.reset();
-        }
         derived.push_back(row);
     }
     return derived;

@@ -1,4 +1,4 @@
-// The dead-pixel maps of the first-family model over the simulator's pty.
+// The dead-pixel maps of both first-family models over the simulator's pty.
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
@@ -8,6 +8,7 @@
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
 #include "properties/progress.h"
 #include "support/fakedeviceinterface.h"
@@ -22,7 +23,6 @@
 namespace {
 
 using core::DeadPixels;
-using core::DevicesKor640;
 using core::PixelCoordinates;
 using core::PropertyId;
 using core::VoidResult;
@@ -60,14 +60,17 @@ const MapBinding MAPS[] = {
     {L::DEAD_PIXELS_USER_IN_FLASH, 0xD080B000, 0xD080D000, true},
 };
 
-class Kor640DeadPixels : public ::testing::Test {
+// The model of either revision on the simulator of its profile, connected in the device state asked for; the names
+// of the progress tasks are kept.
+template <typename N>
+class KorDeadPixels : public ::testing::Test {
 protected:
+    using D = typename N::Devices;
+
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
-        link = testsupport::openSimulatorLink(sim);
-        ASSERT_NE(link, nullptr);
-        enter(DevicesKor640::MAIN_USER);
+        enter(D::MAIN_USER);
         const auto notifier = model->getCommunicationProgressNotifier();
         notifier->boundTaskCreatedSignal.connect([this](const std::string& name, int total, bool cancellable) {
             tasks.push_back(name + " " + std::to_string(total) + (cancellable ? " cancellable" : ""));
@@ -77,10 +80,13 @@ protected:
         });
     }
     void enter(const core::DeviceType& type) {
-        const std::uint32_t status =
-            type == DevicesKor640::MAIN_ADMIN ? 0x10 : type == DevicesKor640::LOADER ? 0x18 : 0x08;
+        const std::uint32_t status = type == D::MAIN_ADMIN ? 0x10 : type == D::LOADER ? 0x18 : 0x08;
         sim.call({{"cmd", "set_status"}, {"value", status}});
-        testsupport::installKor640Link(*model, link, type);
+        const auto state = model->createConnectionStateTransaction();
+        ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                      core::ProgressTask())
+                        .isOk());
+        ASSERT_EQ(state.getCurrentDeviceType(), type);
     }
     void writeMemory(std::uint32_t address, const Bytes& data) {
         sim.call({{"cmd", "write_memory"}, {"address", address}, {"data", testsupport::simulatorHex(data)}});
@@ -102,18 +108,22 @@ protected:
         return stretches;
     }
     core::OptionalResult<DeadPixels> readAgain(PropertyId id) {
-        const auto t = model->createPropertiesTransaction();
+        const core::Properties::PropertiesTransaction t = model->createPropertiesTransaction();
         t.invalidateValue(id);
         return t.getValue<DeadPixels>(id);
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
-    std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    testsupport::CameraSimulator sim{N::PROFILE};
+    std::shared_ptr<typename N::Model> model = N::create();
     std::vector<std::string> tasks;
 };
 
-TEST_F(Kor640DeadPixels, AccessByDeviceStateAndAddressRanges) {
+TYPED_TEST_SUITE(KorDeadPixels, kortest::Models, kortest::ModelNames);
+
+// The first model's triggers.
+class Kor640DeadPixels : public KorDeadPixels<kortest::Kor640> {};
+
+TYPED_TEST(KorDeadPixels, AccessByDeviceStateAndAddressRanges) {
     const std::vector<PropertyId> ids{L::DEAD_PIXELS_FACTORY_CURRENT,
                                       L::DEAD_PIXELS_FACTORY_IN_FLASH,
                                       L::DEAD_PIXELS_USER_CURRENT,
@@ -123,39 +133,39 @@ TEST_F(Kor640DeadPixels, AccessByDeviceStateAndAddressRanges) {
                                       L::DEAD_PIXELS_CORRECTION_ENABLED_USER_IN_FLASH};
     for (const auto& map : MAPS) {
         using core::connection::AddressRange;
-        EXPECT_EQ(model->getPropertyAdapters().at(map.id)->getAddressRanges(),
+        EXPECT_EQ(this->model->getPropertyAdapters().at(map.id)->getAddressRanges(),
                   core::connection::AddressRanges(std::vector<AddressRange>{{map.list, map.list + 0x1FFF},
                                                                             {map.records, map.records + 0x7FFF}}))
             << map.id.getIdString();
     }
 
-    for (const auto& type : {DevicesKor640::MAIN_USER, DevicesKor640::MAIN_ADMIN, DevicesKor640::LOADER}) {
-        enter(type);
-        const auto t = model->createPropertiesTransaction();
-        const bool main = type != DevicesKor640::LOADER;
+    for (const auto& type : {TypeParam::Devices::MAIN_USER, TypeParam::Devices::MAIN_ADMIN, TypeParam::Devices::LOADER}) {
+        this->enter(type);
+        const core::Properties::PropertiesTransaction t = this->model->createPropertiesTransaction();
+        const bool main = type != TypeParam::Devices::LOADER;
         for (const auto id : ids) {
             const bool factory = id == L::DEAD_PIXELS_FACTORY_CURRENT || id == L::DEAD_PIXELS_FACTORY_IN_FLASH ||
                                  id == L::DEAD_PIXELS_CORRECTION_ENABLED_FACTORY_CURRENT;
             EXPECT_EQ(t.isPropertyReadable(id), main) << id.getIdString();
-            EXPECT_EQ(t.isPropertyWritable(id), main && (!factory || type == DevicesKor640::MAIN_ADMIN))
+            EXPECT_EQ(t.isPropertyWritable(id), main && (!factory || type == TypeParam::Devices::MAIN_ADMIN))
                 << id.getIdString();
         }
     }
 }
 
-TEST_F(Kor640DeadPixels, EmptyMapsReadUpToTheirEndEntries) {
+TYPED_TEST(KorDeadPixels, EmptyMapsReadUpToTheirEndEntries) {
     for (const auto& map : MAPS) {
         SCOPED_TRACE(map.id.getIdString());
-        clearTranscript();
-        tasks.clear();
-        const auto value = readAgain(map.id);
+        this->clearTranscript();
+        this->tasks.clear();
+        const auto value = this->readAgain(map.id);
         ASSERT_TRUE(value && value->isOk()) << text(VoidResult::createFromError(*value));
         EXPECT_EQ(value->getValue(), DeadPixels());
-        EXPECT_EQ(model->createPropertiesTransaction().getValueAsString(map.id), "Dead pixels size: 0");
-        EXPECT_EQ(tasks, std::vector<std::string>{"reading dead pixels cancellable"});
+        EXPECT_EQ(this->model->createPropertiesTransaction().getValueAsString(map.id), "Dead pixels size: 0");
+        EXPECT_EQ(this->tasks, std::vector<std::string>{"reading dead pixels cancellable"});
         if (map.list < 0xD0000000) {
             // Working memory answers 4 bytes a frame: one for the list, two for the end record.
-            EXPECT_EQ(kor640sim::requestsOf(sim),
+            EXPECT_EQ(kor640sim::requestsOf(this->sim),
                       (std::vector<Request>{{TCSIPacket::CMD_READ, map.list, 4},
                                             {TCSIPacket::CMD_READ, map.records, 4},
                                             {TCSIPacket::CMD_READ, map.records + 4, 4}}));
@@ -163,22 +173,22 @@ TEST_F(Kor640DeadPixels, EmptyMapsReadUpToTheirEndEntries) {
     }
 }
 
-TEST_F(Kor640DeadPixels, UserMapsGoRoundThroughWorkingMemoryAndFlash) {
+TYPED_TEST(KorDeadPixels, UserMapsGoRoundThroughWorkingMemoryAndFlash) {
     const auto written = mapOf({deadPixel({10, 20}, {{10, 21}}), deadPixel({100, 200}, {{99, 200}, {101, 200}}),
                                 deadPixel({479, 639}, {{478, 639}})});
     for (const auto& map : {MAPS[2], MAPS[3]}) {
         SCOPED_TRACE(map.id.getIdString());
-        const auto earlier = sim.call({{"cmd", "burst_log"}}).size();
-        tasks.clear();
-        ASSERT_EQ(text(model->createPropertiesTransaction().setValue<DeadPixels>(map.id, written)), "OK");
-        EXPECT_EQ(kor640sim::storedBytes(sim, map.list, 16), written.serializeDeadPixels());
+        const auto earlier = this->sim.call({{"cmd", "burst_log"}}).size();
+        this->tasks.clear();
+        ASSERT_EQ(text(this->model->createPropertiesTransaction().template setValue<DeadPixels>(map.id, written)), "OK");
+        EXPECT_EQ(kor640sim::storedBytes(this->sim, map.list, 16), written.serializeDeadPixels());
         const auto records = written.serializeReplacements();
-        EXPECT_EQ(kor640sim::storedBytes(sim, map.records, records.size()), records);
-        ASSERT_FALSE(tasks.empty());
-        EXPECT_EQ(tasks.front(), "writing dead pixels " + std::to_string(16 + records.size()));
+        EXPECT_EQ(kor640sim::storedBytes(this->sim, map.records, records.size()), records);
+        ASSERT_FALSE(this->tasks.empty());
+        EXPECT_EQ(this->tasks.front(), "writing dead pixels " + std::to_string(16 + records.size()));
         if (map.list >= 0xD0000000) {
             std::vector<std::uint32_t> bursts;
-            const auto log = sim.call({{"cmd", "burst_log"}});
+            const auto log = this->sim.call({{"cmd", "burst_log"}});
             for (std::size_t i = earlier; i < log.size(); ++i) {
                 const auto& burst = log[i];
                 EXPECT_EQ(burst["outcome"], "committed");
@@ -186,81 +196,81 @@ TEST_F(Kor640DeadPixels, UserMapsGoRoundThroughWorkingMemoryAndFlash) {
             }
             EXPECT_EQ(bursts, (std::vector<std::uint32_t>{map.list, map.records}));
         }
-        const auto back = readAgain(map.id);
+        const auto back = this->readAgain(map.id);
         ASSERT_TRUE(back && back->isOk());
         EXPECT_EQ(back->getValue(), written);
-        EXPECT_EQ(model->createPropertiesTransaction().getValueAsString(map.id), "Dead pixels size: 3");
+        EXPECT_EQ(this->model->createPropertiesTransaction().getValueAsString(map.id), "Dead pixels size: 3");
     }
 }
 
-TEST_F(Kor640DeadPixels, TheFactoryMapIsWrittenInAdminModeOnly) {
+TYPED_TEST(KorDeadPixels, TheFactoryMapIsWrittenInAdminModeOnly) {
     const auto written = mapOf({deadPixel({1, 1}, {{1, 2}})});
     for (const auto& map : {MAPS[0], MAPS[1]}) {
         SCOPED_TRACE(map.id.getIdString());
-        enter(DevicesKor640::MAIN_USER);
-        clearTranscript();
-        EXPECT_FALSE(model->createPropertiesTransaction().setValue<DeadPixels>(map.id, written).isOk());
-        EXPECT_TRUE(kor640sim::writesOf(sim).empty());
-        enter(DevicesKor640::MAIN_ADMIN);
-        ASSERT_EQ(text(model->createPropertiesTransaction().setValue<DeadPixels>(map.id, written)), "OK");
-        EXPECT_EQ(readAgain(map.id)->getValue(), written);
+        this->enter(TypeParam::Devices::MAIN_USER);
+        this->clearTranscript();
+        EXPECT_FALSE(this->model->createPropertiesTransaction().template setValue<DeadPixels>(map.id, written).isOk());
+        EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
+        this->enter(TypeParam::Devices::MAIN_ADMIN);
+        ASSERT_EQ(text(this->model->createPropertiesTransaction().template setValue<DeadPixels>(map.id, written)), "OK");
+        EXPECT_EQ(this->readAgain(map.id)->getValue(), written);
     }
 }
 
-TEST_F(Kor640DeadPixels, FullEmptyAndOversizedMapsOnTheCamera) {
+TYPED_TEST(KorDeadPixels, FullEmptyAndOversizedMapsOnTheCamera) {
     // 2047 dead pixels and the end entry fill the list's range exactly; the end record follows in the next range.
     const auto full = mapOfSize(2047);
-    clearTranscript();
-    ASSERT_EQ(text(model->createPropertiesTransaction().setValue<DeadPixels>(L::DEAD_PIXELS_USER_IN_FLASH, full)),
+    this->clearTranscript();
+    ASSERT_EQ(text(this->model->createPropertiesTransaction().template setValue<DeadPixels>(L::DEAD_PIXELS_USER_IN_FLASH, full)),
               "OK");
     auto list = full.serializeDeadPixels();
     ASSERT_EQ(list.size(), 8192U);
     list.resize(8200, 0);
-    EXPECT_EQ(writtenStretches(), (std::map<std::uint32_t, Bytes>{{0xD080B000, list}}));
+    EXPECT_EQ(this->writtenStretches(), (std::map<std::uint32_t, Bytes>{{0xD080B000, list}}));
 
     // One dead pixel in the camera; an empty map writes the list's end entry and the end record, nothing else.
-    writeMemory(0x22000000, {1, 0, 0, 0, 0, 0, 0, 0});
-    ASSERT_EQ(readAgain(L::DEAD_PIXELS_USER_CURRENT)->getValue().getSize(), 1U);
-    clearTranscript();
-    ASSERT_EQ(text(model->createPropertiesTransaction().setValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT, DeadPixels())),
+    this->writeMemory(0x22000000, {1, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(this->readAgain(L::DEAD_PIXELS_USER_CURRENT)->getValue().getSize(), 1U);
+    this->clearTranscript();
+    ASSERT_EQ(text(this->model->createPropertiesTransaction().template setValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT, DeadPixels())),
               "OK");
-    EXPECT_EQ(writtenStretches(), (std::map<std::uint32_t, Bytes>{{0x22000000, Bytes(4, 0)}, {0x23000000, Bytes(8, 0)}}));
+    EXPECT_EQ(this->writtenStretches(), (std::map<std::uint32_t, Bytes>{{0x22000000, Bytes(4, 0)}, {0x23000000, Bytes(8, 0)}}));
 
     // 2048 are refused before any write; the value read back is the camera's.
-    clearTranscript();
-    model->createPropertiesTransaction().setValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT, mapOfSize(2048));
-    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
-    EXPECT_EQ(model->createPropertiesTransaction().getValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT)->getValue(),
+    this->clearTranscript();
+    this->model->createPropertiesTransaction().template setValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT, mapOfSize(2048));
+    EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
+    EXPECT_EQ(this->model->createPropertiesTransaction().template getValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT)->getValue(),
               DeadPixels());
 }
 
-TEST_F(Kor640DeadPixels, BadCameraListsReadAsErrors) {
+TYPED_TEST(KorDeadPixels, BadCameraListsReadAsErrors) {
     // A list that fills its range without an end entry: the reader stops at the range's end.
     Bytes endless(8192);
     for (std::uint32_t i = 0; i < 2048; ++i) {
         const std::uint32_t number = i + 1;
         std::memcpy(&endless[i * 4], &number, 4);
     }
-    writeMemory(0xD080B000, endless);
-    const auto noEnd = readAgain(L::DEAD_PIXELS_USER_IN_FLASH);
+    this->writeMemory(0xD080B000, endless);
+    const auto noEnd = this->readAgain(L::DEAD_PIXELS_USER_IN_FLASH);
     ASSERT_TRUE(noEnd.has_value());
     EXPECT_EQ(text(VoidResult::createFromError(*noEnd)), "Read error! / Unexpected end of memory");
-    for (const auto& request : kor640sim::requestsOf(sim)) {
+    for (const auto& request : kor640sim::requestsOf(this->sim)) {
         EXPECT_LT(request.address, 0xD080D000U) << "nothing read past the list's range";
     }
 
     // A replacement record naming a dead pixel past the list: the map's own error, unchanged.
-    writeMemory(0x22000000, {1, 0, 0, 0, 0, 0, 0, 0});
+    this->writeMemory(0x22000000, {1, 0, 0, 0, 0, 0, 0, 0});
     core::ReplacementPixel record({0, 1});
     record.setPixelIndexA(5);
-    writeMemory(0x23000000, core::ReplacementPixel::serializeReplacements({record}, {640, 480}));
-    const auto badIndex = readAgain(L::DEAD_PIXELS_USER_CURRENT);
+    this->writeMemory(0x23000000, core::ReplacementPixel::serializeReplacements({record}, {640, 480}));
+    const auto badIndex = this->readAgain(L::DEAD_PIXELS_USER_CURRENT);
     ASSERT_TRUE(badIndex.has_value());
     EXPECT_EQ(text(VoidResult::createFromError(*badIndex)), "Invalid dead pixels data! / Invalid replacement index A: 5");
 }
 
 TEST_F(Kor640DeadPixels, CleanTriggersEmptyTheWorkingListsAndDropTheCachedMaps) {
-    enter(DevicesKor640::MAIN_ADMIN);
+    enter(core::DevicesKor640::MAIN_ADMIN);
     const auto written = mapOf({deadPixel({5, 5}, {{5, 6}})});
     for (const auto id : {L::DEAD_PIXELS_USER_CURRENT, L::DEAD_PIXELS_FACTORY_CURRENT}) {
         ASSERT_EQ(text(model->createPropertiesTransaction().setValue<DeadPixels>(id, written)), "OK");

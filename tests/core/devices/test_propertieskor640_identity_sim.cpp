@@ -1,4 +1,4 @@
-// Serial and article numbers of the first-family model, and the rules and constraints that read them, over the
+// Serial and article numbers of both first-family models, and the rules and constraints that read them, over the
 // simulator's pty.
 
 #include "connection/datalinkuart.h"
@@ -6,7 +6,9 @@
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
+#include "properties/propertyadapterarticlenumber.h"
 #include "support/camerasimulator.h"
 #include "support/kor640link.h"
 #include "support/simulatorlink.h"
@@ -16,7 +18,6 @@
 namespace {
 
 using core::ArticleNumber;
-using core::DevicesKor640;
 using core::PropertyId;
 using core::ValueResult;
 using core::VoidResult;
@@ -37,19 +38,25 @@ Bytes area(const std::string& t) {
     return bytes;
 }
 
-class Kor640IdentityOnSimulator : public ::testing::Test {
+// The model of either revision, connected to the simulator of its profile in the device state asked for.
+template <typename N>
+class KorIdentityOnSimulator : public ::testing::Test {
 protected:
+    using D = typename N::Devices;
+
     void SetUp() override {
         logging::initLogging(nullptr);
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
-        link = testsupport::openSimulatorLink(sim);
-        ASSERT_NE(link, nullptr);
-        enter(DevicesKor640::MAIN_USER);
+        enter(D::MAIN_USER);
     }
     void enter(const core::DeviceType& type) {
-        const std::uint32_t status = type == DevicesKor640::MAIN_ADMIN ? 0x10 : type == DevicesKor640::LOADER ? 0x18 : 0x08;
+        const std::uint32_t status = type == D::MAIN_ADMIN ? 0x10 : type == D::LOADER ? 0x18 : 0x08;
         sim.call({{"cmd", "set_status"}, {"value", status}});
-        testsupport::installKor640Link(*model, link, type);
+        const auto state = model->createConnectionStateTransaction();
+        ASSERT_TRUE(state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                      core::ProgressTask())
+                        .isOk());
+        ASSERT_EQ(state.getCurrentDeviceType(), type);
     }
     void writeMemory(std::uint32_t address, const Bytes& data) {
         sim.call({{"cmd", "write_memory"}, {"address", address}, {"data", testsupport::simulatorHex(data)}});
@@ -75,13 +82,16 @@ protected:
     static unsigned statusOf(const Transaction& t, PropertyId id) {
         return (t.isPropertyReadable(id) ? 1U : 0U) | (t.isPropertyWritable(id) ? 2U : 0U);
     }
+    Transaction transaction() { return model->createPropertiesTransaction(); }
 
-    testsupport::CameraSimulator sim{"kor640"};
-    std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    testsupport::CameraSimulator sim{N::PROFILE};
+    std::shared_ptr<typename N::Model> model = N::create();
 };
 
-TEST_F(Kor640IdentityOnSimulator, WorkingValuesAreReadOnlyAndStoredCopiesWritableInAdminMode) {
+TYPED_TEST_SUITE(KorIdentityOnSimulator, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorIdentityOnSimulator, WorkingValuesAreReadOnlyAndStoredCopiesWritableInAdminMode) {
+    using D = typename TypeParam::Devices;
     const std::vector<PropertyId> working{L::SERIAL_NUMBER_CURRENT,  L::PRODUCTION_DATE,
                                           L::ARTICLE_NUMBER_CURRENT, L::SENSOR_TYPE_CURRENT,
                                           L::CORE_TYPE_CURRENT,      L::DETECTOR_SENSITIVITY_CURRENT,
@@ -90,21 +100,21 @@ TEST_F(Kor640IdentityOnSimulator, WorkingValuesAreReadOnlyAndStoredCopiesWritabl
                                          L::SENSOR_TYPE_IN_FLASH,   L::CORE_TYPE_IN_FLASH,
                                          L::DETECTOR_SENSITIVITY_IN_FLASH, L::FOCUS_TYPE_IN_FLASH,
                                          L::MAX_FRAMERATE_IN_FLASH};
-    for (const auto& [type, copy] : {std::pair{DevicesKor640::MAIN_USER, 1U}, std::pair{DevicesKor640::MAIN_ADMIN, 3U},
-                                     std::pair{DevicesKor640::LOADER, 0U}}) {
-        enter(type);
-        const auto t = model->createPropertiesTransaction();
+    for (const auto& [type, copy] : {std::pair{D::MAIN_USER, 1U}, std::pair{D::MAIN_ADMIN, 3U},
+                                     std::pair{D::LOADER, 0U}}) {
+        this->enter(type);
+        const Transaction t = this->transaction();
         for (const auto id : working) {
-            EXPECT_EQ(statusOf(t, id), type == DevicesKor640::LOADER ? 0U : 1U) << id.getIdString();
+            EXPECT_EQ(this->statusOf(t, id), type == D::LOADER ? 0U : 1U) << id.getIdString();
         }
         for (const auto id : stored) {
-            EXPECT_EQ(statusOf(t, id), copy) << id.getIdString();
+            EXPECT_EQ(this->statusOf(t, id), copy) << id.getIdString();
         }
     }
 }
 
-TEST_F(Kor640IdentityOnSimulator, TheSimulatorsIdentityReadsAsValuesAndSections) {
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(KorIdentityOnSimulator, TheSimulatorsIdentityReadsAsValuesAndSections) {
+    const Transaction t = this->transaction();
     EXPECT_EQ(t.getValue<std::string>(L::SERIAL_NUMBER_CURRENT)->getValue(), "12345-678-2312");
     EXPECT_EQ(t.getValue<std::string>(L::PRODUCTION_DATE)->getValue(), "December 2023");
     EXPECT_EQ(t.getValueAsString(L::ARTICLE_NUMBER_CURRENT), "KOR640-R-P-B34-60");
@@ -114,8 +124,8 @@ TEST_F(Kor640IdentityOnSimulator, TheSimulatorsIdentityReadsAsValuesAndSections)
     EXPECT_EQ(t.getValue<F>(L::MAX_FRAMERATE_CURRENT)->getValue(), F::FPS_60);
 
     // Texts that fail their checks are cached as the error, also in the sections and the date.
-    writeMemory(0x114, area("1234"));
-    writeMemory(0x134, area("PEX1280-R-P-B34-60"));
+    this->writeMemory(0x114, area("1234"));
+    this->writeMemory(0x134, area("PEX1280-R-P-B34-60"));
     t.invalidateValue(L::SERIAL_NUMBER_CURRENT);
     t.invalidateValue(L::ARTICLE_NUMBER_CURRENT);
     EXPECT_EQ(t.getValue<std::string>(L::SERIAL_NUMBER_CURRENT)->getGeneralErrorMessage(), "Invalid format");
@@ -125,41 +135,43 @@ TEST_F(Kor640IdentityOnSimulator, TheSimulatorsIdentityReadsAsValuesAndSections)
     EXPECT_EQ(text(VoidResult::createFromError(*sensor)), "Invalid article number! / sensor type: 1 expected: 0");
 }
 
-TEST_F(Kor640IdentityOnSimulator, StoredCopiesAreWrittenWholeInAdminMode) {
-    enter(DevicesKor640::MAIN_ADMIN);
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(KorIdentityOnSimulator, StoredCopiesAreWrittenWholeInAdminMode) {
+    using D = typename TypeParam::Devices;
+    this->enter(D::MAIN_ADMIN);
+    const Transaction t = this->transaction();
     t.touch(L::FPS_LOCK);
     ASSERT_EQ(text(t.setValue<std::string>(L::SERIAL_NUMBER_IN_FLASH, "54321-876-1901\n")), "OK")
         << "the transform drops the line break before the check";
-    EXPECT_EQ(stored(0xD0800114, 32), area("54321-876-1901"));
+    EXPECT_EQ(this->stored(0xD0800114, 32), area("54321-876-1901"));
 
     ASSERT_EQ(text(t.setValue<F>(L::MAX_FRAMERATE_IN_FLASH, F::FPS_30)), "OK");
-    EXPECT_EQ(stored(0xD0800134, 32), area("KOR640-R-P-B34-30")) << "a section writes the whole article number";
-    const auto bursts = sim.call({{"cmd", "burst_log"}});
+    EXPECT_EQ(this->stored(0xD0800134, 32), area("KOR640-R-P-B34-30")) << "a section writes the whole article number";
+    const auto bursts = this->sim.call({{"cmd", "burst_log"}});
     ASSERT_FALSE(bursts.empty());
     EXPECT_EQ(bursts.back()["address"], 0xD0800134U);
 
     ArticleNumber foreign = t.getValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH)->getValue();
     foreign.sensor = core::Sensor::Item::PEX1280;
-    clearTranscript();
+    this->clearTranscript();
     // The one-item sensor section refuses it before the article number's own check would.
     EXPECT_FALSE(t.setValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH, foreign).isOk());
-    EXPECT_EQ(writesSent(), 0U);
-    EXPECT_EQ(stored(0xD0800134, 32), area("KOR640-R-P-B34-30"));
+    EXPECT_EQ(this->writesSent(), 0U);
+    EXPECT_EQ(this->stored(0xD0800134, 32), area("KOR640-R-P-B34-30"));
 }
 
-TEST_F(Kor640IdentityOnSimulator, TheFpsLockKeepsTheStoredMaximalFrameRateLow) {
-    enter(DevicesKor640::MAIN_ADMIN);
-    writeMemory(0x220, {1, 0, 0, 0});
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(KorIdentityOnSimulator, TheFpsLockKeepsTheStoredMaximalFrameRateLow) {
+    using D = typename TypeParam::Devices;
+    this->enter(D::MAIN_ADMIN);
+    this->writeMemory(0x220, {1, 0, 0, 0});
+    const Transaction t = this->transaction();
     EXPECT_TRUE(t.getValue<bool>(L::FPS_LOCK)->getValue());
-    clearTranscript();
+    this->clearTranscript();
     EXPECT_EQ(t.setValue<F>(L::MAX_FRAMERATE_IN_FLASH, F::FPS_30).getGeneralErrorMessage(),
               "Cannot set higher framerate while lock is active!");
     auto article = t.getValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH)->getValue();
     EXPECT_EQ(t.setValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH, article).getGeneralErrorMessage(),
               "Cannot set higher framerate while lock is active!");
-    EXPECT_EQ(writesSent(), 0U);
+    EXPECT_EQ(this->writesSent(), 0U);
     const auto results = t.getValueDependencyValidationResults(L::FPS_LOCK);
     ASSERT_EQ(results.size(), 1U);
     EXPECT_EQ(results[0].getResult().getGeneralErrorMessage(), "Cannot set higher framerate while lock is active!");
@@ -167,26 +179,26 @@ TEST_F(Kor640IdentityOnSimulator, TheFpsLockKeepsTheStoredMaximalFrameRateLow) {
 
     article.framerate = F::FPS_8_57;
     ASSERT_EQ(text(t.setValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH, article)), "OK");
-    EXPECT_EQ(stored(0xD0800134, 32), area("KOR640-R-P-B34-9"));
+    EXPECT_EQ(this->stored(0xD0800134, 32), area("KOR640-R-P-B34-9"));
 
-    writeMemory(0x220, {0, 0, 0, 0});
+    this->writeMemory(0x220, {0, 0, 0, 0});
     t.invalidateValue(L::FPS_LOCK);
     t.touch(L::FPS_LOCK);
     ASSERT_EQ(text(t.setValue<F>(L::MAX_FRAMERATE_IN_FLASH, F::FPS_60)), "OK");
-    EXPECT_EQ(stored(0xD0800134, 32), area("KOR640-R-P-B34-60"));
+    EXPECT_EQ(this->stored(0xD0800134, 32), area("KOR640-R-P-B34-60"));
 }
 
-TEST_F(Kor640IdentityOnSimulator, AFrameRateAboveTheMaximumIsRefused) {
-    cameraArticleNumber("KOR640-R-P-B34-30");
-    const auto t = model->createPropertiesTransaction();
-    clearTranscript();
+TYPED_TEST(KorIdentityOnSimulator, AFrameRateAboveTheMaximumIsRefused) {
+    this->cameraArticleNumber("KOR640-R-P-B34-30");
+    const Transaction t = this->transaction();
+    this->clearTranscript();
     EXPECT_EQ(text(t.setValue<F>(L::FRAMERATE_CURRENT, F::FPS_60)), "Invalid framerate! / value: 60 max: 30");
-    EXPECT_EQ(writesSent(), 0U);
+    EXPECT_EQ(this->writesSent(), 0U);
     EXPECT_EQ(text(t.setValue<F>(L::FRAMERATE_CURRENT, F::FPS_8_57)), "OK");
-    EXPECT_EQ(stored(0x204, 4), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(this->stored(0x204, 4), (Bytes{0, 0, 0, 0}));
 
     // A camera frame rate above the maximum shows among both properties' results.
-    writeMemory(0x204, {2, 0, 0, 0});
+    this->writeMemory(0x204, {2, 0, 0, 0});
     t.invalidateValue(L::FRAMERATE_CURRENT);
     t.touch(L::FRAMERATE_CURRENT);
     for (const auto id : {L::FRAMERATE_CURRENT, L::MAX_FRAMERATE_CURRENT}) {
@@ -196,7 +208,7 @@ TEST_F(Kor640IdentityOnSimulator, AFrameRateAboveTheMaximumIsRefused) {
     }
 }
 
-TEST_F(Kor640IdentityOnSimulator, TheFocusKindEnablesTheMotorAndTheLensNumbers) {
+TYPED_TEST(KorIdentityOnSimulator, TheFocusKindEnablesTheMotorAndTheLensNumbers) {
     const std::vector<PropertyId> motor{L::MOTOR_FOCUS_MODE, L::CURRENT_MF_POSITION, L::TARGET_MF_POSITION,
                                         L::MAXIMAL_MF_POSITION};
     const std::vector<PropertyId> lens{L::LENS_SERIAL_NUMBER, L::LENS_ARTICLE_NUMBER};
@@ -208,8 +220,8 @@ TEST_F(Kor640IdentityOnSimulator, TheFocusKindEnablesTheMotorAndTheLensNumbers) 
     for (const auto& c : std::vector<Case>{{"KOR640-R-P-E25-60", true, false},
                                            {"KOR640-R-P-B34-60", true, true},
                                            {"KOR640-R-P-H25-60", false, false}}) {
-        cameraArticleNumber(c.article);
-        const auto t = model->createPropertiesTransaction();
+        this->cameraArticleNumber(c.article);
+        const Transaction t = this->transaction();
         for (const auto id : motor) {
             EXPECT_EQ(t.isPropertyReadable(id), c.motor) << c.article << " " << id.getIdString();
         }
@@ -218,6 +230,39 @@ TEST_F(Kor640IdentityOnSimulator, TheFocusKindEnablesTheMotorAndTheLensNumbers) 
             EXPECT_EQ(t.isPropertyReadable(id), c.lens) << c.article << " " << id.getIdString();
         }
     }
+}
+
+TYPED_TEST(KorIdentityOnSimulator, EachArticleNumberHasFiveComponentsWithTheDefaultsOfTheFamily) {
+    const std::pair<PropertyId, std::vector<PropertyId>> sets[] = {
+        {L::ARTICLE_NUMBER_CURRENT,
+         {L::SENSOR_TYPE_CURRENT, L::CORE_TYPE_CURRENT, L::DETECTOR_SENSITIVITY_CURRENT, L::FOCUS_TYPE_CURRENT,
+          L::MAX_FRAMERATE_CURRENT}},
+        {L::ARTICLE_NUMBER_IN_FLASH,
+         {L::SENSOR_TYPE_IN_FLASH, L::CORE_TYPE_IN_FLASH, L::DETECTOR_SENSITIVITY_IN_FLASH, L::FOCUS_TYPE_IN_FLASH,
+          L::MAX_FRAMERATE_IN_FLASH}},
+    };
+    this->enter(TypeParam::Devices::MAIN_ADMIN);
+    const Transaction t = this->transaction();
+    for (const auto& [composite, components] : sets) {
+        const auto adapter = std::dynamic_pointer_cast<core::PropertyAdapterArticleNumber>(
+            this->model->getPropertyAdapters().at(composite));
+        ASSERT_NE(adapter, nullptr) << composite.getIdString();
+        EXPECT_EQ(adapter->getDefaultValue().toString().getValue(), "KOR640-N-P-H25-9");
+        for (const auto id : components) {
+            EXPECT_EQ(this->statusOf(t, id), this->statusOf(t, composite)) << id.getIdString();
+        }
+    }
+
+    // A component write writes the whole number.
+    ArticleNumber number = t.getValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH)->getValue();
+    this->clearTranscript();
+    ASSERT_EQ(text(t.setValue<core::Core::Item>(L::CORE_TYPE_IN_FLASH, core::Core::Item::NON_RADIOMETRIC)), "OK");
+    EXPECT_EQ(this->stored(0xD0800134, 32), area("KOR640-N-P-B34-60"));
+    const auto bursts = this->sim.call({{"cmd", "burst_log"}});
+    ASSERT_FALSE(bursts.empty());
+    EXPECT_EQ(bursts.back()["address"], 0xD0800134U);
+    number.coreType = core::Core::Item::NON_RADIOMETRIC;
+    EXPECT_EQ(t.getValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH)->getValue(), number);
 }
 
 } // namespace

@@ -196,7 +196,6 @@ protected:
     }
 
     testsupport::CameraSimulator sim{N::PROFILE};
-    std::shared_ptr<core::connection::DataLinkUart> link;
     std::shared_ptr<typename N::Model> model = N::create();
 };
 
@@ -327,9 +326,9 @@ TYPED_TEST(KorRegisters, GeneralAndConnectionBindings) {
     }
 }
 
-TEST_F(Kor640Registers, FilterBindings) {
+TYPED_TEST(KorRegisters, FilterBindings) {
     using E = core::ImageEqualizationType::Item;
-    checkBindings(join(
+    this->checkBindings(join(
         pair<core::TimeDomainAveraging::Item>(L::TIME_DOMAIN_AVERAGE_CURRENT, L::TIME_DOMAIN_AVERAGE_IN_FLASH, 0x600,
                                               core::TimeDomainAveraging::Item::FRAMES_2,
                                               core::TimeDomainAveraging::Item::FRAMES_4, word(2),
@@ -403,13 +402,13 @@ TYPED_TEST(KorRegisters, BolometerBindings) {
                       {})}));
 }
 
-TEST_F(Kor640Registers, FocusBindings) {
+TYPED_TEST(KorRegisters, FocusBindings) {
     const auto lens = [](const std::string& t) {
         Bytes bytes(t.begin(), t.end());
         bytes.resize(32, 0);
         return bytes;
     };
-    checkBindings(join(std::vector<Binding>{
+    this->checkBindings(join(std::vector<Binding>{
         row<core::MotorFocusMode::Item>(L::MOTOR_FOCUS_MODE, 0x900, BOTH, BOTH, core::MotorFocusMode::Item::MANUAL_FOCUS,
                                         core::MotorFocusMode::Item::MFD, word(5),
                                         {invalidItem<core::MotorFocusMode>()}, NOT_VALID),
@@ -496,49 +495,49 @@ TYPED_TEST(KorRegisters, ImageFlipWordAndItsMembers) {
     EXPECT_EQ(wordAt(this->stored(0x208, 4)), 3U);
 }
 
-TEST_F(Kor640Registers, ContrastAndBrightnessHalves) {
+TYPED_TEST(KorRegisters, ContrastAndBrightnessHalves) {
     using core::Conbright;
-    writeMemory(0x608, {0x01, 0xC0, 0xFF, 0xFF});
-    const auto t = model->createPropertiesTransaction();
-    EXPECT_EQ(t.getValue<unsigned int>(L::MGC_CONTRAST_CURRENT),
+    this->writeMemory(0x608, {0x01, 0xC0, 0xFF, 0xFF});
+    const Transaction t = this->model->createPropertiesTransaction();
+    EXPECT_EQ(t.template getValue<unsigned int>(L::MGC_CONTRAST_CURRENT),
               core::OptionalResult<unsigned int>(ValueResult<unsigned int>(1U)));
-    EXPECT_EQ(t.getValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT),
+    EXPECT_EQ(t.template getValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT),
               core::OptionalResult<unsigned int>(ValueResult<unsigned int>(16383U)));
     EXPECT_EQ(t.getValueAsString(L::MGC_CONTRAST_BRIGHTNESS_CURRENT), "contrast OK\nbrightness OK");
-    clearTranscript();
-    EXPECT_EQ(t.setValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT, 16384).getGeneralErrorMessage(),
+    this->clearTranscript();
+    EXPECT_EQ(t.template setValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT, 16384).getGeneralErrorMessage(),
               "Value out of range!");
-    EXPECT_EQ(writesSent(), 0U);
-    ASSERT_TRUE(t.setValue<unsigned int>(L::MGC_CONTRAST_CURRENT, 5).isOk());
-    EXPECT_EQ(stored(0x608, 4), (Bytes{0x05, 0x00, 0xFF, 0x3F})) << "the top bits are written as 0";
-    ASSERT_TRUE(t.setValue<unsigned int>(L::MGC_BRIGHTNESS_IN_FLASH, 0).isOk());
-    EXPECT_EQ(stored(0xD0800608, 4), (Bytes{100, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(this->writesSent(), 0U);
+    ASSERT_TRUE(t.template setValue<unsigned int>(L::MGC_CONTRAST_CURRENT, 5).isOk());
+    EXPECT_EQ(this->stored(0x608, 4), (Bytes{0x05, 0x00, 0xFF, 0x3F})) << "the top bits are written as 0";
+    ASSERT_TRUE(t.template setValue<unsigned int>(L::MGC_BRIGHTNESS_IN_FLASH, 0).isOk());
+    EXPECT_EQ(this->stored(0xD0800608, 4), (Bytes{100, 0x00, 0x00, 0x00}));
 
     Conbright broken;
     broken.contrast = ValueResult<unsigned int>::createError("Invalid value!", "contrast", nullptr);
     broken.brightness = ValueResult<unsigned int>::createError("Invalid value!", "brightness", nullptr);
-    clearTranscript();
-    EXPECT_EQ(t.setValue<Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, broken).getDetailErrorMessage(), "contrast");
+    this->clearTranscript();
+    EXPECT_EQ(t.template setValue<Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, broken).getDetailErrorMessage(), "contrast");
     broken.contrast = 1U;
-    EXPECT_EQ(t.setValue<Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, broken).getDetailErrorMessage(),
+    EXPECT_EQ(t.template setValue<Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, broken).getDetailErrorMessage(),
               "brightness");
-    EXPECT_EQ(writesSent(), 0U);
+    EXPECT_EQ(this->writesSent(), 0U);
 
     for (const auto id : {L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::FRAME_BLOCK_MEDIAN_CONTRAST_CURRENT,
                           L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT}) {
         EXPECT_TRUE(t.isPropertyReadable(id));
         EXPECT_FALSE(t.isPropertyWritable(id)) << id.getIdString();
     }
-    EXPECT_EQ(t.getValue<unsigned int>(L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT),
+    EXPECT_EQ(t.template getValue<unsigned int>(L::FRAME_BLOCK_MEDIAN_BRIGHTNESS_CURRENT),
               core::OptionalResult<unsigned int>(ValueResult<unsigned int>(400U)));
 }
 
-TEST_F(Kor640Registers, ACompositeReadErrorReachesBothMembers) {
-    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0xD0800608}, {"status", 7}, {"count", 5}});
-    const auto t = model->createPropertiesTransaction();
-    const auto contrast = t.getValue<unsigned int>(L::MGC_CONTRAST_IN_FLASH);
-    const auto brightness = t.getValue<unsigned int>(L::MGC_BRIGHTNESS_IN_FLASH);
-    const auto record = t.getValue<core::Conbright>(L::MGC_CONTRAST_BRIGHTNESS_IN_FLASH);
+TYPED_TEST(KorRegisters, ACompositeReadErrorReachesBothMembers) {
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0xD0800608}, {"status", 7}, {"count", 5}});
+    const Transaction t = this->model->createPropertiesTransaction();
+    const auto contrast = t.template getValue<unsigned int>(L::MGC_CONTRAST_IN_FLASH);
+    const auto brightness = t.template getValue<unsigned int>(L::MGC_BRIGHTNESS_IN_FLASH);
+    const auto record = t.template getValue<core::Conbright>(L::MGC_CONTRAST_BRIGHTNESS_IN_FLASH);
     ASSERT_TRUE(record.has_value() && contrast.has_value() && brightness.has_value());
     EXPECT_FALSE(record->isOk());
     EXPECT_EQ(text(contrast), text(record));
@@ -721,15 +720,16 @@ TEST_F(Kor640Registers, AlwaysRefreshedValuesAreReadOnEveryRefresh) {
 }
 
 // Effective status after a real connect, for every plug-in: the constraint's result AND the device-type status.
-class Kor640Constraints : public Kor640Registers {
+template <typename N>
+class KorConstraints : public KorRegisters<N> {
 protected:
     void connectWith(std::uint32_t pluginValue, std::uint32_t status = USER_WORD) {
-        model->createConnectionStateTransaction();
-        writeMemory(0x104, word(pluginValue));
-        sim.call({{"cmd", "set_status"}, {"value", status}});
-        const auto state = model->createConnectionStateTransaction();
-        const auto connected =
-            state.connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600, core::ProgressTask());
+        this->model->createConnectionStateTransaction();
+        this->writeMemory(0x104, word(pluginValue));
+        this->sim.call({{"cmd", "set_status"}, {"value", status}});
+        const auto state = this->model->createConnectionStateTransaction();
+        const auto connected = state.connectUart(testsupport::simulatorPort(this->sim), core::Baudrate::Item::B_921600,
+                                                 core::ProgressTask());
         ASSERT_TRUE(connected.isOk()) << text(connected);
     }
     static unsigned statusOf(const Transaction& t, PropertyId id) {
@@ -737,8 +737,9 @@ protected:
     }
 };
 
-TEST_F(Kor640Constraints, EveryTargetAgainstEveryPlugin) {
-    link.reset();
+TYPED_TEST_SUITE(KorConstraints, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(KorConstraints, EveryTargetAgainstEveryPlugin) {
     // The constraint per plug-in in the order ONVIF, HDMI, QDJ, CVBS, GIGE, NOLT, USB, CMOS, then the fallback;
     // the device-type status in user mode and in the loader.
     struct Target {
@@ -762,13 +763,13 @@ TEST_F(Kor640Constraints, EveryTargetAgainstEveryPlugin) {
     const std::uint32_t cameraValues[] = {0, 1, 2, 3, 7, 11, 14, 15};
     for (const auto status : {USER_WORD, LOADER_WORD}) {
         for (std::size_t plugin = 0; plugin < 8; ++plugin) {
-            connectWith(cameraValues[plugin], status);
-            const auto t = model->createPropertiesTransaction();
+            this->connectWith(cameraValues[plugin], status);
+            const Transaction t = this->model->createPropertiesTransaction();
             for (const auto& target : targets) {
                 const unsigned device = status == USER_WORD ? target.user : target.loader;
                 const unsigned expected = static_cast<unsigned>(target.constraint[plugin] - '0') & device;
                 for (const auto id : target.ids) {
-                    EXPECT_EQ(statusOf(t, id), expected) << id.getIdString() << " plug-in " << plugin << " status "
+                    EXPECT_EQ(this->statusOf(t, id), expected) << id.getIdString() << " plug-in " << plugin << " status "
                                                          << status;
                 }
             }
@@ -776,61 +777,60 @@ TEST_F(Kor640Constraints, EveryTargetAgainstEveryPlugin) {
     }
 
     // An unreadable plug-in type stays cached as its error: every target takes its fallback.
-    model->createConnectionStateTransaction();
-    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0x104}, {"status", 7}, {"count", 100}});
-    connectWith(1);
-    const auto t = model->createPropertiesTransaction();
-    EXPECT_EQ(t.getValue<core::Plugin::Item>(L::PLUGIN_TYPE)->getGeneralErrorMessage(), "Read error!");
+    this->model->createConnectionStateTransaction();
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0x104}, {"status", 7}, {"count", 100}});
+    this->connectWith(1);
+    const Transaction t = this->model->createPropertiesTransaction();
+    EXPECT_EQ(t.template getValue<core::Plugin::Item>(L::PLUGIN_TYPE)->getGeneralErrorMessage(), "Read error!");
     for (const auto& target : targets) {
         for (const auto id : target.ids) {
-            EXPECT_EQ(statusOf(t, id), static_cast<unsigned>(target.constraint[8] - '0') & target.user)
+            EXPECT_EQ(this->statusOf(t, id), static_cast<unsigned>(target.constraint[8] - '0') & target.user)
                 << id.getIdString();
         }
     }
 }
 
-TEST_F(Kor640Constraints, TheFirstStatusQueryAfterAConnectReadsTheSource) {
-    link.reset();
-    connectWith(3);
-    clearTranscript();
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(KorConstraints, TheFirstStatusQueryAfterAConnectReadsTheSource) {
+    this->connectWith(3);
+    this->clearTranscript();
+    const Transaction t = this->model->createPropertiesTransaction();
     EXPECT_TRUE(t.isPropertyWritable(L::VIDEO_STANDARD_CVBS_CURRENT));
-    const auto sent = requests();
+    const auto sent = this->requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), std::pair(TCSIPacket::CMD_READ, std::uint32_t{0x104}));
 }
 
-TEST_F(Kor640Registers, TheFreezeSwitchMakesTheTestPatternAndTheDriftSwitchReadOnly) {
-    enter(DevicesKor640::MAIN_ADMIN);
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(KorRegisters, TheFreezeSwitchMakesTheTestPatternAndTheDriftSwitchReadOnly) {
+    this->enter(TypeParam::Devices::MAIN_ADMIN);
+    const Transaction t = this->model->createPropertiesTransaction();
     for (const bool frozen : {true, false, true, false}) {
-        ASSERT_TRUE(t.setValue<bool>(L::IMAGE_FREEZE, frozen).isOk());
+        ASSERT_TRUE(t.template setValue<bool>(L::IMAGE_FREEZE, frozen).isOk());
         for (const auto id : {L::TEST_PATTERN, L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT}) {
             EXPECT_TRUE(t.isPropertyReadable(id));
             EXPECT_EQ(t.isPropertyWritable(id), !frozen) << id.getIdString();
         }
     }
-    EXPECT_EQ(wordAt(stored(0x20C, 4)), 0U);
+    EXPECT_EQ(wordAt(this->stored(0x20C, 4)), 0U);
 }
 
-TEST_F(Kor640Registers, TheDetectorTemperatureNeedsTheValidDetectorBit) {
+TYPED_TEST(KorRegisters, TheDetectorTemperatureNeedsTheValidDetectorBit) {
     {
-        const auto t = model->createPropertiesTransaction();
+        const Transaction t = this->model->createPropertiesTransaction();
         EXPECT_FALSE(t.isPropertyReadable(L::BOLOMETER_TEMPERATURE_IN_CELSIUS)) << "bit 2 clear by default";
         EXPECT_TRUE(t.isPropertyReadable(L::CURRENT_VOFF_DAC));
         EXPECT_TRUE(t.isPropertyReadable(L::BOLOMETER_TEMPERATURE_ADC));
     }
-    sim.call({{"cmd", "set_status"}, {"value", USER_WORD | 0x4}});
+    this->sim.call({{"cmd", "set_status"}, {"value", USER_WORD | 0x4}});
     {
-        auto t = refresh({L::BOLOMETER_TEMPERATURE_IN_CELSIUS});
+        std::optional<Transaction> t = this->refresh({L::BOLOMETER_TEMPERATURE_IN_CELSIUS});
         ASSERT_TRUE(t.has_value());
         ASSERT_TRUE(t->isPropertyReadable(L::BOLOMETER_TEMPERATURE_IN_CELSIUS));
-        const auto celsius = t->getValue<double>(L::BOLOMETER_TEMPERATURE_IN_CELSIUS);
+        const auto celsius = t->template getValue<double>(L::BOLOMETER_TEMPERATURE_IN_CELSIUS);
         ASSERT_TRUE(celsius && celsius->isOk()) << text(celsius);
         EXPECT_NEAR(celsius->getValue(), 473.04 - 207.9 * 6553 * 10 / 65532, 1e-9);
     }
-    sim.call({{"cmd", "set_status"}, {"value", USER_WORD}});
-    auto t = refresh({L::STATUS});
+    this->sim.call({{"cmd", "set_status"}, {"value", USER_WORD}});
+    std::optional<Transaction> t = this->refresh({L::STATUS});
     ASSERT_TRUE(t.has_value());
     EXPECT_FALSE(t->isPropertyReadable(L::BOLOMETER_TEMPERATURE_IN_CELSIUS));
     EXPECT_TRUE(t->isPropertyReadable(L::CURRENT_VOFF_DAC));

@@ -1,5 +1,6 @@
 // What the second revision's model holds as its own data: refresh collections, versioned ids, dynamic ids.
 
+#include "devices/deadpixels.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
 #include "devices/propertieskortables.h"
@@ -22,6 +23,16 @@ constexpr core::KorRegisterGroup GROUPS[] = {core::KorRegisterGroup::GENERAL, co
                                              core::KorRegisterGroup::CONNECTION, core::KorRegisterGroup::VIDEO,
                                              core::KorRegisterGroup::BOLOMETER};
 
+// The fixed ids of the first model that this revision does not register (yet), the palettes aside: the digital
+// zoom and the preset selection.
+std::vector<core::PropertyId> kor640Only() {
+    return {L::DIGITAL_ZOOM_SCALE_CURRENT,    L::DIGITAL_ZOOM_SCALE_IN_FLASH,    L::DIGITAL_ZOOM_CENTER_X_CURRENT,
+            L::DIGITAL_ZOOM_CENTER_X_IN_FLASH, L::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH,
+            L::CURRENT_PRESET_INDEX,          L::SELECTED_PRESET_INDEX_CURRENT,  L::SELECTED_PRESET_INDEX_IN_FLASH,
+            L::ACTIVE_LENS_RANGE,             L::SELECTED_LENS_RANGE_CURRENT,    L::SELECTED_LENS_RANGE_IN_FLASH,
+            L::ALL_VALID_LENS_RANGES};
+}
+
 TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
     const auto model = testsupport::createKor640V2Model();
     EXPECT_EQ(model->getUpdateGroupPropertyIds(),
@@ -36,31 +47,32 @@ TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
               (std::set<core::PropertyId>{L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE,
                                           L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::BOLOMETER_TEMPERATURE_ADC,
                                           L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::CURRENT_MF_POSITION}));
-    // Registered so far: the control registers, the rows of the register groups with the flip members, the
-    // detector temperature, the bolometer serial number, and the palette index pair with the 16 palettes twice.
-    std::set<core::PropertyId> expected{L::STATUS, L::LOGIN_ROLE, L::BOLOMETER_TEMPERATURE_IN_CELSIUS,
-                                        L::BOLOMETER_SERIAL_NUMBER, L::PALETTE_INDEX_CURRENT,
-                                        L::PALETTE_INDEX_IN_FLASH};
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        expected.insert({L::getPaletteCurrentId(i), L::getPaletteInFlashId(i)});
+    // Every fixed property of the first model, apart from the digital zoom and the preset selection.
+    std::set<core::PropertyId> expected;
+    for (const auto& [id, adapter] : testsupport::createKor640Model()->getPropertyAdapters()) {
+        expected.insert(id);
     }
-    for (const auto group : GROUPS) {
-        for (const auto& row : core::getKor640V2RegisterRows(group)) {
-            expected.insert(row.id);
-            for (const auto& member : {row.horizontalId, row.verticalId}) {
-                if (member) {
-                    expected.insert(*member);
-                }
-            }
-        }
+    for (const auto id : kor640Only()) {
+        EXPECT_EQ(expected.erase(id), 1U) << id.getIdString();
     }
     std::set<core::PropertyId> registered;
     for (const auto& [id, adapter] : model->getPropertyAdapters()) {
         registered.insert(id);
     }
-    EXPECT_EQ(registered, expected);
-    EXPECT_EQ(registered.size(), 4U + 20U + 12U + 3U + 23U + 2U * 2U + 17U + 2U + 32U)
-        << "the rows of the binding table and the palettes";
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    for (const auto id : expected) {
+        if (!registered.contains(id)) {
+            missing.push_back(id.getIdString());
+        }
+    }
+    for (const auto id : registered) {
+        if (!expected.contains(id)) {
+            extra.push_back(id.getIdString());
+        }
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(extra, std::vector<std::string>{});
 }
 
 // The revision's rows are the first family's, where the revision differs changed or left out.
@@ -78,10 +90,6 @@ TEST(Kor640V2Model, RegisterTablesAreTheFirstFamilysRows) {
             if (row.id == L::TEST_PATTERN) {
                 EXPECT_EQ(row.validator, Row::Validator::NONE);
                 row.validator = Row::Validator::TEST_PATTERN;
-            }
-            if (row.rule == Row::Rule::FRAMERATE_MAX_FRAMERATE || row.rule == Row::Rule::FPS_LOCK_MAX_FRAMERATE) {
-                row.rule = Row::Rule::NONE;
-                row.ruleOperand.reset();
             }
             expected.push_back(row);
         }
@@ -179,6 +187,53 @@ TEST(Kor640V2Model, SharedFunctionsAreTheFamilys) {
                   {{"flipImageVertically", core::VoidResult::createOk()},
                    {"flipImageHorizontally", core::VoidResult::createOk()}}),
               "flipImageVertically OK\nflipImageHorizontally OK");
+}
+
+// The identity texts, lens checks, focus constraints and dead-pixel codecs are the family's functions and data.
+TEST(Kor640V2Model, IdentityAndDeadPixelHelpersAreTheFamilys) {
+    using F = core::KorConversions;
+    using V = PropertiesKor640V2;
+    EXPECT_EQ(&V::getSerialNumberRegexPattern, &F::getSerialNumberRegexPattern);
+    EXPECT_EQ(&V::getArticleNumberRegexPattern, &F::getArticleNumberRegexPattern);
+    EXPECT_EQ(&V::getArticleNumberSection, &F::getArticleNumberSection);
+    EXPECT_EQ(&V::getSensorFromArticleNumber, &F::getSensorFromArticleNumber);
+    EXPECT_EQ(&V::getCoreTypeFromArticleNumber, &F::getCoreTypeFromArticleNumber);
+    EXPECT_EQ(&V::getDetectorSensitivityFromArticleNumber, &F::getDetectorSensitivityFromArticleNumber);
+    EXPECT_EQ(&V::getFocusFromArticleNumber, &F::getFocusFromArticleNumber);
+    EXPECT_EQ(&V::getMaxFramerateFromArticleNumber, &F::getMaxFramerateFromArticleNumber);
+    EXPECT_EQ(&V::getDateFromSerialNumber, &F::getDateFromSerialNumber);
+    EXPECT_EQ(&V::validateSerialNumber, &F::validateSerialNumber);
+    EXPECT_EQ(&V::computeProductionDate, &F::computeProductionDate);
+    EXPECT_EQ(&V::validateArticleNumberForWrite, &F::validateArticleNumberForWrite);
+    EXPECT_EQ(&V::validateLensSerialNumber, &F::validateLensSerialNumber);
+    EXPECT_EQ(&V::validateLensArticleNumber, &F::validateLensArticleNumber);
+    EXPECT_EQ(&V::getMotorFocusConstraintStatus, &F::getMotorFocusConstraintStatus);
+    EXPECT_EQ(&V::getBayonetConstraintStatus, &F::getBayonetConstraintStatus);
+    EXPECT_EQ(&V::createDeadPixelsReader, &F::createDeadPixelsReader);
+    EXPECT_EQ(&V::createDeadPixelsWriter, &F::createDeadPixelsWriter);
+    EXPECT_EQ(&V::ARTICLE_NUMBER_FOCUSES, &core::PropertiesKor640::ARTICLE_NUMBER_FOCUSES);
+
+    const auto text = [](const core::Result& result) {
+        return result.isOk() ? std::string("OK") : result.getGeneralErrorMessage() + " / " + result.getDetailErrorMessage();
+    };
+    EXPECT_EQ(V::getArticleNumberRegexPattern(), "^(KOR640)-(R|N)-(P|S|U)-(H25|H34|E25|E34|B25|B34)-(9|30|60)$");
+    EXPECT_EQ(V::getArticleNumberSection("KOR640-R-P-H25-30", V::ArticleSection::FRAMERATE), "30");
+    EXPECT_EQ(V::getArticleNumberSection("KOR640-R-P-H25", V::ArticleSection::SENSOR), "");
+    EXPECT_EQ(V::getArticleNumberSection("KOR640-R-P-H25-30-", V::ArticleSection::SENSOR), "");
+    EXPECT_EQ(static_cast<int>(V::getCoreTypeFromArticleNumber("KOR640-r\t-P-H25-30").getValue()), 0);
+    EXPECT_EQ(text(V::getMaxFramerateFromArticleNumber("KOR640-R-P-H25-30\t")),
+              "Article number error / invalid framerate: 30\t");
+    EXPECT_EQ(text(V::getDateFromSerialNumber("12345-678-2113")), "Invalid date! / month is out of range");
+    EXPECT_EQ(text(V::getDateFromSerialNumber("12345-678-1A02")), "Invalid date! / year is not a number");
+    EXPECT_EQ(text(V::getDateFromSerialNumber("123")), "Invalid serial number! / too short");
+    EXPECT_EQ(V::computeProductionDate(core::ValueResult<std::string>(std::string("12345-678-2103")))->getValue(),
+              "March 2021");
+    EXPECT_EQ(text(V::validateLensArticleNumber("junk\nL-KOR-25-QY-11")),
+              "Invalid format / junk\nL-KOR-25-QY-11\nExpected pattern: ^L-KOR-(35|25|14|7)-QY-(11|12)$");
+    EXPECT_EQ(text(V::validateLensSerialNumber(std::string(33, '1'))),
+              "Serial number too long / " + std::string(33, '1') + "\nMax length: 32");
+    EXPECT_EQ(text(V::validateLensArticleNumber(std::string(33, 'L'))),
+              "Serial number too long / " + std::string(33, 'L') + "\nMax length: 32");
 }
 
 TEST(Kor640V2Model, TestPatternValidator) {

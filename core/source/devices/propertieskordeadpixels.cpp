@@ -1,9 +1,8 @@
-// The dead-pixel maps of the first family: factory and user map, each working and stored, and the enable flags.
+// The dead-pixel map reader and writer of the first family.
 
-#include "devices/propertieskor640.h"
+#include "devices/propertieskorfamily.h"
 
-#include "devices/deadpixelsproperties.h"
-#include "devices/propertieskor640instances.h"
+#include "devices/deadpixels.h"
 #include "devices/propertyidlist.h"
 #include "properties/buffereddatareader.h"
 #include "properties/utils.h"
@@ -13,10 +12,8 @@ namespace core {
 namespace {
 
 using connection::AddressRange;
-using connection::AddressRanges;
+using MS = connection::KorRegisters;
 using L = PropertyIdList;
-using MS = connection::MemorySpaceKor640;
-using Adapter = PropertyAdapterValueDeviceProgress<DeadPixels>;
 
 const char* const WRITE_ERROR = "Unable to write dead pixels";
 
@@ -54,7 +51,7 @@ auto readList(connection::IDeviceInterface* device, const AddressRange& range, c
 
 } // namespace
 
-PropertiesKor640::DeadPixelsReader PropertiesKor640::createDeadPixelsReader(const AddressRange& listRange,
+KorConversions::DeadPixelsReader KorConversions::createDeadPixelsReader(const AddressRange& listRange,
                                                                             const AddressRange& replacementRange) {
     return [listRange, replacementRange](connection::IDeviceInterface* device,
                                          ProgressController controller) -> ValueResult<DeadPixels> {
@@ -71,8 +68,8 @@ PropertiesKor640::DeadPixelsReader PropertiesKor640::createDeadPixelsReader(cons
     };
 }
 
-VoidResult PropertiesKor640::checkDeadPixelsForWrite(const DeadPixels& value, const AddressRange& listRange,
-                                                    const AddressRange& replacementRange) {
+VoidResult KorConversions::checkDeadPixelsForWrite(const DeadPixels& value, const AddressRange& listRange,
+                                                  const AddressRange& replacementRange) {
     const auto fail = [](const std::string& detail) { return VoidResult::createError(WRITE_ERROR, detail, nullptr); };
     if (value.getSize() > MS::MAX_DEADPIXELS_COUNT) {
         return fail(utils::format("Too many dead pixels! pixels size: {} max size: {}", value.getSize(),
@@ -95,7 +92,7 @@ VoidResult PropertiesKor640::checkDeadPixelsForWrite(const DeadPixels& value, co
     return VoidResult::createOk();
 }
 
-VoidResult PropertiesKor640::checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value) {
+VoidResult KorConversions::checkDeadPixelsForWrite(PropertyId id, const DeadPixels& value) {
     for (const auto& [each, listRange, replacementRange] : mapRanges()) {
         if (each == id) {
             return checkDeadPixelsForWrite(value, listRange, replacementRange);
@@ -104,7 +101,7 @@ VoidResult PropertiesKor640::checkDeadPixelsForWrite(PropertyId id, const DeadPi
     return VoidResult::createError(WRITE_ERROR, utils::format("not a dead-pixel map: {}", id.getIdString()), nullptr);
 }
 
-PropertiesKor640::DeadPixelsWriter PropertiesKor640::createDeadPixelsWriter(const AddressRange& listRange,
+KorConversions::DeadPixelsWriter KorConversions::createDeadPixelsWriter(const AddressRange& listRange,
                                                                             const AddressRange& replacementRange) {
     return [listRange, replacementRange](connection::IDeviceInterface* device, const DeadPixels& value,
                                          ProgressController controller) -> VoidResult {
@@ -124,31 +121,6 @@ PropertiesKor640::DeadPixelsWriter PropertiesKor640::createDeadPixelsWriter(cons
         }
         return VoidResult::createOk();
     };
-}
-
-void PropertiesKor640::addDPRAdapters() {
-    const auto addMap = [this](PropertyId id, const AddressRange& listRange, const AddressRange& replacementRange,
-                               ModeFlags writeMode) {
-        auto value = std::make_shared<PropertyValue<DeadPixels>>(id, nullptr);
-        value->setConvertToStringFunction(
-            [](const DeadPixels& map) { return utils::format("Dead pixels size: {}", map.getSize()); });
-        auto adapter = std::make_shared<Adapter>(id, createStatusFunction(1, 3, 1, writeMode),
-                                                 AdapterTaskCreator(getSelfReference()),
-                                                 AddressRanges(std::vector<AddressRange>{listRange, replacementRange}),
-                                                 createDeadPixelsReader(listRange, replacementRange),
-                                                 createDeadPixelsWriter(listRange, replacementRange));
-        addValueAdapter(value, adapter);
-    };
-    for (const auto& [id, listRange, replacementRange] : mapRanges()) {
-        const bool factory = id == L::DEAD_PIXELS_FACTORY_CURRENT || id == L::DEAD_PIXELS_FACTORY_IN_FLASH;
-        addMap(id, listRange, replacementRange, factory ? 1 : 3);
-    }
-    addBoolDeviceValueSimpleAdapter(L::DEAD_PIXELS_CORRECTION_ENABLED_FACTORY_CURRENT, MS::ENABLE_ADMIN_DP_REPLACEMENT,
-                                    0x1, 1, 3, 1, 1);
-    addBoolDeviceValueSimpleAdapter(L::DEAD_PIXELS_CORRECTION_ENABLED_USER_CURRENT,
-                                    MS::ENABLE_USER_DP_REPLACEMENT_CURRENT, 0x1, 1, 3, 1, 3);
-    addBoolDeviceValueSimpleAdapter(L::DEAD_PIXELS_CORRECTION_ENABLED_USER_IN_FLASH,
-                                    MS::ENABLE_USER_DP_REPLACEMENT_IN_FLASH, 0x1, 1, 3, 1, 3);
 }
 
 } // namespace core

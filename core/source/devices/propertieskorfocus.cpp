@@ -1,9 +1,9 @@
-// The motor-focus registers, the lens numbers and their checks, and the date of a serial number.
+// The family's lens-number checks, the focus constraints and the date of a serial number.
 
-#include "devices/propertieskor640.h"
+#include "devices/propertieskorfamily.h"
 
-#include "devices/propertieskor640instances.h"
 #include "devices/propertyidlist.h"
+#include "properties/utils.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -16,7 +16,6 @@ namespace core {
 
 namespace {
 
-using MS = connection::MemorySpaceKor640;
 using L = PropertyIdList;
 using Status = PropertyAdapterBase::Status;
 
@@ -49,7 +48,7 @@ Status focusConstraint(const PropertyValues::Transaction& transaction, bool (*al
 
 } // namespace
 
-ValueResult<boost::posix_time::ptime> PropertiesKor640::getDateFromSerialNumber(const std::string& serialNumber) {
+ValueResult<boost::posix_time::ptime> KorConversions::getDateFromSerialNumber(const std::string& serialNumber) {
     using Result = ValueResult<boost::posix_time::ptime>;
     if (serialNumber.size() < 4) {
         return Result::createError("Invalid serial number!", "too short", nullptr);
@@ -72,7 +71,7 @@ ValueResult<boost::posix_time::ptime> PropertiesKor640::getDateFromSerialNumber(
     return boost::posix_time::ptime(day);
 }
 
-VoidResult PropertiesKor640::validateLensSerialNumber(const std::string& text) {
+VoidResult KorConversions::validateLensSerialNumber(const std::string& text) {
     const auto checked = validateLensText(text, LENS_SERIAL_NUMBER_PATTERN);
     if (!checked.isOk()) {
         return checked;
@@ -81,32 +80,17 @@ VoidResult PropertiesKor640::validateLensSerialNumber(const std::string& text) {
     return date.isOk() ? VoidResult::createOk() : VoidResult::createFromError(date);
 }
 
-VoidResult PropertiesKor640::validateLensArticleNumber(const std::string& text) {
+VoidResult KorConversions::validateLensArticleNumber(const std::string& text) {
     return validateLensText(text, LENS_ARTICLE_NUMBER_PATTERN);
 }
 
-PropertyAdapterBase::Status PropertiesKor640::getMotorFocusConstraintStatus(
+PropertyAdapterBase::Status KorConversions::getMotorFocusConstraintStatus(
     const PropertyValues::Transaction& transaction) {
     return focusConstraint(transaction, &Focus::isMotoric);
 }
 
-PropertyAdapterBase::Status PropertiesKor640::getBayonetConstraintStatus(const PropertyValues::Transaction& transaction) {
+PropertyAdapterBase::Status KorConversions::getBayonetConstraintStatus(const PropertyValues::Transaction& transaction) {
     return focusConstraint(transaction, &Focus::isWithBayonet);
-}
-
-void PropertiesKor640::addFocusAdapters() {
-    addEnumDeviceValueSimpleAdapter<MotorFocusMode>(L::MOTOR_FOCUS_MODE, MS::MOTOR_FOCUS_MODE, 1, 3, 1, 3, nullptr,
-                                                    nullptr);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(L::CURRENT_MF_POSITION, MS::CURRENT_MF_POSITION, 0xFFF, 1, 3, 0, 0, 0,
-                                                  3000);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(L::TARGET_MF_POSITION, MS::TARGET_MF_POSITION, 0xFFF, 1, 3, 1, 3, 0,
-                                                  3000);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(L::MAXIMAL_MF_POSITION, MS::MAXIMAL_MF_POSITION, 0xFFF, 1, 3, 1, 1, 0,
-                                                  3000);
-    addStringDeviceValueSimpleAdapter(L::LENS_SERIAL_NUMBER, MS::LENS_SERIAL_NUMBER, 1, 3, 1, 1,
-                                      validateLensSerialNumber, nullptr);
-    addStringDeviceValueSimpleAdapter(L::LENS_ARTICLE_NUMBER, MS::LENS_ARTICLE_NUMBER, 1, 3, 1, 1,
-                                      validateLensArticleNumber, nullptr);
 }
 
 } // namespace core
