@@ -49,7 +49,8 @@ TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
                                           L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::CURRENT_MF_POSITION}));
     // Every fixed property of the first model, apart from the digital zoom and the preset selection.
     std::set<core::PropertyId> expected;
-    for (const auto& [id, adapter] : testsupport::createKor640Model()->getPropertyAdapters()) {
+    const auto first = testsupport::createKor640Model();
+    for (const auto& [id, adapter] : first->getPropertyAdapters()) {
         expected.insert(id);
     }
     for (const auto id : kor640Only()) {
