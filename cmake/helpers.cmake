@@ -1,5 +1,23 @@
 include(GoogleTest)
 
+# Third-party headers that most units parse, precompiled once per library and once for all test
+# programs (CMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns it off). Only installed packages' headers go
+# here, so a change to one of the project's own headers never rebuilds them.
+set(ZAST_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+    <optional> <set> <string> <string_view> <thread> <utility> <vector>)
+set(ZAST_PCH_BOOST <boost/signals2/signal.hpp> <boost/signals2/connection.hpp>
+    <boost/date_time/posix_time/ptime.hpp>)
+set(ZAST_PCH_TEST ${ZAST_PCH_STD} ${ZAST_PCH_BOOST} <gtest/gtest.h>)
+
+# A ccache launcher can only cache units that use a precompiled header with this sloppiness.
+foreach(lang C CXX)
+  if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CMAKE_${lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
+
 # zast_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
 # A GoogleTest program whose tests are discovered by ctest.
 function(zast_add_gtest name)
@@ -9,6 +27,18 @@ function(zast_add_gtest name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core/source ${PROJECT_SOURCE_DIR}/tests)
   # Line tables are enough for a test's backtraces; full debug information costs a unit a third more time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # The first test program over the framework precompiles the test headers, the others reuse them:
+  # the framework's Boost definitions are part of their flags. Programs without the framework, or
+  # with Qt (which adds -fPIC), have flags of their own and no precompiled headers.
+  if(("zastcore" IN_LIST ARG_LIBS OR "zasttestsupport" IN_LIST ARG_LIBS) AND NOT ARG_LIBS MATCHES "Qt6::")
+    get_property(pch_owner GLOBAL PROPERTY ZAST_GTEST_PCH_OWNER)
+    if(pch_owner)
+      target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+    else()
+      target_precompile_headers(${name} PRIVATE ${ZAST_PCH_TEST})
+      set_property(GLOBAL PROPERTY ZAST_GTEST_PCH_OWNER ${name})
+    endif()
+  endif()
   set(labels unit ${ARG_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120

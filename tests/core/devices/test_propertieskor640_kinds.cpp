@@ -239,7 +239,7 @@ TEST(Kor640TextKind, PaddedOrCutToTheArea) {
     EXPECT_EQ(reader(&device).getValue(), "L1");
 
     device.setBytes(AREA.last + 1, std::vector<unsigned char>{0x55});
-    ASSERT_TRUE(writer(&device, std::string(32, 'a') + "bcdefghi").isOk());
+    ASSERT_TRUE(writer(&device, std::string(32, 'a').append("bcdefghi")).isOk());
     EXPECT_EQ(device.getBytes(AREA.first, 32), std::vector<unsigned char>(32, 'a'));
     EXPECT_EQ(device.getBytes(AREA.last + 1, 1), std::vector<unsigned char>{0x55});
 
