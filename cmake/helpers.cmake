@@ -25,8 +25,6 @@ function(zast_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core/source ${PROJECT_SOURCE_DIR}/tests)
-  # Line tables are enough for a test's backtraces; full debug information costs a unit a third more time.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   # The first test program over the framework precompiles the test headers, the others reuse them:
   # the framework's Boost definitions are part of their flags. Programs without the framework, or
   # with Qt (which adds -fPIC), have flags of their own and no precompiled headers.
