@@ -5,6 +5,8 @@
 #include "properties/logging.h"
 #include "properties/utils.h"
 
+#include <boost/asio/io_context.hpp>
+
 #include <array>
 #include <sstream>
 
@@ -43,7 +45,7 @@ constexpr DirectionTexts WRITE_TEXTS{WRITE_ACTION, "written: {}B {}ms", "write t
 
 AsioDataLinkWithBaudrateAndStreamSource::AsioDataLinkWithBaudrateAndStreamSource(
     std::uint32_t dropReadTimeoutMilliseconds)
-    : m_dropReadTimeout(dropReadTimeoutMilliseconds) {}
+    : m_ioContext(std::make_unique<boost::asio::io_context>()), m_dropReadTimeout(dropReadTimeoutMilliseconds) {}
 
 AsioDataLinkWithBaudrateAndStreamSource::~AsioDataLinkWithBaudrateAndStreamSource() = default;
 

@@ -3,7 +3,6 @@
 #include "connection/datalinkinterface.h"
 #include "properties/result.h"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <atomic>
@@ -12,6 +11,10 @@
 #include <memory>
 #include <span>
 #include <string>
+
+namespace boost::asio {
+class io_context;
+} // namespace boost::asio
 
 namespace core::connection {
 
@@ -56,7 +59,7 @@ protected:
     virtual bool writeAsync(std::chrono::nanoseconds timeout, std::span<const unsigned char> data,
                             boost::system::error_code& error, std::size_t& moved) = 0;
 
-    boost::asio::io_context& getIoContext() { return m_ioContext; }
+    boost::asio::io_context& getIoContext() { return *m_ioContext; }
     // Stays set for the life of the link.
     void setConnectionLost();
     // Stops the stream handed out when it is still alive; a failure is only logged.
@@ -74,7 +77,8 @@ private:
     core::VoidResult transfer(std::span<Byte> data, const std::chrono::nanoseconds& timeout, bool reading,
                               Attempt attempt);
 
-    boost::asio::io_context m_ioContext;
+    // Held by pointer so that users of the link do not parse Boost.Asio.
+    std::unique_ptr<boost::asio::io_context> m_ioContext;
     std::uint32_t m_dropReadTimeout;
     std::atomic<bool> m_connectionLost{false};
     std::weak_ptr<core::IStream> m_stream;

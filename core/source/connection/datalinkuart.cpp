@@ -1,12 +1,14 @@
 #include "connection/datalinkuart.h"
 
 #include "connection/resultdeviceinfo.h"
+#include "connection/serialport.h"
 #include "connection/uartstream.h"
 #include "properties/logging.h"
 #include "properties/utils.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>

@@ -2,7 +2,6 @@
 
 #include "connection/asiodatalink.h"
 #include "connection/connectionrecords.h"
-#include "connection/serialport.h"
 #include "connection/videodevicelookup.h"
 #include "devices/size.h"
 #include "properties/device.h"
@@ -12,6 +11,8 @@
 #include <memory>
 
 namespace core::connection {
+
+class SerialPort;
 
 // The link over one serial port, opened exclusively by createConnection and closed when its last
 // holder lets it go. A closed link does not reopen.
