@@ -3,6 +3,7 @@
 #include "devices/propertieskor640.h"
 
 #include "devices/devicekorcommonproperties.h"
+#include "devices/presetswitch_impl.h"
 #include "devices/propertyidlist.h"
 
 namespace core {
@@ -18,20 +19,7 @@ VoidResult PropertiesKor640::setLensRangeCurrent(PropertyId selectedId, Property
     if (current && current->isOk() && current->hasValue() && current->getValue() == value) {
         return VoidResult::createOk();
     }
-    auto written = transaction.setValue<T>(selectedId, value);
-    if (written.isOk()) {
-        // The write ran in this exclusive transaction; its outcome is the adapter's last write.
-        written = transaction.getLastWriteResult(selectedId);
-    }
-    if (!written.isOk()) {
-        task.sendErrorMessage(written.toString());
-        return written;
-    }
-    const auto fired = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::SET_SELECTED_PRESET);
-    if (!fired.isOk()) {
-        task.sendErrorMessage(fired.toString());
-    }
-    return fired;
+    return writeSelectionAndSwitchPreset(exclusive, selectedId, value, task);
 }
 
 VoidResult PropertiesKor640::setLensRangeCurrent(PresetId presetId, ProgressController progress) {

@@ -2,6 +2,7 @@
 
 #include "devices/propertiespex1280.h"
 
+#include "devices/presetswitch_impl.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
 
@@ -39,20 +40,7 @@ VoidResult PropertiesPex1280::setLensRangeCurrent(PropertyId selectedId, Propert
             return refused;
         }
     }
-    auto written = transaction.setValue<T>(selectedId, value);
-    if (written.isOk()) {
-        // The write ran in this exclusive transaction; its outcome is the adapter's last write.
-        written = transaction.getLastWriteResult(selectedId);
-    }
-    if (!written.isOk()) {
-        task.sendErrorMessage(written.toString());
-        return written;
-    }
-    const auto fired = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::SET_SELECTED_PRESET);
-    if (!fired.isOk()) {
-        task.sendErrorMessage(fired.toString());
-    }
-    return fired;
+    return writeSelectionAndSwitchPreset(exclusive, selectedId, value, task);
 }
 
 VoidResult PropertiesPex1280::setLensRangeCurrent(PresetId presetId, ProgressController controller) {
