@@ -3,7 +3,7 @@
 import time
 
 import pytest
-from sim_client import HostPort
+from sim_client import HostPort, SimError
 
 H = bytes.fromhex
 
@@ -101,6 +101,20 @@ RESTARTS = [
 def test_a_restart_is_answered_then_boots_by_mode_and_command(camera_sim, sim_host, status, trigger, after):
     camera_sim.set_status(status | 1 << 27)
     run(sim_host, [(trigger, TRIGGER_OK), (READ_STATUS, after)])
+
+
+def test_the_next_boot_mode_overrides_one_restart(camera_sim, sim_host):
+    camera_sim.set_status(0x18)
+    camera_sim.command("next_boot", mode="main")
+    run(sim_host, [(TO_LOADER, TRIGGER_OK), (READ_STATUS, STATUS_USER)])
+    camera_sim.command("next_boot", mode="loader")
+    run(sim_host, [(SOFTWARE_RESET, TRIGGER_OK), (READ_STATUS, STATUS_LOADER)])
+    run(sim_host, [(SOFTWARE_RESET, TRIGGER_OK), (READ_STATUS, STATUS_USER)])
+    camera_sim.command("next_boot", mode="main")
+    camera_sim.command("next_boot", mode=None)
+    run(sim_host, [(TO_LOADER, TRIGGER_OK), (READ_STATUS, STATUS_LOADER)])
+    with pytest.raises(SimError, match="mode must be"):
+        camera_sim.command("next_boot", mode="admin")
 
 
 def test_admin_mode_needs_the_key_of_the_configured_password(camera_sim, sim_host):

@@ -12,6 +12,7 @@ struct CoreImage;
 
 namespace core {
 
+class FirmwareKor;
 class PropertiesKor640V2;
 struct PostProcessingMatrices;
 template <typename P>
@@ -110,6 +111,10 @@ public:
     static ValueResult<std::vector<unsigned char>> passwordToAdminKey(const std::string& password);
     // A preset identity's value, with the text "Lens {}, Range {}, LensVariant {}, version {}".
     static std::shared_ptr<PropertyValue<PresetId>> createPresetIdValueAdapter(PropertyId id);
+    // Checks every part, then brings the core into the loader, writes each part and reads it back, and restarts
+    // the core into its main firmware, all in one exclusive transaction at the rate in use. Body in
+    // propertieskor640v2firmware.cpp.
+    VoidResult updateFirmware(const FirmwareKor& firmware, ProgressController controller);
 
     DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() { return getFamilyDeviceInterface(); }
     const DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() const { return getFamilyDeviceInterface(); }

@@ -341,6 +341,8 @@ class Kor640(TriggersAndRestarts, RegisterLineRate):
     commands = TriggersAndRestarts.trigger_commands + [
         ("set_admin_password", "password", "the 32 hexadecimal digits whose key RESET_TO_ADMIN accepts"),
         ("shutter_count", "", "the offset updates the camera ran"),
+        ("next_boot", "mode", "the next restart comes back in the mode (main: user mode, or loader), whatever it "
+         "was asked for; null: as asked"),
     ]
 
     def mode(self, status_word):
@@ -354,6 +356,7 @@ class Kor640(TriggersAndRestarts, RegisterLineRate):
         device.admin_password = DEFAULT_PASSWORD
         device.shutter_count = 0
         device.captured = 0
+        device.next_boot = None
 
     # Control commands
 
@@ -365,6 +368,12 @@ class Kor640(TriggersAndRestarts, RegisterLineRate):
 
     def cmd_shutter_count(self, device):
         return device.shutter_count
+
+    def cmd_next_boot(self, device, mode):
+        kinds = {MAIN: USER, LOADER: LOADER_KIND, None: None}
+        if mode not in kinds:
+            raise ValueError(f"mode must be {MAIN!r}, {LOADER!r} or null")
+        device.next_boot = kinds[mode]
 
     # Triggers and restarts
 
@@ -380,6 +389,8 @@ class Kor640(TriggersAndRestarts, RegisterLineRate):
 
     def restart(self, device, kind):
         """Boots into the kind (bits 3-4): working registers from their stored copies, change bits clear."""
+        if device.next_boot is not None:
+            kind, device.next_boot = device.next_boot, None
         for address, data, copy in SETTING_DEFAULTS + GENERAL_DEFAULTS:
             if copy:
                 device.memory.write(address, device.memory.read(FLASH_COPY_OFFSET + address, len(data)))
