@@ -283,14 +283,13 @@ struct Discovery {
 
 // What a row has explored of the grid so far, kept over all searches.
 // A slot of a found pixel with a lower bound of its cost less its column's potential; the bound holds for
-// good since potentials only fall.
+// good since potentials only fall. Slots of equal bound may come in any order: no record depends on the
+// order of one row's slots.
 struct Bound {
     std::int64_t bound;
     std::int32_t state;  // of the slot's column; MORE stands for what is not explored yet
     std::int32_t source; // the pixel's source for reachedOf, times two, plus the slot
-    bool operator>(const Bound& other) const {
-        return bound > other.bound || (bound == other.bound && state > other.state);
-    }
+    bool operator>(const Bound& other) const { return bound > other.bound; }
 };
 constexpr std::int32_t MORE = -1;
 
