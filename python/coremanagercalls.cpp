@@ -9,6 +9,7 @@
 #include "devices/deadpixels.h"
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
 #include "properties/logging.h"
 #include "properties/propertyadaptervalue.h"
@@ -17,7 +18,7 @@
 #include "python/propertytypes_impl.h"
 #include "python/pythonutils.h"
 #include "python/resultexit.h"
-#include "python/firstfamilyvisit.h"
+#include "python/modelvisit.h"
 #include "python/thermalcoretargetproperties.h"
 
 #include <pybind11/pybind11.h>
@@ -40,11 +41,6 @@ using Transaction = core::Properties::PropertiesTransaction;
     throw std::logic_error("unreachable");
 }
 
-template <typename F>
-decltype(auto) visitActive(const ThermalCoreTargetProperties& facade, F&& body) {
-    return visitFirstFamily(facade, std::forward<F>(body));
-}
-
 // The member forms take what the text forms take: an item with a row in the table.
 template <typename E>
 void checkNamedItem(typename E::Item item) {
@@ -53,12 +49,13 @@ void checkNamedItem(typename E::Item item) {
     }
 }
 
-template <typename Status, typename Model>
-Status readDeviceStatus(const std::shared_ptr<Model>& model) {
+// The word at 0x0C, decoded with the model's own status type.
+template <typename Model>
+typename KorModelTraits<Model>::Status readDeviceStatus(const std::shared_ptr<Model>& model) {
     const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
     const auto words = resultToValue(exclusive.getConnectionExclusiveTransaction().template readData<unsigned int>(
         Model::STATUS_WORD_RANGE.first, 1));
-    return Status(words.at(0));
+    return typename KorModelTraits<Model>::Status(words.at(0));
 }
 
 core::Baudrate::Item castBaudrate(const py::object& value, const std::string& typeName) {
@@ -158,14 +155,17 @@ py::object CoreManager::getPropertyValue(const std::string& name) const {
     if (!m_properties->createPropertiesTransaction().isPropertyReadable(id)) {
         fail("Property not readable", utils::format("property id '{}' not readable", name));
     }
-    return visitActive(*m_properties, [&](const auto& model) {
-        std::optional<Transaction> transaction = model->createPropertiesTransaction();
-        model->refreshProperties({id}, transaction);
-        if (!transaction.has_value()) {
-            fail("Connection lost!", "refreshProperties failed");
-        }
-        return m_typeMap.at(std::type_index(transaction->getPropertyTypeInfo(id))).getter(id, *transaction);
-    });
+    return visitModel(
+        *m_properties,
+        [&](const auto& model) {
+            std::optional<Transaction> transaction = model->createPropertiesTransaction();
+            model->refreshProperties({id}, transaction);
+            if (!transaction.has_value()) {
+                fail("Connection lost!", "refreshProperties failed");
+            }
+            return m_typeMap.at(std::type_index(transaction->getPropertyTypeInfo(id))).getter(id, *transaction);
+        },
+        REFUSE_MODEL);
 }
 
 // --- Writes
@@ -210,9 +210,12 @@ bool isDeadPixelsMap(core::PropertyId id) {
 // Converts the map and runs the model's own checks of a write, so a refused map clears nothing.
 void checkDeadPixelsWrite(const ThermalCoreTargetProperties& facade, core::PropertyId id, const py::object& value) {
     const core::DeadPixels map = detail::castValue<DeadPixels>(value, typeid(core::DeadPixels)).getDeadPixels();
-    visitActive(facade, [&](const auto& model) {
-        verifyVoidResult(std::decay_t<decltype(*model)>::checkDeadPixelsForWrite(id, map));
-    });
+    visitModel(
+        facade,
+        [&](const auto& model) {
+            verifyVoidResult(std::decay_t<decltype(*model)>::checkDeadPixelsForWrite(id, map));
+        },
+        REFUSE_MODEL);
 }
 
 // Empties the map on the camera before it is written again, when the model has the trigger and the map is writable.
@@ -222,21 +225,31 @@ void cleanCurrentDeadPixelsPropertyIfWritable(const ThermalCoreTargetProperties&
     if (!facade.supportsCommonTrigger(trigger)) {
         return;
     }
-    visitActive(facade, [&](const auto& model) {
-        const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-        if (exclusive.getPropertiesTransaction().isPropertyWritable(id)) {
-            verifyVoidResult(exclusive.activateCommonTriggerAndWaitTillFinished(trigger));
-        }
-    });
+    visitModel(
+        facade,
+        [&](const auto& model) {
+            const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+            if (exclusive.getPropertiesTransaction().isPropertyWritable(id)) {
+                verifyVoidResult(exclusive.activateCommonTriggerAndWaitTillFinished(trigger));
+            }
+        },
+        REFUSE_MODEL);
 }
 
 } // namespace
 
 void CoreManager::switchLensRange(const py::object& value) {
     const auto preset = detail::castValue<core::PresetId>(value, typeid(core::PresetId));
-    visitActive(*m_properties, [&](const auto& model) {
-        verifyVoidResult(model->setLensRangeCurrent(preset, core::ProgressController()));
-    });
+    visitModel(
+        *m_properties,
+        [&](const auto& model) {
+            if constexpr (requires { model->setLensRangeCurrent(preset, core::ProgressController()); }) {
+                verifyVoidResult(model->setLensRangeCurrent(preset, core::ProgressController()));
+            } else {
+                throw std::runtime_error("Not supported by the connected camera core!");
+            }
+        },
+        REFUSE_MODEL);
 }
 
 void CoreManager::setPropertyValue(const std::string& name, const py::object& value) {
@@ -248,11 +261,14 @@ void CoreManager::setPropertyValue(const std::string& name, const py::object& va
         switchLensRange(value);
         return;
     }
-    const bool lost = visitActive(*m_properties, [&](const auto& model) {
-        std::optional<Transaction> transaction = model->createPropertiesTransaction();
-        model->refreshProperties({id}, transaction);
-        return !transaction.has_value();
-    });
+    const bool lost = visitModel(
+        *m_properties,
+        [&](const auto& model) {
+            std::optional<Transaction> transaction = model->createPropertiesTransaction();
+            model->refreshProperties({id}, transaction);
+            return !transaction.has_value();
+        },
+        REFUSE_MODEL);
     if (lost) {
         fail("Connection lost!", "refreshProperties failed");
     }
@@ -293,9 +309,12 @@ void CoreManager::setPropertyValueAndConfirm(const std::string& name, const py::
 }
 
 void CoreManager::setUartBaudrate(const py::object& value, const std::string& typeName) {
-    const auto result = visitActive(*m_properties, [&](const auto& model) {
-        return setUartBaudratePropertyValue(model, value, typeName);
-    });
+    const auto result = visitModel(
+        *m_properties,
+        [&](const auto& model) {
+            return setUartBaudratePropertyValue(model, value, typeName);
+        },
+        REFUSE_MODEL);
     if (!result.isOk()) {
         rebuildPropertyMapLogged();
     }
@@ -369,14 +388,19 @@ void CoreManager::disconnect() {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     stopStream();
-    visitActive(*m_properties, [](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); });
+    visitModel(
+        *m_properties, [](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); },
+        REFUSE_MODEL);
 }
 
 std::string CoreManager::getPortName() const {
-    return visitActive(*m_properties, [](const auto& model) {
-        const auto port = model->getCurrentPortInfo(model->createPropertiesTransaction());
-        return port ? port->portName : std::string();
-    });
+    return visitModel(
+        *m_properties,
+        [](const auto& model) {
+            const auto port = model->getCurrentPortInfo(model->createPropertiesTransaction());
+            return port ? port->portName : std::string();
+        },
+        REFUSE_MODEL);
 }
 
 // --- Resets and triggers
@@ -385,16 +409,19 @@ void CoreManager::resetCore() {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "running reset");
-    visitActive(*m_properties,
-                [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); });
+    visitModel(
+        *m_properties, [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); },
+        REFUSE_MODEL);
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "finished reset");
 }
 
 void CoreManager::resetToFactoryDefault() {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
-    visitActive(*m_properties,
-                [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); });
+    visitModel(
+        *m_properties,
+        [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); },
+        REFUSE_MODEL);
 }
 
 void CoreManager::activateCommonTrigger(core::CommonTrigger::Item trigger) {
@@ -419,16 +446,19 @@ void CoreManager::activateResetTriggerAndReconnect(core::ResetTrigger::Item trig
     checkNamedItem<core::ResetTrigger>(trigger);
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
-    visitActive(*m_properties, [trigger](const auto& model) {
-        // Back from the loader the camera runs at its stored rate; the rate in use is set again.
-        std::optional<core::Baudrate::Item> rate;
-        if (trigger == core::ResetTrigger::Item::RESET_TO_LOADER) {
-            rate = model->getCurrentBaudrate(model->createPropertiesTransaction());
-        }
-        auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-        verifyVoidResult(
-            model->resetCoreImpl(trigger, "Activating trigger...", rate, core::ProgressController(), exclusive));
-    });
+    visitModel(
+        *m_properties,
+        [trigger](const auto& model) {
+            // Back from the loader the camera runs at its stored rate; the rate in use is set again.
+            std::optional<core::Baudrate::Item> rate;
+            if (trigger == core::ResetTrigger::Item::RESET_TO_LOADER) {
+                rate = model->getCurrentBaudrate(model->createPropertiesTransaction());
+            }
+            auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+            verifyVoidResult(
+                model->resetCoreImpl(trigger, "Activating trigger...", rate, core::ProgressController(), exclusive));
+        },
+        REFUSE_MODEL);
 }
 
 void CoreManager::activateResetTriggerAndReconnectString(const std::string& trigger) {
@@ -450,39 +480,51 @@ void CoreManager::runNucOffsetUpdate() {
 }
 
 void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item /*group*/) {
-    visitActive(*m_properties, [](const auto& /*model*/) {
-        fail("Unsupported operation.", "Persistence group saving is only supported for PEX1280.");
-    });
+    visitModel(
+        *m_properties,
+        [](const auto& /*model*/) {
+            fail("Unsupported operation.", "Persistence group saving is only supported for PEX1280.");
+        },
+        REFUSE_MODEL);
 }
 
 // --- Status word
 
 bool CoreManager::isNucActive() const {
-    return visitActive(*m_properties,
-                       [](const auto& model) { return readDeviceStatus<core::StatusKor640>(model).isNucActive(); });
+    return visitModel(
+        *m_properties, [](const auto& model) { return readDeviceStatus(model).isNucActive(); }, REFUSE_MODEL);
 }
 
 bool CoreManager::isCameraNotReady() const {
-    return visitActive(*m_properties,
-                       [](const auto& model) { return readDeviceStatus<core::StatusKor640>(model).isCameraNotReady(); });
+    return visitModel(
+        *m_properties, [](const auto& model) { return readDeviceStatus(model).isCameraNotReady(); }, REFUSE_MODEL);
 }
 
 bool CoreManager::isAnyTriggerActive() const {
-    return visitActive(*m_properties, [](const auto& model) {
-        return readDeviceStatus<core::StatusKor640>(model).isAnyTriggerActive();
-    });
+    return visitModel(
+        *m_properties,
+        [](const auto& model) {
+            return readDeviceStatus(model).isAnyTriggerActive();
+        },
+        REFUSE_MODEL);
 }
 
 bool CoreManager::isCameraInMain() const {
-    return visitActive(*m_properties, [](const auto& model) {
-        return readDeviceStatus<core::StatusKor640>(model).getDeviceType() == core::DevicesKor640::MAIN_USER;
-    });
+    return visitModel(
+        *m_properties,
+        [](const auto& model) {
+            return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::MAIN_USER;
+        },
+        REFUSE_MODEL);
 }
 
 bool CoreManager::isCameraInLoader() const {
-    return visitActive(*m_properties, [](const auto& model) {
-        return readDeviceStatus<core::StatusKor640>(model).getDeviceType() == core::DevicesKor640::LOADER;
-    });
+    return visitModel(
+        *m_properties,
+        [](const auto& model) {
+            return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::LOADER;
+        },
+        REFUSE_MODEL);
 }
 
 } // namespace python

@@ -4,11 +4,12 @@
 
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
 #include "firmware/firmwareupdate.h"
 #include "properties/progress.h"
 #include "python/resultexit.h"
-#include "python/firstfamilyvisit.h"
+#include "python/modelvisit.h"
 #include "python/thermalcoretargetproperties.h"
 
 #include <optional>
@@ -45,7 +46,8 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
     const FirmwareUpdate update = resultToValue(m_properties->readFirmwareFromFile(firmwarePath));
     rebuild.arm();
 
-    const CoreVersions camera = visitFirstFamily(*m_properties,
+    const CoreVersions camera = visitModel(
+        *m_properties,
         [](const auto& model) {
             std::optional<Transaction> transaction = model->createPropertiesTransaction();
             model->refreshProperties({L::PLUGIN_TYPE, L::MAIN_FIRMWARE_VERSION, L::LOADER_FIRMWARE_VERSION},
@@ -61,7 +63,8 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
                 versions.loader = readValue<core::Version>(*transaction, L::LOADER_FIRMWARE_VERSION);
             }
             return versions;
-        });
+        },
+        REFUSE_MODEL);
 
     verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
     verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));

@@ -4,6 +4,7 @@
 
 #include "connection/datalinkinterface.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/imagecolorization.h"
 #include "properties/propertiestypedaccess_impl.h"
@@ -11,7 +12,7 @@
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/resultexit.h"
-#include "python/firstfamilyvisit.h"
+#include "python/modelvisit.h"
 #include "python/thermalcoretargetproperties.h"
 
 #include <pybind11/pybind11.h>
@@ -67,7 +68,8 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
     if (m_stream && m_stream->isRunning() && m_streamType && *m_streamType != type) {
         throw std::runtime_error("Stream is running with another format!");
     }
-    visitFirstFamily(*m_properties,
+    visitModel(
+        *m_properties,
         [&](const auto& model) {
             if (!m_stream) {
                 const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
@@ -82,7 +84,8 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
                 && (plugin->getValue() == core::Plugin::Item::QDJ || plugin->getValue() == core::Plugin::Item::GIGE)) {
                 verifyVoidResult(transaction.setValue(L::VIDEO_FORMAT_CURRENT, videoFormat));
             }
-        });
+        },
+        REFUSE_MODEL);
     if (m_stream->isRunning()) {
         return;
     }
@@ -100,11 +103,13 @@ ImageData CoreManager::getImageDataFromStream() {
 }
 
 std::vector<Image> CoreManager::captureImages(int count) {
-    const auto captured = visitFirstFamily(*m_properties,
+    const auto captured = visitModel(
+        *m_properties,
         [count](const auto& model) {
             const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
             return resultToValue(exclusive.captureImages(count, core::ProgressController()));
-        });
+        },
+        REFUSE_MODEL);
     std::vector<Image> images;
     images.reserve(captured.size());
     for (const auto& image : captured) {
@@ -122,10 +127,12 @@ Image CoreManager::captureImage() {
 }
 
 bool CoreManager::isValidVideoFormat(core::VideoFormat::Item videoFormat, core::Plugin::Item plugin) const {
-    return visitFirstFamily(*m_properties,
+    return visitModel(
+        *m_properties,
         [&](const auto& model) {
             return std::decay_t<decltype(*model)>::isValidVideoFormat(plugin, videoFormat);
-        });
+        },
+        REFUSE_MODEL);
 }
 
 py::bytes CoreManager::colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const {

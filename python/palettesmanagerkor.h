@@ -18,6 +18,7 @@
 namespace core {
 
 class PropertiesKor640;
+class PropertiesKor640V2;
 class PropertiesPex1280;
 class TransactionSummary;
 
@@ -67,6 +68,7 @@ private:
 };
 
 extern template class PalettesManagerKor<PropertiesKor640>;
+extern template class PalettesManagerKor<PropertiesKor640V2>;
 extern template class PalettesManagerKor<PropertiesPex1280>;
 
 } // namespace core

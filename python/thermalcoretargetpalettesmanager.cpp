@@ -1,6 +1,7 @@
 #include "python/thermalcoretargetpalettesmanager.h"
 
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertiespex1280.h"
 #include "python/thermalcoretargetproperties.h"
 
@@ -25,6 +26,7 @@ boost::signals2::connection forward(boost::signals2::signal<void()>& from, boost
 ThermalCoreTargetPalettesManager::ThermalCoreTargetPalettesManager(
     const std::shared_ptr<ThermalCoreTargetProperties>& facade)
     : m_facade(facade), m_kor640(Kor640Cache::createInstance(facade->getKor640Properties())),
+      m_kor640v2(Kor640V2Cache::createInstance(facade->getKor640V2Properties())),
       m_pex1280(Pex1280Cache::createInstance(facade->m_pex1280)) {}
 
 ThermalCoreTargetPalettesManager::~ThermalCoreTargetPalettesManager() = default;
@@ -36,6 +38,10 @@ std::shared_ptr<ThermalCoreTargetPalettesManager> ThermalCoreTargetPalettesManag
     manager->m_forwarding.emplace_back(forward(manager->m_kor640->palettesChangedSignal, &Manager::palettesChangedSignal, manager));
     manager->m_forwarding.emplace_back(
         forward(manager->m_kor640->selectedIndexChangedSignal, &Manager::selectedIndexChangedSignal, manager));
+    manager->m_forwarding.emplace_back(
+        forward(manager->m_kor640v2->palettesChangedSignal, &Manager::palettesChangedSignal, manager));
+    manager->m_forwarding.emplace_back(
+        forward(manager->m_kor640v2->selectedIndexChangedSignal, &Manager::selectedIndexChangedSignal, manager));
     manager->m_forwarding.emplace_back(
         forward(manager->m_pex1280->palettesChangedSignal, &Manager::palettesChangedSignal, manager));
     manager->m_forwarding.emplace_back(
@@ -50,6 +56,8 @@ auto ThermalCoreTargetPalettesManager::withActiveCache(Body&& body) {
             using Model = typename std::decay_t<decltype(model)>::element_type;
             if constexpr (std::is_same_v<Model, core::PropertiesKor640>) {
                 return body(*m_kor640);
+            } else if constexpr (std::is_same_v<Model, core::PropertiesKor640V2>) {
+                return body(*m_kor640v2);
             } else {
                 static_assert(std::is_same_v<Model, core::PropertiesPex1280>);
                 return body(*m_pex1280);

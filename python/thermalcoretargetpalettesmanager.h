@@ -17,6 +17,7 @@ class ThermalCoreTargetProperties;
 class ThermalCoreTargetPalettesManager {
 public:
     using Kor640Cache = core::PalettesManagerKor<core::PropertiesKor640>;
+    using Kor640V2Cache = core::PalettesManagerKor<core::PropertiesKor640V2>;
     using Pex1280Cache = core::PalettesManagerKor<core::PropertiesPex1280>;
 
     boost::signals2::signal<void()> palettesChangedSignal;
@@ -35,6 +36,7 @@ public:
 
     const std::shared_ptr<ThermalCoreTargetProperties>& getFacade() const { return m_facade; }
     const std::shared_ptr<Kor640Cache>& getKor640Cache() const { return m_kor640; }
+    const std::shared_ptr<Kor640V2Cache>& getKor640V2Cache() const { return m_kor640v2; }
     const std::shared_ptr<Pex1280Cache>& getPex1280Cache() const { return m_pex1280; }
 
 private:
@@ -47,6 +49,7 @@ private:
     // Released in reverse order: the forwarding first, then the caches, then the facade.
     std::shared_ptr<ThermalCoreTargetProperties> m_facade;
     std::shared_ptr<Kor640Cache> m_kor640;
+    std::shared_ptr<Kor640V2Cache> m_kor640v2;
     std::shared_ptr<Pex1280Cache> m_pex1280;
     std::vector<boost::signals2::scoped_connection> m_forwarding;
 };

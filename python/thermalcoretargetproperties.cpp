@@ -5,6 +5,7 @@
 #include "connection/protocolinterfacetcsi.h"
 #include "connection/resultdeviceinfo.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertiespex1280.h"
 #include "firmware/firmwareupdate.h"
 #include "properties/utils.h"
@@ -28,9 +29,11 @@ std::shared_ptr<core::connection::IDeviceInterface> createUnusedDeviceInterface(
                                                                      core::PropertiesKor640::STATUS_WORD_RANGE);
 }
 
-bool isLoader(const core::PropertiesKor640& model, const core::Properties::PropertiesTransaction& transaction) {
+// Each first-family model against its own device kinds.
+template <typename Model>
+bool isLoader(const Model& model, const core::Properties::PropertiesTransaction& transaction) {
     const auto& type = model.getCurrentDeviceType(transaction);
-    return type.has_value() && *type == core::DevicesKor640::LOADER;
+    return type.has_value() && *type == Model::Devices::LOADER;
 }
 
 // The second family has no loader.
@@ -47,11 +50,15 @@ ThermalCoreTargetProperties::ThermalCoreTargetProperties(Mode mode,
                                                          core::connection::IQdjPlugin* qdjPlugin)
     : core::Properties(createUnusedDeviceInterface(), mode, indicator),
       m_kor640(core::PropertiesKor640::createInstance(mode, indicator, ebusPlugin, qdjPlugin)),
+      m_kor640v2(core::PropertiesKor640V2::createInstance(mode, indicator, ebusPlugin, qdjPlugin)),
       m_pex1280(core::PropertiesPex1280::createInstance(mode, indicator, qdjPlugin)),
       m_activeModel(m_kor640) {
     m_forwarding.emplace_back(m_kor640->transactionFinishedSignal.connect(
         [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
     m_forwarding.emplace_back(m_kor640->connectionLostSignal.connect([this] { connectionLostSignal(); }));
+    m_forwarding.emplace_back(m_kor640v2->transactionFinishedSignal.connect(
+        [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
+    m_forwarding.emplace_back(m_kor640v2->connectionLostSignal.connect([this] { connectionLostSignal(); }));
     m_forwarding.emplace_back(m_pex1280->transactionFinishedSignal.connect(
         [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
     m_forwarding.emplace_back(m_pex1280->connectionLostSignal.connect([this] { connectionLostSignal(); }));
@@ -62,6 +69,7 @@ ThermalCoreTargetProperties::~ThermalCoreTargetProperties() {
     m_forwarding.clear();
     m_activeModel = std::shared_ptr<core::PropertiesKor640>();
     m_pex1280.reset();
+    m_kor640v2.reset();
     m_kor640.reset();
 }
 
@@ -74,21 +82,20 @@ std::shared_ptr<ThermalCoreTargetProperties> ThermalCoreTargetProperties::create
     return facade;
 }
 
-std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetProperties::modelOf(Target target) const {
-    if (target == Target::KOR640) {
+ThermalCoreTargetProperties::ActiveModel ThermalCoreTargetProperties::modelOf(Target target) const {
+    switch (target) {
+    case Target::KOR640:
         return ActiveModel(m_kor640);
-    }
-    if (target != Target::KOR640V2) {
+    case Target::KOR640V2:
+        return ActiveModel(m_kor640v2);
+    default:
         return ActiveModel(m_pex1280);
     }
-    return std::nullopt;
 }
 
 void ThermalCoreTargetProperties::setActiveTarget(Target target) {
-    if (auto model = modelOf(target)) {
-        m_target = target == Target::KOR640 || target == Target::KOR640V2 ? target : Target::PEX1280;
-        m_activeModel = std::move(*model);
-    }
+    m_target = target == Target::KOR640 || target == Target::KOR640V2 ? target : Target::PEX1280;
+    m_activeModel = modelOf(m_target);
 }
 
 std::string_view ThermalCoreTargetProperties::getFirmwareDeviceName() const {
@@ -114,6 +121,9 @@ std::optional<ThermalCoreTargetProperties::ActiveModel> ThermalCoreTargetPropert
     }
     if (owner == static_cast<const core::Properties*>(m_kor640.get())) {
         return ActiveModel(m_kor640);
+    }
+    if (owner == static_cast<const core::Properties*>(m_kor640v2.get())) {
+        return ActiveModel(m_kor640v2);
     }
     if (owner == static_cast<const core::Properties*>(m_pex1280.get())) {
         return ActiveModel(m_pex1280);
@@ -245,9 +255,6 @@ template <typename Try>
 core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, std::vector<std::string>& failures) {
     const Target before = m_target;
     for (const Target target : TRY_ORDER) {
-        if (!modelOf(target)) {
-            continue;
-        }
         setActiveTarget(target);
         const auto result = std::visit(attempt, m_activeModel);
         if (result.isOk()) {
@@ -265,9 +272,8 @@ void ThermalCoreTargetProperties::dropLinksOfOtherModels() {
         if (target == m_target) {
             continue;
         }
-        if (const auto model = modelOf(target)) {
-            std::visit([](const auto& other) { other->createConnectionStateTransaction().disconnectCore(); }, *model);
-        }
+        std::visit([](const auto& other) { other->createConnectionStateTransaction().disconnectCore(); },
+                   modelOf(target));
     }
 }
 
@@ -448,10 +454,6 @@ void ThermalCoreTargetProperties::setPropertiesToTouchAfterConnect(const std::ve
         return;
     }
     for (const Target target : {Target::KOR640, Target::KOR640V2, Target::PEX1280}) {
-        const auto model = modelOf(target);
-        if (!model) {
-            continue;
-        }
         std::visit(
             [&](const auto& each) {
                 if (transaction.getProperties().get() == static_cast<const core::Properties*>(each.get())) {
@@ -460,7 +462,7 @@ void ThermalCoreTargetProperties::setPropertiesToTouchAfterConnect(const std::ve
                     each->setPropertiesToTouchAfterConnect(propertyIds, each->createPropertiesTransaction());
                 }
             },
-            *model);
+            modelOf(target));
     }
 }
 

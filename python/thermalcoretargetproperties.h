@@ -23,6 +23,7 @@
 
 namespace core {
 class PropertiesKor640;
+class PropertiesKor640V2;
 class PropertiesPex1280;
 namespace connection {
 class IEbusPlugin;
@@ -35,8 +36,9 @@ class FirmwareUpdate;
 class ThermalCoreTargetProperties : public core::Properties {
 public:
     enum class Target : std::uint32_t { KOR640 = 0, KOR640V2 = 1, PEX1280 = 2 };
-    // The active model; each model adds its alternative in target order.
-    using ActiveModel = std::variant<std::shared_ptr<core::PropertiesKor640>, std::shared_ptr<core::PropertiesPex1280>>;
+    // The active model; the alternatives in target order, so the index is the target.
+    using ActiveModel = std::variant<std::shared_ptr<core::PropertiesKor640>, std::shared_ptr<core::PropertiesKor640V2>,
+                                     std::shared_ptr<core::PropertiesPex1280>>;
 
     boost::signals2::signal<void()> connectionLostSignal;
 
@@ -45,11 +47,12 @@ public:
         core::connection::IEbusPlugin* ebusPlugin, core::connection::IQdjPlugin* qdjPlugin);
     ~ThermalCoreTargetProperties();
 
-    // A target without a model leaves the target as it is; any value above 1 is the second family.
+    // Any value above 1 is the second family.
     void setActiveTarget(Target target);
     Target getActiveTarget() const { return m_target; }
     std::string_view getFirmwareDeviceName() const;
     const std::shared_ptr<core::PropertiesKor640>& getKor640Properties() const { return m_kor640; }
+    const std::shared_ptr<core::PropertiesKor640V2>& getKor640V2Properties() const { return m_kor640v2; }
     // For callers that run a body per model type.
     const ActiveModel& getActiveModel() const { return m_activeModel; }
 
@@ -117,8 +120,8 @@ private:
     core::Properties& activeProperties() const;
     // The model owning the transaction, as a variant; empty when none does.
     std::optional<ActiveModel> ownerOf(const PropertiesTransaction& transaction) const;
-    std::optional<ActiveModel> modelOf(Target target) const;
-    // Runs the try for each model in the try order that has one, until one succeeds.
+    ActiveModel modelOf(Target target) const;
+    // Runs the try for each model in the try order, until one succeeds.
     template <typename Try>
     core::VoidResult tryModels(Try&& attempt, std::vector<std::string>& failures);
     void dropLinksOfOtherModels();
@@ -128,6 +131,7 @@ private:
     core::VoidResult withActiveConnectionExclusiveTransaction(bool flag, Body&& body);
 
     std::shared_ptr<core::PropertiesKor640> m_kor640;
+    std::shared_ptr<core::PropertiesKor640V2> m_kor640v2;
     std::shared_ptr<core::PropertiesPex1280> m_pex1280;
     Target m_target = Target::KOR640;
     ActiveModel m_activeModel;

@@ -17,7 +17,7 @@ import zastpy_testing as testing
 MODULE = pathlib.Path(zastpy.__file__).resolve()
 TESTING_MODULE = pathlib.Path(testing.__file__).resolve()
 FAKES = TESTING_MODULE.parent / "fakeplugins"
-FOREIGN_IDENTIFIER = bytes.fromhex("57065406")
+FOREIGN_IDENTIFIER = bytes.fromhex("57065806")
 
 # Python name, summary line and argument names of the bound rows of the binding table, in binding order.
 BOUND_ROWS = [

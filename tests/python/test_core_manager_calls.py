@@ -8,7 +8,7 @@ from zastpy import Baudrate, CoreManager
 READ, WRITE = 0x80, 0x81
 OPERATION_UNAVAILABLE = 7
 RATE_REGISTER = 0x400
-FOREIGN_IDENTIFIER = bytes.fromhex("57065406")
+FOREIGN_IDENTIFIER = bytes.fromhex("57065806")
 kor640 = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
 
 

@@ -3,6 +3,7 @@
 #include "connection/resultdeviceinfo.h"
 #include "devices/devicepex1280.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "firmware/firmwarekor.h"
@@ -31,7 +32,7 @@ using L = core::PropertyIdList;
 using Target = ThermalCoreTargetProperties::Target;
 using Pex = std::shared_ptr<core::PropertiesPex1280>;
 
-constexpr const char* FOREIGN_IDENTIFIER = "57065406";
+constexpr const char* FOREIGN_IDENTIFIER = "57065806";
 
 class FacadePex1280Sim : public ::testing::Test {
 protected:
@@ -109,7 +110,10 @@ TEST_F(FacadePex1280Sim, AFailedConnectListsTheSecondFamilyFirstAndRestoresTheTa
     EXPECT_EQ(failed.getGeneralErrorMessage(), "Connect failed.");
     const auto korLine = facade->getKor640Properties()->createConnectionStateTransaction().connectUart(
         testsupport::simulatorPort(foreign), Baudrate::Item::B_921600, core::ProgressTask());
-    EXPECT_EQ(failed.getDetailErrorMessage(), "Invalid device!\n" + korLine.toString());
+    const auto revisionLine = facade->getKor640V2Properties()->createConnectionStateTransaction().connectUart(
+        testsupport::simulatorPort(foreign), Baudrate::Item::B_921600, core::ProgressTask());
+    EXPECT_EQ(failed.getDetailErrorMessage(),
+              "Invalid device!\n" + korLine.toString() + "\n" + revisionLine.toString());
     EXPECT_EQ(facade->getActiveTarget(), Target::PEX1280);
     EXPECT_FALSE(pexHasLink());
     EXPECT_FALSE(korHasPort());

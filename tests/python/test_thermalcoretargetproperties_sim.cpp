@@ -2,6 +2,7 @@
 
 #include "connection/resultdeviceinfo.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
 #include "properties/logging.h"
 #include "properties/progress.h"
@@ -22,8 +23,8 @@ using core::connection::SerialPortInfo;
 using L = core::PropertyIdList;
 using Target = ThermalCoreTargetProperties::Target;
 
-// The identifier of another camera: the model refuses it at once.
-constexpr const char* FOREIGN_IDENTIFIER = "57065406";
+// The identifier of a camera no model knows: each refuses it at once.
+constexpr const char* FOREIGN_IDENTIFIER = "57065806";
 
 SerialPortInfo missingPort(const std::string& name) {
     SerialPortInfo port;
@@ -101,8 +102,11 @@ TEST_F(FacadeSim, AFailedSerialConnectListsEachModelsMessageAndLeavesNoLink) {
     EXPECT_EQ(failed.getGeneralErrorMessage(), "Connect failed.");
     const auto model = facade->getKor640Properties()->createConnectionStateTransaction().connectUart(
         testsupport::simulatorPort(foreign), Baudrate::Item::B_921600, core::ProgressTask());
-    // The second family's refusal comes first.
-    EXPECT_EQ(failed.getDetailErrorMessage(), "Invalid device!\n" + model.toString()) << "one line per model tried";
+    const auto revision = facade->getKor640V2Properties()->createConnectionStateTransaction().connectUart(
+        testsupport::simulatorPort(foreign), Baudrate::Item::B_921600, core::ProgressTask());
+    // The second family's refusal comes first, the second revision's last.
+    EXPECT_EQ(failed.getDetailErrorMessage(), "Invalid device!\n" + model.toString() + "\n" + revision.toString())
+        << "one line per model tried";
     EXPECT_EQ(failed.getSpecificInfo(), nullptr);
     EXPECT_EQ(facade->getActiveTarget(), Target::KOR640);
     EXPECT_FALSE(modelHasPort());

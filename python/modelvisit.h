@@ -1,0 +1,50 @@
+#pragma once
+
+// The module's calls run one body per kind of model on the facade's active model: one written once for both
+// first-family models, and one for the second family.
+
+#include "python/thermalcoretargetproperties.h"
+
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+namespace python {
+
+// The second family's body of a call it does not offer.
+struct RefuseModel {};
+inline constexpr RefuseModel REFUSE_MODEL{};
+
+// What a first-family body names of the model it runs on.
+template <typename Model>
+struct KorModelTraits {
+    using Status = typename Model::StatusWord;
+    using Devices = typename Model::Devices;
+};
+
+// The traits of the model a shared pointer points to.
+template <typename ModelPtr>
+using KorTraitsOf = KorModelTraits<typename std::decay_t<ModelPtr>::element_type>;
+
+// korBody gets the model's shared pointer for either first-family model and pexBody for the second family; both
+// return what korBody returns for the first family.
+template <typename KorBody, typename PexBody>
+decltype(auto) visitModel(const ThermalCoreTargetProperties& facade, KorBody&& korBody, PexBody&& pexBody) {
+    using Kor = std::shared_ptr<core::PropertiesKor640>;
+    using Pex = std::shared_ptr<core::PropertiesPex1280>;
+    using Out = std::invoke_result_t<KorBody&, const Kor&>;
+    return std::visit(
+        [&](const auto& model) -> Out {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(model)>, Pex>) {
+                return korBody(model);
+            } else if constexpr (std::is_same_v<std::decay_t<PexBody>, RefuseModel>) {
+                throw std::runtime_error("Not supported by the connected camera core!");
+            } else {
+                return pexBody(model);
+            }
+        },
+        facade.getActiveModel());
+}
+
+} // namespace python
