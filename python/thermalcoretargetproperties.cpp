@@ -145,6 +145,8 @@ core::VoidResult ThermalCoreTargetProperties::checkFirmwareForActiveTarget(const
     switch (m_target) {
     case Target::KOR640:
         return core::VoidResult::createFromError(update.getKorFirmwareForDevice("KOR640"));
+    case Target::KOR640V2:
+        return core::VoidResult::createFromError(update.getKorFirmwareForDevice("KOR640V2"));
     case Target::PEX1280:
         return core::VoidResult::createFromError(update.getUzastFirmwareForDevice("PEX1280"));
     default:
@@ -173,6 +175,13 @@ core::VoidResult ThermalCoreTargetProperties::updateFirmware(const FirmwareUpdat
             return core::VoidResult::createFromError(package);
         }
         return m_kor640->updateFirmware(package.getValue().get(), std::move(controller));
+    }
+    case Target::KOR640V2: {
+        const auto package = update.getKorFirmwareForDevice("KOR640V2");
+        if (!package.isOk()) {
+            return core::VoidResult::createFromError(package);
+        }
+        return m_kor640v2->updateFirmware(package.getValue().get(), std::move(controller));
     }
     case Target::PEX1280: {
         const auto package = update.getUzastFirmwareForDevice("PEX1280");

@@ -117,3 +117,40 @@ def test_a_read_back_mismatch_fails_and_leaves_the_map_of_the_loader(camera_sim,
     assert manager.isCameraInLoader()
     loader_ids = manager.getPropertyIds()
     assert "FRAMERATE_CURRENT" not in loader_ids and "LOADER_FIRMWARE_VERSION" in loader_ids
+
+
+kor640v2 = pytest.mark.parametrize("camera_sim", ["kor640v2"], indirect=True)
+
+
+@kor640v2
+def test_the_second_revision_flashes_its_package_and_rebuilds_the_map(camera_sim, manager, tmp_path):
+    assert manager.updateFirmware(write_ukor(tmp_path / "v2.ukor", [PART], device="KOR640V2")) is None
+    name, address, data = PART
+    assert camera_sim.read_memory(address, len(data)) == data
+    assert [burst["address"] for burst in camera_sim.burst_log()] == [address]
+    assert manager.isCameraInMain()
+    assert "FRAMERATE_CURRENT" in manager.getPropertyIds()
+
+    camera_sim.command("keep_flash", address=PART_ADDRESS + 8, size=4)
+    raises("Incorrect data uploaded!", manager.updateFirmware,
+           write_ukor(tmp_path / "other.ukor", [(name, address, data[::-1])], device="KOR640V2"))
+    assert manager.isCameraInLoader()
+    loader_ids = manager.getPropertyIds()
+    assert "FRAMERATE_CURRENT" not in loader_ids and "LOADER_FIRMWARE_VERSION" in loader_ids
+
+
+@kor640v2
+@pytest.mark.parametrize("name, package, message", [
+    ("main.ukor", dict(main=[restriction("3.1.13", "3.1.13", "Main firmware 3.1.13 refused")]),
+     "Main firmware 3.1.13 refused"),
+    ("loader.ukor", dict(loader=[restriction("1.0.7", "1.0.7", "Loader 1.0.7 refused")]), "Loader 1.0.7 refused"),
+    ("usb.ukor", dict(plugin="USB"), "Wrong plugin type"),
+    ("kor640.ukor", dict(device="KOR640"), "Invalid device type!"),
+])
+def test_the_second_revision_refuses_a_package_its_core_does_not_take(camera_sim, manager, tmp_path, name, package,
+                                                                      message):
+    path = write_ukor(tmp_path / name, [PART], **{"device": "KOR640V2", **package})
+    camera_sim.clear_transcript()
+    raises(message, manager.updateFirmware, path)
+    assert writes(camera_sim) == []
+    assert manager.isCameraInMain()
