@@ -2,6 +2,7 @@
 // facade, unconnected and connected to the simulated first-family camera.
 
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
 #include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/palette.h"
@@ -428,13 +429,16 @@ protected:
     }
     void TearDown() override {
         std::weak_ptr<ThermalCoreTargetPalettesManager::Kor640Cache> weakCache;
+        std::weak_ptr<ThermalCoreTargetPalettesManager::Kor640V2Cache> weakV2Cache;
         std::weak_ptr<ThermalCoreTargetPalettesManager::Pex1280Cache> weakPexCache;
         if (manager) {
             weakCache = manager->getKor640Cache();
+            weakV2Cache = manager->getKor640V2Cache();
             weakPexCache = manager->getPex1280Cache();
         }
         manager.reset();
-        EXPECT_TRUE(waitUntil([&] { return weakCache.expired() && weakPexCache.expired(); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return weakCache.expired() && weakV2Cache.expired() && weakPexCache.expired(); }));
         facade->disconnectCore();
     }
 
@@ -487,6 +491,46 @@ TEST_F(PalettesManager, AnswersFromTheConnectedCamera) {
         expected.push_back("Palette " + std::to_string(i));
     }
     EXPECT_EQ(names(manager->getPalettes()), expected);
+    EXPECT_EQ(manager->getSelectedPalette().getName(), "Palette 3");
+}
+
+TEST_F(PalettesManager, OwnsTheSecondRevisionCacheOnItsModelAndForwardsItsSignalsWhileAnotherModelIsActive) {
+    const auto& cache = manager->getKor640V2Cache();
+    EXPECT_EQ(cache->getModel(), facade->getKor640V2Properties());
+    ASSERT_EQ(facade->getActiveTarget(), ThermalCoreTargetProperties::Target::KOR640);
+    const SignalCounter list(manager->palettesChangedSignal);
+    const SignalCounter selected(manager->selectedIndexChangedSignal);
+    cache->palettesChangedSignal();
+    cache->selectedIndexChangedSignal();
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(selected.count(), 1);
+}
+
+TEST_F(PalettesManager, AnswersFromTheConnectedSecondRevisionCamera) {
+    testsupport::CameraSimulator sim{"kor640v2"};
+    const std::vector<std::uint8_t> two{2, 0, 0, 0};
+    sim.call({{"cmd", "write_memory"}, {"address", 0x200}, {"data", testsupport::simulatorHex(two)}});
+    ASSERT_TRUE(facade->connectUart(testsupport::simulatorPort(sim), core::Baudrate::Item::B_921600,
+                                    core::ProgressTask())
+                    .isOk());
+    ASSERT_EQ(facade->getActiveTarget(), ThermalCoreTargetProperties::Target::KOR640V2);
+    const SignalCounter list(manager->palettesChangedSignal);
+    const SignalCounter selected(manager->selectedIndexChangedSignal);
+    {
+        // The load waits for the transaction held here.
+        const auto held = facade->createPropertiesTransaction();
+        EXPECT_TRUE(manager->getPalettes().empty());
+        EXPECT_EQ(manager->getSelectedPalette(), ThermalCoreTargetPalettesManager::getDefaultGrayPalette());
+    }
+    ASSERT_TRUE(list.waitFor(1));
+    manager->getSelectedPalette();
+    ASSERT_TRUE(selected.waitFor(1));
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 16; ++i) {
+        expected.push_back("Palette " + std::to_string(i));
+    }
+    EXPECT_EQ(names(manager->getPalettes()), expected);
+    EXPECT_EQ(names(manager->getKor640V2Cache()->getPalettes()), expected);
     EXPECT_EQ(manager->getSelectedPalette().getName(), "Palette 3");
 }
 

@@ -166,6 +166,29 @@ TEST_F(FacadeKor640V2Sim, PlugInConnectsTryTheSecondRevisionAfterTheFirstFamily)
     EXPECT_FALSE(hasLink(v2()));
 }
 
+TEST_F(FacadeKor640V2Sim, ACancelledAutomaticConnectSucceedsOnlyWhenTheSecondRevisionConnected) {
+    for (const bool connects : {false, true}) {
+        facade->disconnectCore();
+        const auto notifier = core::ProgressNotifier::createProgressNotifier();
+        std::vector<std::string> errors;
+        notifier->progressMessageSignal.connect([&](const std::string&) { notifier->cancelProgress(); });
+        notifier->errorMessageSignal.connect([&](const std::string& text) { errors.push_back(text); });
+        const std::vector<SerialPortInfo> ports =
+            connects ? std::vector<SerialPortInfo>{testsupport::simulatorPort(v2Sim)}
+                     : std::vector<SerialPortInfo>{missingPort("a"), missingPort("b")};
+        const auto result = facade->connectUartAuto(ports, notifier->getOrCreateProgressController());
+        EXPECT_TRUE(errors.empty()) << connects;
+        EXPECT_EQ(hasLink(v2()), connects);
+        if (connects) {
+            EXPECT_TRUE(result.isOk());
+            EXPECT_EQ(facade->getActiveTarget(), Target::KOR640V2);
+        } else {
+            EXPECT_EQ(result.getDetailErrorMessage(), "User cancelled");
+            EXPECT_EQ(result.getSpecificInfo(), &core::connection::INFO_USER_CANCELLED);
+        }
+    }
+}
+
 TEST_F(FacadeKor640V2Sim, ASecondRevisionConnectDropsTheFirstFamilysLink) {
     int lost = 0;
     facade->connectionLostSignal.connect([&] { ++lost; });

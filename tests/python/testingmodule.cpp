@@ -577,6 +577,14 @@ public:
 
     std::vector<std::string> propertyIds() const { return m_manager->getPropertyIds(); }
     int activeTarget() const { return static_cast<int>(m_manager->getFacade()->getActiveTarget()); }
+    // Every id of the active model in id order, with its service flag.
+    std::vector<std::pair<std::string, bool>> modelIds() const {
+        std::vector<std::pair<std::string, bool>> ids;
+        for (const core::PropertyId id : m_manager->getFacade()->createPropertiesTransaction().getAllProperyIds()) {
+            ids.emplace_back(id.getIdString(), id.isService());
+        }
+        return ids;
+    }
     py::tuple plugins() const { return py::make_tuple(m_manager->hasEbusPlugin(), m_manager->hasQdjPlugin()); }
 
     // A connect through the facade inside an armed rebuild guard; a text given raises it after the connect.
@@ -845,6 +853,7 @@ PYBIND11_MODULE(zastpy_testing, module) {
         .def(py::init<>())
         .def("propertyIds", &TestManager::propertyIds)
         .def("activeTarget", &TestManager::activeTarget)
+        .def("modelIds", &TestManager::modelIds)
         .def("plugins", &TestManager::plugins)
         .def("connectArmed", &TestManager::connectArmed, py::arg("path"), py::arg("raise_") = "")
         .def("connectUnarmed", &TestManager::connectUnarmed)
