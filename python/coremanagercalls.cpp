@@ -4,12 +4,14 @@
 
 #include "connection/datalinkinterface.h"
 #include "connection/plugininterfaces.h"
+#include "python/coremanagerpex.h"
 #include "python/deadpixels.h"
 #include "python/ebusdevice.h"
 #include "devices/deadpixels.h"
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
+#include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "properties/logging.h"
 #include "properties/propertyadaptervalue.h"
@@ -165,7 +167,7 @@ py::object CoreManager::getPropertyValue(const std::string& name) const {
             }
             return m_typeMap.at(std::type_index(transaction->getPropertyTypeInfo(id))).getter(id, *transaction);
         },
-        REFUSE_MODEL);
+        SAME_BODY);
 }
 
 // --- Writes
@@ -209,13 +211,13 @@ bool isDeadPixelsMap(core::PropertyId id) {
 
 // Converts the map and runs the model's own checks of a write, so a refused map clears nothing.
 void checkDeadPixelsWrite(const ThermalCoreTargetProperties& facade, core::PropertyId id, const py::object& value) {
-    const core::DeadPixels map = detail::castValue<DeadPixels>(value, typeid(core::DeadPixels)).getDeadPixels();
     visitModel(
         facade,
         [&](const auto& model) {
+            const core::DeadPixels map = detail::castValue<DeadPixels>(value, typeid(core::DeadPixels)).getDeadPixels();
             verifyVoidResult(std::decay_t<decltype(*model)>::checkDeadPixelsForWrite(id, map));
         },
-        REFUSE_MODEL);
+        [&](const pex::ModelPtr& /*model*/) { pex::checkDeadPixelsWrite(value); });
 }
 
 // Empties the map on the camera before it is written again, when the model has the trigger and the map is writable.
@@ -233,7 +235,7 @@ void cleanCurrentDeadPixelsPropertyIfWritable(const ThermalCoreTargetProperties&
                 verifyVoidResult(exclusive.activateCommonTriggerAndWaitTillFinished(trigger));
             }
         },
-        REFUSE_MODEL);
+        [&](const pex::ModelPtr& model) { pex::cleanDeadPixelsIfWritable(model, id, trigger); });
 }
 
 } // namespace
@@ -249,7 +251,7 @@ void CoreManager::switchLensRange(const py::object& value) {
                 throw std::runtime_error("Not supported by the connected camera core!");
             }
         },
-        REFUSE_MODEL);
+        SAME_BODY);
 }
 
 void CoreManager::setPropertyValue(const std::string& name, const py::object& value) {
@@ -268,7 +270,7 @@ void CoreManager::setPropertyValue(const std::string& name, const py::object& va
             model->refreshProperties({id}, transaction);
             return !transaction.has_value();
         },
-        REFUSE_MODEL);
+        SAME_BODY);
     if (lost) {
         fail("Connection lost!", "refreshProperties failed");
     }
@@ -314,7 +316,7 @@ void CoreManager::setUartBaudrate(const py::object& value, const std::string& ty
         [&](const auto& model) {
             return setUartBaudratePropertyValue(model, value, typeName);
         },
-        REFUSE_MODEL);
+        [&](const pex::ModelPtr& model) { return pex::setUartBaudratePropertyValue(model, value); });
     if (!result.isOk()) {
         rebuildPropertyMapLogged();
     }
@@ -390,7 +392,7 @@ void CoreManager::disconnect() {
     stopStream();
     visitModel(
         *m_properties, [](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); },
-        REFUSE_MODEL);
+        SAME_BODY);
 }
 
 std::string CoreManager::getPortName() const {
@@ -400,7 +402,7 @@ std::string CoreManager::getPortName() const {
             const auto port = model->getCurrentPortInfo(model->createPropertiesTransaction());
             return port ? port->portName : std::string();
         },
-        REFUSE_MODEL);
+        SAME_BODY);
 }
 
 // --- Resets and triggers
@@ -411,7 +413,7 @@ void CoreManager::resetCore() {
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "running reset");
     visitModel(
         *m_properties, [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); },
-        REFUSE_MODEL);
+        SAME_BODY);
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "finished reset");
 }
 
@@ -421,7 +423,7 @@ void CoreManager::resetToFactoryDefault() {
     visitModel(
         *m_properties,
         [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); },
-        REFUSE_MODEL);
+        SAME_BODY);
 }
 
 void CoreManager::activateCommonTrigger(core::CommonTrigger::Item trigger) {
@@ -458,7 +460,7 @@ void CoreManager::activateResetTriggerAndReconnect(core::ResetTrigger::Item trig
             verifyVoidResult(
                 model->resetCoreImpl(trigger, "Activating trigger...", rate, core::ProgressController(), exclusive));
         },
-        REFUSE_MODEL);
+        [trigger](const pex::ModelPtr& model) { pex::activateResetTriggerAndReconnect(model, trigger); });
 }
 
 void CoreManager::activateResetTriggerAndReconnectString(const std::string& trigger) {
@@ -479,25 +481,26 @@ void CoreManager::runNucOffsetUpdate() {
         m_properties->activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item::NUC_OFFSET_UPDATE, false));
 }
 
-void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item /*group*/) {
+void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item group) {
     visitModel(
         *m_properties,
         [](const auto& /*model*/) {
             fail("Unsupported operation.", "Persistence group saving is only supported for PEX1280.");
         },
-        REFUSE_MODEL);
+        [group](const pex::ModelPtr& model) { pex::savePersistanceGroup(model, group); });
 }
 
 // --- Status word
 
 bool CoreManager::isNucActive() const {
     return visitModel(
-        *m_properties, [](const auto& model) { return readDeviceStatus(model).isNucActive(); }, REFUSE_MODEL);
+        *m_properties, [](const auto& model) { return readDeviceStatus(model).isNucActive(); }, &pex::isNucActive);
 }
 
 bool CoreManager::isCameraNotReady() const {
     return visitModel(
-        *m_properties, [](const auto& model) { return readDeviceStatus(model).isCameraNotReady(); }, REFUSE_MODEL);
+        *m_properties, [](const auto& model) { return readDeviceStatus(model).isCameraNotReady(); },
+        &pex::isCameraNotReady);
 }
 
 bool CoreManager::isAnyTriggerActive() const {
@@ -506,7 +509,7 @@ bool CoreManager::isAnyTriggerActive() const {
         [](const auto& model) {
             return readDeviceStatus(model).isAnyTriggerActive();
         },
-        REFUSE_MODEL);
+        &pex::isAnyTriggerActive);
 }
 
 bool CoreManager::isCameraInMain() const {
@@ -515,7 +518,7 @@ bool CoreManager::isCameraInMain() const {
         [](const auto& model) {
             return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::MAIN_USER;
         },
-        REFUSE_MODEL);
+        &pex::isCameraInMain);
 }
 
 bool CoreManager::isCameraInLoader() const {
@@ -524,7 +527,7 @@ bool CoreManager::isCameraInLoader() const {
         [](const auto& model) {
             return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::LOADER;
         },
-        REFUSE_MODEL);
+        &pex::isCameraInLoader);
 }
 
 } // namespace python

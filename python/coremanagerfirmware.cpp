@@ -5,6 +5,7 @@
 #include "devices/devicekorcommon.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
+#include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "firmware/firmwareupdate.h"
 #include "properties/progress.h"
@@ -64,7 +65,7 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
             }
             return versions;
         },
-        REFUSE_MODEL);
+        SAME_BODY);
 
     verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
     verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));

@@ -5,9 +5,11 @@
 #include "connection/datalinkinterface.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
+#include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/imagecolorization.h"
 #include "properties/propertiestypedaccess_impl.h"
+#include "python/coremanagerpex.h"
 #include "python/image.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
@@ -85,7 +87,7 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
                 verifyVoidResult(transaction.setValue(L::VIDEO_FORMAT_CURRENT, videoFormat));
             }
         },
-        REFUSE_MODEL);
+        [&](const pex::ModelPtr& model) { pex::prepareStream(*this, model, videoFormat); });
     if (m_stream->isRunning()) {
         return;
     }
@@ -109,7 +111,9 @@ std::vector<Image> CoreManager::captureImages(int count) {
             const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
             return resultToValue(exclusive.captureImages(count, core::ProgressController()));
         },
-        REFUSE_MODEL);
+        [](const pex::ModelPtr& /*model*/) -> core::PropertiesKor640::ConnectionExclusiveTransactionKor640::CoreImages {
+            pex::refuseCapture();
+        });
     std::vector<Image> images;
     images.reserve(captured.size());
     for (const auto& image : captured) {
@@ -132,7 +136,7 @@ bool CoreManager::isValidVideoFormat(core::VideoFormat::Item videoFormat, core::
         [&](const auto& model) {
             return std::decay_t<decltype(*model)>::isValidVideoFormat(plugin, videoFormat);
         },
-        REFUSE_MODEL);
+        SAME_BODY);
 }
 
 py::bytes CoreManager::colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const {

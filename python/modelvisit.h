@@ -15,6 +15,9 @@ namespace python {
 // The second family's body of a call it does not offer.
 struct RefuseModel {};
 inline constexpr RefuseModel REFUSE_MODEL{};
+// The second family runs the first-family body, which is written over the model.
+struct SameBody {};
+inline constexpr SameBody SAME_BODY{};
 
 // What a first-family body names of the model it runs on.
 template <typename Model>
@@ -40,6 +43,8 @@ decltype(auto) visitModel(const ThermalCoreTargetProperties& facade, KorBody&& k
                 return korBody(model);
             } else if constexpr (std::is_same_v<std::decay_t<PexBody>, RefuseModel>) {
                 throw std::runtime_error("Not supported by the connected camera core!");
+            } else if constexpr (std::is_same_v<std::decay_t<PexBody>, SameBody>) {
+                return korBody(model);
             } else {
                 return pexBody(model);
             }
