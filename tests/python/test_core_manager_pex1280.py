@@ -142,6 +142,14 @@ def test_the_serial_rate_changes_camera_and_link(camera_sim, manager, write):
     assert manager.getPortName() != ""
 
 
+def test_a_port_alone_finds_a_camera_at_the_lower_rate(camera_sim, manager):
+    manager.setPropertyValue("UART_BAUDRATE_CURRENT", Baudrate.B_115200)
+    manager.disconnect()
+    manager.connectUart(camera_sim.path)
+    assert manager.getPropertyValue("UART_BAUDRATE_CURRENT") == Baudrate.B_115200
+    assert "FRAMERATE_CURRENT" in manager.getPropertyIds()
+
+
 def test_a_refused_rate_change_disconnects(camera_sim, manager):
     camera_sim.add_fault("status", status=OPERATION_UNAVAILABLE, command=WRITE, address=RATE_REGISTER)
     with pytest.raises(RuntimeError):
