@@ -282,16 +282,17 @@ struct Discovery {
 };
 
 // What a row has explored of the grid so far, kept over all searches.
-// A slot of a found pixel with a lower bound of its cost less its column's potential; the bound holds for
-// good since potentials only fall. Slots of equal bound may come in any order: no record depends on the
-// order of one row's slots.
+// One or both slots of a found pixel with a lower bound of their costs less their columns' potentials; the
+// bound holds for good since potentials only fall. Slots of equal bound may come in any order: no record
+// depends on the order of one row's slots.
 struct Bound {
     std::int64_t bound;
-    std::int32_t state;  // of the slot's column; MORE stands for what is not explored yet
-    std::int32_t source; // the pixel's source for reachedOf, times two, plus the slot
+    std::int32_t state;  // of the pixel's first slot; MORE stands for what is not explored yet
+    std::int32_t source; // the pixel's source for reachedOf, times four, plus the slots held
     bool operator>(const Bound& other) const { return bound > other.bound; }
 };
 constexpr std::int32_t MORE = -1;
+constexpr std::int32_t BOTH_SLOTS = 3; // slots held: 1 the first, 2 the second
 
 // A binary min-heap of bounds that can also raise its top in place.
 class BoundHeap {
@@ -522,10 +523,9 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
             if (reached.reach != reach) {
                 break;
             }
-            for (std::int32_t slot = 0; slot < 2; ++slot) {
-                exploration.pending.push(Bound{reached.cost + slot - keyOf(discovery.first + slot).v,
-                                               discovery.first + slot, discovery.source * 2 + slot});
-            }
+            exploration.pending.push(Bound{std::min(reached.cost - keyOf(discovery.first).v,
+                                                    reached.cost + 1 - keyOf(discovery.first + 1).v),
+                                           discovery.first, discovery.source * 4 + BOTH_SLOTS});
         }
         // A slot costs no less than the pixel it is reached from, and what is found later is reached from a
         // pixel no cheaper than the last one.
@@ -667,19 +667,36 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                         }
                         continue;
                     }
-                    const Reached reached = reachedOf(row, next.source >> 1);
-                    const std::int64_t slotCost = reached.cost + (next.source & 1);
-                    const std::int64_t bound = slotCost - keyOf(next.state).v;
-                    // A stale slot still within reach is taken now: a record does not depend on the order
-                    // in which one row's slots come.
-                    if (bound > next.bound
-                        && ((!cursors.empty() && bound - rowOffset > cursors.front().key)
-                            || (!columnHeap.empty() && bound - rowOffset > keyOf(columnHeap.top()).key))) {
+                    const std::int32_t source = next.source >> 2;
+                    const std::int32_t slots = next.source & BOTH_SLOTS;
+                    const Reached reached = reachedOf(row, source);
+                    // Each slot of the entry with its fresh bound, and whether it is still within reach. A
+                    // stale slot within reach is taken now: a record does not depend on the order in which
+                    // one row's slots come.
+                    std::int64_t bounds[2] = {0, 0};
+                    std::int32_t within = 0;
+                    for (std::int32_t slot = 0; slot < 2; ++slot) {
+                        if ((slots >> slot & 1) == 0) {
+                            continue;
+                        }
+                        bounds[slot] = reached.cost + slot - keyOf(next.state + slot).v;
+                        const std::int64_t key = bounds[slot] - rowOffset;
+                        if (!((!cursors.empty() && key > cursors.front().key)
+                              || (!columnHeap.empty() && key > keyOf(columnHeap.top()).key))) {
+                            within |= 1 << slot;
+                        }
+                    }
+                    const auto entry = [&](std::int32_t part) {
+                        const std::int64_t bound =
+                            part == BOTH_SLOTS ? std::min(bounds[0], bounds[1]) : bounds[part >> 1];
+                        return Bound{bound, next.state, source * 4 + part};
+                    };
+                    if (within == 0) {
                         if (fromReady) {
                             exploration.ready.pop_back();
-                            pending.push(Bound{bound, next.state, next.source});
+                            pending.push(entry(slots));
                         } else {
-                            pending.raiseTop(Bound{bound, next.state, next.source});
+                            pending.raiseTop(entry(slots));
                         }
                         continue;
                     }
@@ -688,8 +705,15 @@ std::vector<std::int32_t> hungarianNeighborhoodMatcher(std::int32_t rowCount, st
                     } else {
                         pending.pop();
                     }
-                    exploration.taken.push_back(Bound{bound, next.state, next.source});
-                    record(row, next.state, slotCost, reached.reach - rowOffset);
+                    exploration.taken.push_back(entry(within));
+                    if (within != slots) {
+                        pending.push(entry(slots & ~within));
+                    }
+                    for (std::int32_t slot = 0; slot < 2; ++slot) {
+                        if ((within >> slot & 1) != 0) {
+                            record(row, next.state + slot, reached.cost + slot, reached.reach - rowOffset);
+                        }
+                    }
                 }
             }
             if (columnHeap.empty()) {
