@@ -33,3 +33,24 @@ def test_camera_changes_of_this_revision(camera_sim, sim_host, address, reported
     camera_sim.camera_write(address, H("01 00 00 00"))
     assert status_after_read(sim_host) == reported
     assert status_after_read(sim_host) == 0x08
+
+
+def test_the_preset_table_is_the_first_familys_with_signed_snuc_words(camera_sim, sim_host):
+    from array import array
+
+    from profiles.kor640 import ENTRY_OFFSETS, PRESET_BASE, PRESET_STRIDE
+
+    camera_sim.command("load_preset_table", entries=14, presets=2)
+    sim_host.write(H("A1 80 10 0A 00 00 01 04 40"))
+    assert sim_host.read(12)[7:11] == H("0E 00 02 00")
+
+    def words(i, entry, size, code):
+        return array(code, camera_sim.read_memory(PRESET_BASE + i * PRESET_STRIDE + ENTRY_OFFSETS[entry], size))
+
+    assert words(1, 2, 4, "I")[0] == 0x1011  # SNUC preset
+    snuc = words(1, 4, 0x96000, "h")
+    assert min(snuc) == -8192 and max(snuc) == 8191
+    assert list(snuc[:3]) == [-8191, -8190, -8189]
+    # The other contents are the first family's.
+    assert list(words(0, 4, 8, "H")) == [0, 5, 10, 15]
+    assert words(1, 1, 4, "I")[0] == 1700000001

@@ -58,6 +58,22 @@ ValueResult<unsigned short> snucToRaw(float value) {
     return static_cast<unsigned short>(std::clamp(raw, 0.0, static_cast<double>(SNUC_RAW_MAX_VALUE)));
 }
 
+ValueResult<float> snucFromSignedRaw(short raw) { return static_cast<float>(raw / RAW_ONE); }
+
+ValueResult<short> snucToSignedRaw(float value) {
+    if (!(value >= SIGNED_SNUC_MIN_FLOAT_VALUE && value <= SIGNED_SNUC_MAX_FLOAT_VALUE)) {
+        return refusedValue<short>(value, SIGNED_SNUC_MIN_FLOAT_VALUE, SIGNED_SNUC_MAX_FLOAT_VALUE);
+    }
+    return static_cast<short>(std::round(static_cast<double>(value) * RAW_ONE));
+}
+
+VoidResult validateSignedSnucMatrix(const SnucMatrix& matrix) {
+    if (matrix.values.size() != MATRIX_SIZE) {
+        return invalidMatrixSize(matrix.values.size(), MATRIX_SIZE);
+    }
+    return VoidResult::createOk();
+}
+
 VoidResult validateNucMatrix(const NucMatrix& matrix) {
     if (matrix.values.size() != MATRIX_SIZE) {
         return invalidMatrixSize(matrix.values.size(), MATRIX_SIZE);

@@ -87,9 +87,16 @@ ValueResult<short> offsetToRaw(float value);
 // SNUC: raw / 16384, raw at most 16384; a float that is not finite, negative or above 1 is refused.
 ValueResult<float> snucFromRaw(unsigned short raw);
 ValueResult<unsigned short> snucToRaw(float value);
+// Signed SNUC: raw / 16384; a float outside -0.5..0.49993896484375 (or NaN) is refused, nearest(x * 16384) stored.
+inline constexpr float SIGNED_SNUC_MIN_FLOAT_VALUE = -0.5F;
+inline constexpr float SIGNED_SNUC_MAX_FLOAT_VALUE = 0.49993896484375F;
+ValueResult<float> snucFromSignedRaw(short raw);
+ValueResult<short> snucToSignedRaw(float value);
 
 VoidResult validateNucMatrix(const NucMatrix& matrix);
 VoidResult validateSnucMatrix(const SnucMatrix& matrix);
+// The length only: the signed coding refuses its elements when they are written.
+VoidResult validateSignedSnucMatrix(const SnucMatrix& matrix);
 VoidResult validateSnucTable(const SnucTable& table);
 // 256 values, each GSK_MIN_VALUE..GSK_MAX_VALUE.
 VoidResult validateGskTable(const GskTable& table);

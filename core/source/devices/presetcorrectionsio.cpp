@@ -68,6 +68,10 @@ template PropertyAdapterValueDeviceProgress<NucMatrix>::Reader createMatrixReade
     const connection::AddressRange&, const std::string&, const std::function<ValueResult<float>(short)>&);
 template PropertyAdapterValueDeviceProgress<SnucMatrix>::Reader createMatrixReader<SnucMatrix, unsigned short>(
     const connection::AddressRange&, const std::string&, const std::function<ValueResult<float>(unsigned short)>&);
+template PropertyAdapterValueDeviceProgress<SnucMatrix>::Reader createMatrixReader<SnucMatrix, short>(
+    const connection::AddressRange&, const std::string&, const std::function<ValueResult<float>(short)>&);
+template PropertyAdapterValueDeviceProgress<SnucMatrix>::Writer createMatrixWriter<SnucMatrix, short>(
+    const connection::AddressRange&, const std::string&, const std::function<ValueResult<short>(float)>&);
 template PropertyAdapterValueDeviceProgress<NucMatrix>::Writer createMatrixWriter<NucMatrix, unsigned short>(
     const connection::AddressRange&, const std::string&, const std::function<ValueResult<unsigned short>(float)>&);
 template PropertyAdapterValueDeviceProgress<NucMatrix>::Writer createMatrixWriter<NucMatrix, short>(

@@ -39,7 +39,7 @@ connection::AddressRange blockRange(std::uint32_t address, std::uint32_t size);
 
 // A step "reading {name}" over the range's bytes, the range read as raw elements R, each converted in order;
 // the first refused element ends the read. Instances for (NucMatrix, unsigned short), (NucMatrix, short) and
-// (SnucMatrix, unsigned short).
+// (SnucMatrix, unsigned short) and (SnucMatrix, short).
 template <typename M, typename R>
 typename PropertyAdapterValueDeviceProgress<M>::Reader createMatrixReader(
     const connection::AddressRange& range, const std::string& name,

@@ -22,6 +22,8 @@ class PropertiesKor640;
 struct PostProcessingMatrices;
 template <typename M>
 struct KorFamilyOperations;
+template <typename M>
+struct KorFamilyPresets;
 template <typename P>
 class CoreImageParametersKor;
 template <typename T>
@@ -34,6 +36,7 @@ struct Kor640ModelTraits {
     using Status = StatusKor640;
     using MemorySpace = connection::MemorySpaceKor640;
     using Model = PropertiesKor640;
+    using SnucMatrixRaw = unsigned short;
     static constexpr bool REFRESH_EQUIVALENT_IDS = false;
     static const std::map<PropertyId, Version>& versionedPropertyIds();
     static const std::vector<KorRegisterRow>& registerRows(KorRegisterGroup group);
@@ -163,7 +166,8 @@ public:
     // other than one over exactly the same range.
     VoidResult checkPresetAdapterAddressRange(const connection::AddressRange& range, PropertyId id) const;
     // The camera's preset table as PRESET_<n>_... properties, asked item by item through the flash interface;
-    // failures are logged and leave no preset. Body in propertieskor640presettable.cpp.
+    // failures are logged and leave no preset. The bodies of the preset members are the family's
+    // (korfamilypresets_impl.h).
     void addDynamicPresetAdapters(DeviceInterfaceKor640* flashInterface) override;
     // Count 0, the empty list to the lens ranges, every preset id unregistered; the id maps stay.
     void removeDynamicPresetAdapters() override;
@@ -189,6 +193,8 @@ public:
 private:
     template <typename>
     friend struct KorFamilyOperations;
+    template <typename>
+    friend struct KorFamilyPresets;
 
     PropertiesKor640(const std::shared_ptr<DeviceInterfaceKor640>& deviceInterface, Mode mode,
                      const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
@@ -199,13 +205,6 @@ private:
     void addVideoAdapters();
     void addPalettesAdapters();
     void addPresetsAdapters();
-
-    // One preset of the table: its items in order, then their availability over its identity.
-    VoidResult addPresetItemAdapters(DeviceInterfaceKor640* device, std::size_t preset,
-                                     const std::vector<PresetAttribute>& attributes, unsigned entries);
-    VoidResult addPresetItemAdapter(std::size_t preset, PresetAttribute attribute, std::uint32_t address);
-    void addPresetItemConstraints(std::size_t preset);
-    std::vector<std::shared_ptr<PropertyAdapterValue<PresetId>>> getPresetIdAdapters() const;
 };
 
 } // namespace core

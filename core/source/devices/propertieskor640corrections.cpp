@@ -2,45 +2,14 @@
 
 #include "devices/propertieskor640.h"
 
-#include "devices/presetcorrectionsproperties.h"
 #include "devices/propertieskor640instances.h"
+#include "devices/korfamilypresets_impl.h"
 
 namespace core {
 
 namespace {
 
-using connection::AddressRange;
-using connection::AddressRanges;
-
-constexpr std::uint32_t MATRIX_BYTES = 0x96000;
-constexpr std::uint32_t SNUC_TABLE_BYTES = 0x400;
-
-template <typename M>
-std::shared_ptr<PropertyValue<M>> createCorrectionValue(PropertyId id, VoidResult (*validator)(const M&)) {
-    auto value = std::make_shared<PropertyValue<M>>(id, validator);
-    value->setConvertToStringFunction([](const M& m) { return utils::format("Matrix size: {}", m.values.size()); });
-    return value;
-}
-
-template <typename M, typename R>
-VoidResult addMatrixAdapter(PropertiesKor640& model, PropertyId id, std::uint32_t address, const std::string& name,
-                            const std::function<ValueResult<float>(R)>& fromRaw,
-                            const std::function<ValueResult<R>(float)>& toRaw, bool skipAddressCheck,
-                            VoidResult (*validator)(const M&)) {
-    const auto range = presetcorrections::blockRange(address, MATRIX_BYTES);
-    if (!skipAddressCheck) {
-        if (auto checked = model.checkPresetAdapterAddressRange(range, id); !checked.isOk()) {
-            return checked;
-        }
-    }
-    auto adapter = std::make_shared<PropertyAdapterValueDeviceProgress<M>>(
-        id, PropertiesKor640::createStatusFunction(1, 3, 1, 3),
-        Properties::AdapterTaskCreator(model.getSelfReference()), AddressRanges(range),
-        presetcorrections::createMatrixReader<M, R>(range, name, fromRaw),
-        presetcorrections::createMatrixWriter<M, R>(range, name, toRaw));
-    model.addValueAdapter(createCorrectionValue<M>(id, validator), adapter);
-    return VoidResult::createOk();
-}
+using Presets = KorFamilyPresets<PropertiesKor640>;
 
 } // namespace
 
@@ -49,8 +18,7 @@ VoidResult PropertiesKor640::addNucMatrixAdapter(PropertyId id, std::uint32_t ad
                                                  const std::function<ValueResult<float>(R)>& fromRaw,
                                                  const std::function<ValueResult<R>(float)>& toRaw,
                                                  bool skipAddressCheck) {
-    return addMatrixAdapter<NucMatrix, R>(*this, id, address, name, fromRaw, toRaw, skipAddressCheck,
-                                          &presetcorrections::validateNucMatrix);
+    return Presets::addNucMatrixAdapter<R>(*this, id, address, name, fromRaw, toRaw, skipAddressCheck);
 }
 
 template <typename R>
@@ -58,8 +26,7 @@ VoidResult PropertiesKor640::addSnucMatrixAdapter(PropertyId id, std::uint32_t a
                                                   const std::function<ValueResult<float>(R)>& fromRaw,
                                                   const std::function<ValueResult<R>(float)>& toRaw,
                                                   bool skipAddressCheck) {
-    return addMatrixAdapter<SnucMatrix, R>(*this, id, address, name, fromRaw, toRaw, skipAddressCheck,
-                                           &presetcorrections::validateSnucMatrix);
+    return Presets::addSnucMatrixAdapter<R>(*this, id, address, name, fromRaw, toRaw, skipAddressCheck);
 }
 
 template VoidResult PropertiesKor640::addNucMatrixAdapter<unsigned short>(
@@ -74,40 +41,12 @@ template VoidResult PropertiesKor640::addSnucMatrixAdapter<unsigned short>(
     const std::function<ValueResult<unsigned short>(float)>&, bool);
 
 VoidResult PropertiesKor640::addSnucTableAdapter(PropertyId id, std::uint32_t address, const std::string& name) {
-    const auto range = presetcorrections::blockRange(address, SNUC_TABLE_BYTES);
-    if (auto checked = checkPresetAdapterAddressRange(range, id); !checked.isOk()) {
-        return checked;
-    }
-    auto adapter = std::make_shared<PropertyAdapterValueDeviceProgress<SnucTable>>(
-        id, createStatusFunction(1, 3, 1, 3), AdapterTaskCreator(getSelfReference()), AddressRanges(range),
-        presetcorrections::createSnucTableReader(range, name), presetcorrections::createSnucTableWriter(range, name));
-    addValueAdapter(createCorrectionValue<SnucTable>(id, &presetcorrections::validateSnucTable), adapter);
-    return VoidResult::createOk();
+    return Presets::addSnucTableAdapter(*this, id, address, name);
 }
 
-VoidResult PropertiesKor640::checkPresetAdapterAddressRange(const AddressRange& range, PropertyId id) const {
-    const auto descriptor = getDeviceInterfaceKor640()->getMemorySpace().getMemoryDescriptor(range);
-    if (!descriptor.isOk() || descriptor.getValue().memoryType != connection::MemoryDescriptorKor640::FLASH) {
-        return VoidResult::createError("Invalid memory range - flash expected!",
-                                       utils::format("address range: {}", range.toHexString()));
-    }
-    const AddressRanges own(range);
-    for (const auto& deviceType : {DevicesKor640::MAIN_ADMIN, DevicesKor640::MAIN_USER}) {
-        std::string conflicts;
-        for (const auto& other : getMappedPropertiesInConflict(range, deviceType)) {
-            const auto adapter = getPropertyAdapters().find(other);
-            if (adapter != getPropertyAdapters().end() && adapter->second->getAddressRanges() == own) {
-                continue;
-            }
-            conflicts += (conflicts.empty() ? "" : ", ") + other.getIdString();
-        }
-        if (!conflicts.empty()) {
-            return VoidResult::createError("Invalid memory range - conflict!",
-                                           utils::format("property: {} address range: {} properties in conflict: {}",
-                                                         id.getIdString(), range.toHexString(), conflicts));
-        }
-    }
-    return VoidResult::createOk();
+VoidResult PropertiesKor640::checkPresetAdapterAddressRange(const connection::AddressRange& range,
+                                                            PropertyId id) const {
+    return Presets::checkPresetAdapterAddressRange(*this, range, id);
 }
 
 } // namespace core

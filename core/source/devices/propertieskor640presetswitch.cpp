@@ -2,24 +2,16 @@
 
 #include "devices/propertieskor640.h"
 
-#include "devices/devicekorcommonproperties.h"
-#include "devices/presetswitch_impl.h"
-#include "devices/propertyidlist.h"
+#include "devices/propertieskor640instances.h"
+#include "devices/korfamilypresets_impl.h"
 
 namespace core {
 
 template <typename T>
 VoidResult PropertiesKor640::setLensRangeCurrent(PropertyId selectedId, PropertyId currentId, const T& value,
                                                  ProgressController progress) {
-    auto task = progress.createTaskUnbound("Set preset", false);
-    const auto exclusive = createConnectionExclusiveTransactionKor640(false);
-    const auto& transaction = exclusive.getPropertiesTransaction();
-    // An unreadable current value only leads to the write.
-    const auto current = transaction.getValue<T>(currentId);
-    if (current && current->isOk() && current->hasValue() && current->getValue() == value) {
-        return VoidResult::createOk();
-    }
-    return writeSelectionAndSwitchPreset(exclusive, selectedId, value, task);
+    return KorFamilyPresets<PropertiesKor640>::setLensRangeCurrent<T>(*this, selectedId, currentId, value,
+                                                                      std::move(progress));
 }
 
 VoidResult PropertiesKor640::setLensRangeCurrent(PresetId presetId, ProgressController progress) {

@@ -152,7 +152,7 @@ void PropertiesKor640V2::createAdapters() {
     addFocusAdapters();
     setUpdateGroup(UpdateGroup::FOCUS, {L::LENS_SERIAL_NUMBER, L::LENS_ARTICLE_NUMBER});
     m_alwaysRefreshedPropertyIds.insert(L::CURRENT_MF_POSITION);
-    // Preset registers.
+    addPresetsAdapters();
     setUpdateGroup(UpdateGroup::PRESETS, {L::CURRENT_PRESET_INDEX});
     addMotorFocusConstraints();
     addImageFreezeConstraints();

@@ -21,12 +21,17 @@ template <typename T>
 class PropertyValue;
 template <typename M>
 struct KorFamilyOperations;
+template <typename M>
+struct KorFamilyPresets;
+template <typename T>
+class PropertyAdapterValue;
 
 struct Kor640V2ModelTraits {
     using Devices = DevicesKor640V2;
     using Status = StatusKor640V2;
     using MemorySpace = connection::MemorySpaceKor640V2;
     using Model = PropertiesKor640V2;
+    using SnucMatrixRaw = short;
     static constexpr bool REFRESH_EQUIVALENT_IDS = true;
     static const std::map<PropertyId, Version>& versionedPropertyIds();
     static const std::vector<KorRegisterRow>& registerRows(KorRegisterGroup group);
@@ -116,12 +121,41 @@ public:
     // propertieskor640v2firmware.cpp.
     VoidResult updateFirmware(const FirmwareKor& firmware, ProgressController controller);
 
+    // The first family's presets on this revision's kinds and map, its SNUC matrix as signed words; bodies in
+    // propertieskor640v2presets.cpp. Switches the camera to the preset: the selected value written, then
+    // SET_SELECTED_PRESET fired and awaited; a current value equal to the request writes nothing.
+    VoidResult setLensRangeCurrent(PresetId presetId, ProgressController progress);
+    VoidResult setLensRangeCurrent(unsigned int presetIndex, ProgressController progress);
+    template <typename T>
+    VoidResult setLensRangeCurrent(PropertyId selectedId, PropertyId currentId, const T& value,
+                                   ProgressController progress);
+    // Hands the presets' identity adapters, in preset order, to the four lens-range properties.
+    void onPresetAdaptersChanged(const std::vector<std::shared_ptr<PropertyAdapterValue<PresetId>>>& presetIds);
+    // Instances R = unsigned short and short (gain, offset) and short (SNUC).
+    template <typename R>
+    VoidResult addNucMatrixAdapter(PropertyId id, std::uint32_t address, const std::string& name,
+                                   const std::function<ValueResult<float>(R)>& fromRaw,
+                                   const std::function<ValueResult<R>(float)>& toRaw, bool skipAddressCheck);
+    template <typename R>
+    VoidResult addSnucMatrixAdapter(PropertyId id, std::uint32_t address, const std::string& name,
+                                    const std::function<ValueResult<float>(R)>& fromRaw,
+                                    const std::function<ValueResult<R>(float)>& toRaw, bool skipAddressCheck);
+    VoidResult addSnucTableAdapter(PropertyId id, std::uint32_t address, const std::string& name);
+    VoidResult checkPresetAdapterAddressRange(const connection::AddressRange& range, PropertyId id) const;
+    void addDynamicPresetAdapters(DeviceInterfaceKor640V2* flashInterface) override;
+    void removeDynamicPresetAdapters() override;
+    static VoidResult validatePresetTimestamp(const boost::posix_time::ptime& value);
+    static ValueResult<PresetId> decodePresetId(std::uint32_t word);
+    static ValueResult<std::uint32_t> encodePresetId(const PresetId& id);
+
     DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() { return getFamilyDeviceInterface(); }
     const DeviceInterfaceKor640V2* getDeviceInterfaceKor640V2() const { return getFamilyDeviceInterface(); }
 
 private:
     template <typename>
     friend struct KorFamilyOperations;
+    template <typename>
+    friend struct KorFamilyPresets;
 
     PropertiesKor640V2(const std::shared_ptr<DeviceInterfaceKor640V2>& deviceInterface, Mode mode,
                        const std::shared_ptr<IMainThreadIndicator>& indicator, connection::IEbusPlugin* ebusPlugin,
@@ -135,6 +169,8 @@ private:
     void addVideoAdapters();
     // The palette index pair, then each palette's working and stored copy.
     void addPalettesAdapters();
+    // The three preset index registers, then the four lens ranges over them.
+    void addPresetsAdapters();
 };
 
 } // namespace core

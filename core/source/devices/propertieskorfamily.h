@@ -219,6 +219,7 @@ struct KorRegisterCodecs {
 };
 
 // Traits: Devices (the kinds), Status (the status word over them), MemorySpace, Model (the derived class),
+// SnucMatrixRaw (unsigned short or short),
 // versionedPropertyIds(), registerRows(group) (the model's register tables) and REFRESH_EQUIVALENT_IDS (a
 // requested id without adapter refreshes an equivalent).
 template <typename Traits>
@@ -228,6 +229,8 @@ public:
     using StatusWord = typename Traits::Status;
     using MemorySpaceKor = typename Traits::MemorySpace;
     using Model = typename Traits::Model;
+    // The raw word of a preset's SNUC matrix.
+    using SnucMatrixRaw = typename Traits::SnucMatrixRaw;
     using DeviceInterface =
         connection::TcsiFlashDeviceInterfaceBase<MemorySpaceKor, connection::MemoryDescriptorKor640,
                                                  connection::MemoryTypeKor640, connection::MemoryDescriptorKor640::FLASH>;

@@ -35,7 +35,7 @@ struct Kor640V2 {
     static constexpr const char* PROFILE = "kor640v2";
     static constexpr const char* OWN_IDENTIFIER = "57064C06";
     static constexpr const char* REFUSED_IDENTIFIER = "57064D06";
-    static constexpr bool READS_PRESET_TABLE = false;
+    static constexpr bool READS_PRESET_TABLE = true;
     static std::shared_ptr<Model> create() { return testsupport::createKor640V2Model(); }
 };
 

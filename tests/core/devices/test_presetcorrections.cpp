@@ -98,6 +98,39 @@ TEST(PresetCorrections, SnucToRawAcceptsNegativeZeroAndRefusesOutsideUnitRange) 
     }
 }
 
+TEST(PresetCorrections, SignedSnucToRawRoundsHalvesAwayInsideItsHalfRange) {
+    static_assert(SIGNED_SNUC_MIN_FLOAT_VALUE == -0.5F && SIGNED_SNUC_MAX_FLOAT_VALUE == 0.5F - 1.0F / 16384.0F);
+    const std::string limits = " min: -0.5 max: 0.499939";
+    const ToRawCase<short> cases[] = {
+        {0.0F, 0, ""},
+        {-0.0F, 0, ""},
+        {-0.5F, -8192, ""},
+        {0.49993896484375F, 8191, ""},
+        {0.5F / 16384.0F, 1, ""},
+        {-0.5F / 16384.0F, -1, ""},
+        {-1.5F / 16384.0F, -2, ""},
+        {0.49F / 16384.0F, 0, ""},
+        {0.5F, std::nullopt, "value: 0.5" + limits},
+        {-0.50001F, std::nullopt, "value: -0.50001" + limits},
+        {NaN, std::nullopt, "value: nan" + limits},
+        {-INF, std::nullopt, "value: -inf" + limits},
+    };
+    for (const auto& c : cases) {
+        expectToRaw(c, snucToSignedRaw(c.value));
+    }
+    // Every signed word reads as raw / 16384; the words inside the half range come back unchanged.
+    EXPECT_EQ(snucFromSignedRaw(-32768).getValue(), -2.0F);
+    EXPECT_EQ(snucFromSignedRaw(32767).getValue(), 32767.0F / 16384.0F);
+    for (int raw = -8192; raw <= 8191; ++raw) {
+        const auto word = static_cast<short>(raw);
+        ASSERT_EQ(snucToSignedRaw(snucFromSignedRaw(word).getValue()).getValue(), word);
+    }
+    // The signed matrix is checked for its length only.
+    EXPECT_TRUE(validateSignedSnucMatrix(core::SnucMatrix(std::vector<float>(MATRIX_SIZE, -2.0F))).isOk());
+    EXPECT_EQ(validateSignedSnucMatrix(core::SnucMatrix(std::vector<float>(MATRIX_SIZE + 1))).getDetailErrorMessage(),
+              "size: 307201 expected: 307200");
+}
+
 TEST(PresetCorrections, RawValuesConvertToFloatAndBackUnchanged) {
     EXPECT_EQ(gainFromRaw(65535).getValue(), 65535.0F / 16384.0F);
     EXPECT_EQ(gainFromRaw(16384).getValue(), 1.0F);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
 
 using core::PropertiesKor640;
@@ -180,11 +182,12 @@ TYPED_TEST(KorLinkInstallation, StatisticsStartAfreshAndARefusedLinkIsDroppedEve
     EXPECT_TRUE(model->createPropertiesTransaction().hasProperty(L::USB_PLUGIN_SERIAL_NUMBER));
 
     // The other revision's own identifier.
-    const Bytes foreign{0x57, 0x06, static_cast<std::uint8_t>(PRESETS ? 0x54 : 0x4D), 0x06};
+    constexpr bool FIRST = std::is_same_v<TypeParam, kortest::Kor640>;
+    const Bytes foreign{0x57, 0x06, static_cast<std::uint8_t>(FIRST ? 0x54 : 0x4D), 0x06};
     auto refused = identifyingLink(id, foreign, 0x8, false, PRESETS);
     const auto result = model->createConnectionStateTransaction().setDataLinkInterface(refused, core::ProgressTask());
     EXPECT_EQ(result.getGeneralErrorMessage(), "Unknown device type!");
-    EXPECT_EQ(result.getDetailErrorMessage(), PRESETS ? "id: [0x57 0x06 0x54 0x06]" : "id: [0x57 0x06 0x4D 0x06]");
+    EXPECT_EQ(result.getDetailErrorMessage(), FIRST ? "id: [0x57 0x06 0x54 0x06]" : "id: [0x57 0x06 0x4D 0x06]");
     EXPECT_EQ(engineLink(), nullptr);
     EXPECT_EQ(model->getCurrentDataLink(), nullptr);
     EXPECT_FALSE(model->getDeviceType().has_value());

@@ -1,10 +1,9 @@
-// The preset index registers and the lens ranges of the first-family model over the simulator's pty; the presets'
+// The preset index registers and the lens ranges of both first-family models over the simulator's pty; the presets'
 // identities stand in as two fixed identity properties.
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
-#include "devices/propertieskor640.h"
-#include "devices/propertieskor640instances.h"
+#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-using core::DevicesKor640;
 using core::PresetId;
 using core::PropertyId;
 using core::ValueResult;
@@ -44,6 +42,7 @@ PresetId preset(core::Lens::Item lens, core::Range::Item range) {
     return id;
 }
 
+template <typename N>
 class Kor640Presets : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,12 +50,12 @@ protected:
         logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), logging::SEVERITY_NONE);
         link = testsupport::openSimulatorLink(sim);
         ASSERT_NE(link, nullptr);
-        enter(DevicesKor640::MAIN_USER);
+        enter(N::Devices::MAIN_USER);
     }
     void enter(const core::DeviceType& type) {
-        const std::uint32_t status = type == DevicesKor640::MAIN_ADMIN ? 0x10 : type == DevicesKor640::LOADER ? 0x18 : 0x08;
+        const std::uint32_t status = type == N::Devices::MAIN_ADMIN ? 0x10 : type == N::Devices::LOADER ? 0x18 : 0x08;
         sim.call({{"cmd", "set_status"}, {"value", status}});
-        testsupport::installKor640Link(*model, link, type);
+        testsupport::installKorLink(*model, link, type);
     }
     void writeMemory(std::uint32_t address, const Bytes& data) {
         sim.call({{"cmd", "write_memory"}, {"address", address}, {"data", testsupport::simulatorHex(data)}});
@@ -82,29 +81,31 @@ protected:
         for (std::size_t i = 0; i < identities.size(); ++i) {
             const auto identity = identities[i];
             auto adapter = std::make_shared<core::PropertyAdapterValueDeviceSimple<PresetId>>(
-                ids[i], core::PropertiesKor640::createStatusFunction(1, 3, 0, 0),
+                ids[i], N::Model::createStatusFunction(1, 3, 0, 0),
                 core::Properties::AdapterTaskCreator(model->getSelfReference()),
                 core::connection::AddressRanges(core::connection::AddressRange{0x100, 0x103}),
                 [identity](core::connection::IDeviceInterface*) { return ValueResult<PresetId>(identity); }, nullptr,
                 nullptr);
-            model->addValueAdapter(core::PropertiesKor640::createPresetIdValueAdapter(ids[i]), adapter);
+            model->addValueAdapter(N::Model::createPresetIdValueAdapter(ids[i]), adapter);
             adapters.push_back(adapter);
         }
         model->onPresetAdaptersChanged(adapters);
         // As a connect does, the device type takes effect after the presets are registered.
-        enter(DevicesKor640::MAIN_ADMIN);
-        enter(DevicesKor640::MAIN_USER);
+        enter(N::Devices::MAIN_ADMIN);
+        enter(N::Devices::MAIN_USER);
     }
     static unsigned statusOf(const Transaction& t, PropertyId id) {
         return (t.isPropertyReadable(id) ? 1U : 0U) | (t.isPropertyWritable(id) ? 2U : 0U);
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::CameraSimulator sim{N::PROFILE};
     std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<typename N::Model> model = N::create();
 };
 
-TEST_F(Kor640Presets, IndexesAndLensRangesByDeviceState) {
+TYPED_TEST_SUITE(Kor640Presets, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(Kor640Presets, IndexesAndLensRangesByDeviceState) {
     struct Row {
         PropertyId id;
         unsigned user;
@@ -113,71 +114,71 @@ TEST_F(Kor640Presets, IndexesAndLensRangesByDeviceState) {
                                 {L::CURRENT_PRESET_INDEX, 1},          {L::SELECTED_LENS_RANGE_CURRENT, 3},
                                 {L::SELECTED_LENS_RANGE_IN_FLASH, 3},  {L::ACTIVE_LENS_RANGE, 1},
                                 {L::ALL_VALID_LENS_RANGES, 1}};
-    for (const auto& [type, loader] : {std::pair{DevicesKor640::MAIN_USER, false},
-                                       std::pair{DevicesKor640::MAIN_ADMIN, false}, std::pair{DevicesKor640::LOADER, true}}) {
-        enter(type);
-        const auto t = model->createPropertiesTransaction();
+    for (const auto& [type, loader] : {std::pair{TypeParam::Devices::MAIN_USER, false},
+                                       std::pair{TypeParam::Devices::MAIN_ADMIN, false}, std::pair{TypeParam::Devices::LOADER, true}}) {
+        this->enter(type);
+        const auto t = this->model->createPropertiesTransaction();
         for (const auto& row : rows) {
-            EXPECT_EQ(statusOf(t, row.id), loader ? 0U : row.user) << row.id.getIdString();
+            EXPECT_EQ(this->statusOf(t, row.id), loader ? 0U : row.user) << row.id.getIdString();
         }
     }
 }
 
-TEST_F(Kor640Presets, IndexesAreReadMaskedAndWrittenWhole) {
-    writeMemory(0xA00, {0x34, 0x12, 0, 0});
-    const auto t = model->createPropertiesTransaction();
-    EXPECT_EQ(t.getValue<unsigned int>(L::SELECTED_PRESET_INDEX_CURRENT)->getValue(), 0x34U);
-    clearTranscript();
-    EXPECT_EQ(text(t.setValue<unsigned int>(L::SELECTED_PRESET_INDEX_CURRENT, 256)),
+TYPED_TEST(Kor640Presets, IndexesAreReadMaskedAndWrittenWhole) {
+    this->writeMemory(0xA00, {0x34, 0x12, 0, 0});
+    const auto t = this->model->createPropertiesTransaction();
+    EXPECT_EQ(t.template getValue<unsigned int>(L::SELECTED_PRESET_INDEX_CURRENT)->getValue(), 0x34U);
+    this->clearTranscript();
+    EXPECT_EQ(text(t.template setValue<unsigned int>(L::SELECTED_PRESET_INDEX_CURRENT, 256)),
               "Value out of range! / value: 256 min: 0 max: 255");
-    EXPECT_TRUE(writes().empty());
-    ASSERT_TRUE(t.setValue<unsigned int>(L::SELECTED_PRESET_INDEX_IN_FLASH, 255).isOk());
-    EXPECT_EQ(stored(0xD0800A00, 4), (Bytes{0xFF, 0, 0, 0}));
+    EXPECT_TRUE(this->writes().empty());
+    ASSERT_TRUE(t.template setValue<unsigned int>(L::SELECTED_PRESET_INDEX_IN_FLASH, 255).isOk());
+    EXPECT_EQ(this->stored(0xD0800A00, 4), (Bytes{0xFF, 0, 0, 0}));
 
     // Without presets a known index names no preset, and the list of valid ranges is not known.
-    EXPECT_EQ(text(t.getValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT)), "Invalid preset / preset index: 52 presets count: 0");
-    EXPECT_EQ(text(t.getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)), "not loaded");
+    EXPECT_EQ(text(t.template getValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT)), "Invalid preset / preset index: 52 presets count: 0");
+    EXPECT_EQ(text(t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)), "not loaded");
 }
 
-TEST_F(Kor640Presets, TheCurrentIndexIsTheOneIdOfThePresetsGroup) {
-    writeMemory(0xA04, {1, 0, 0, 0});
+TYPED_TEST(Kor640Presets, TheCurrentIndexIsTheOneIdOfThePresetsGroup) {
+    this->writeMemory(0xA04, {1, 0, 0, 0});
     auto read = [&] {
-        std::optional<Transaction> t = model->createPropertiesTransaction();
-        model->refreshProperties({L::CURRENT_PRESET_INDEX}, t);
-        return t->getValue<unsigned int>(L::CURRENT_PRESET_INDEX)->getValue();
+        std::optional<Transaction> t = this->model->createPropertiesTransaction();
+        this->model->refreshProperties({L::CURRENT_PRESET_INDEX}, t);
+        return t->template getValue<unsigned int>(L::CURRENT_PRESET_INDEX)->getValue();
     };
     EXPECT_EQ(read(), 1U);
-    writeMemory(0xA04, {2, 0, 0, 0});
+    this->writeMemory(0xA04, {2, 0, 0, 0});
     EXPECT_EQ(read(), 1U) << "no change bit";
-    sim.call({{"cmd", "camera_write"}, {"address", 0xA04}, {"data", "03000000"}});
+    this->sim.call({{"cmd", "camera_write"}, {"address", 0xA04}, {"data", "03000000"}});
     EXPECT_EQ(read(), 3U) << "status bit 31 resets it";
 }
 
-TEST_F(Kor640Presets, LensRangesFollowTheIndexesAndThePresetsIdentities) {
+TYPED_TEST(Kor640Presets, LensRangesFollowTheIndexesAndThePresetsIdentities) {
     using Lens = core::Lens::Item;
     using Range = core::Range::Item;
     const auto first = preset(Lens::KOR_25, Range::R1);
     const auto second = preset(Lens::KOR_14, Range::R2);
     const auto undefined = preset(Lens::NOT_DEFINED, Range::R2);
-    addPresets({first, second, undefined});
-    writeMemory(0xA00, {1, 0, 0, 0});
-    writeMemory(0xA04, {0, 0, 0, 0});
-    const auto t = model->createPropertiesTransaction();
-    EXPECT_EQ(t.getValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT)->getValue(), second);
-    EXPECT_EQ(t.getValue<PresetId>(L::ACTIVE_LENS_RANGE)->getValue(), first);
+    this->addPresets({first, second, undefined});
+    this->writeMemory(0xA00, {1, 0, 0, 0});
+    this->writeMemory(0xA04, {0, 0, 0, 0});
+    const auto t = this->model->createPropertiesTransaction();
+    EXPECT_EQ(t.template getValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT)->getValue(), second);
+    EXPECT_EQ(t.template getValue<PresetId>(L::ACTIVE_LENS_RANGE)->getValue(), first);
     EXPECT_EQ(t.getValueAsString(L::ACTIVE_LENS_RANGE), "Lens 25 mm f/1.20, Range -50 °C ... +160 °C, LensVariant A, version ONUC");
-    EXPECT_EQ(t.getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue(),
+    EXPECT_EQ(t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue(),
               (std::vector<PresetId>{first, second}));
     EXPECT_EQ(t.getValueAsString(L::ALL_VALID_LENS_RANGES), "Presets count: 2");
 
-    clearTranscript();
-    ASSERT_EQ(text(t.setValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT, first)), "OK");
-    EXPECT_EQ(writes(), (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{TCSIPacket::CMD_WRITE, 0xA00}}));
-    EXPECT_EQ(stored(0xA00, 4), (Bytes{0, 0, 0, 0}));
-    clearTranscript();
-    EXPECT_EQ(t.setValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT, preset(Lens::KOR_7, Range::R1)).getGeneralErrorMessage(),
+    this->clearTranscript();
+    ASSERT_EQ(text(t.template setValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT, first)), "OK");
+    EXPECT_EQ(this->writes(), (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{TCSIPacket::CMD_WRITE, 0xA00}}));
+    EXPECT_EQ(this->stored(0xA00, 4), (Bytes{0, 0, 0, 0}));
+    this->clearTranscript();
+    EXPECT_EQ(t.template setValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT, preset(Lens::KOR_7, Range::R1)).getGeneralErrorMessage(),
               "Invalid lens range combination!");
-    EXPECT_TRUE(writes().empty());
+    EXPECT_TRUE(this->writes().empty());
 }
 
 } // namespace

@@ -1,9 +1,8 @@
-// Switching the simulated camera to another preset; the presets' identities stand in as fixed identity properties.
+// Switching the simulated camera of either first-family model to another preset; the presets' identities stand in as fixed identity properties.
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
-#include "devices/propertieskor640.h"
-#include "devices/propertieskor640instances.h"
+#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
 #include "properties/logging.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-using core::DevicesKor640;
 using core::PresetId;
 using core::ValueResult;
 using core::connection::TCSIPacket;
@@ -35,6 +33,7 @@ PresetId preset(core::Lens::Item lens, core::Range::Item range) {
 const PresetId FIRST = preset(core::Lens::Item::KOR_25, core::Range::Item::HIGH_GAIN);
 const PresetId SECOND = preset(core::Lens::Item::KOR_25, core::Range::Item::LOW_GAIN);
 
+template <typename N>
 class Kor640PresetSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,8 +47,8 @@ protected:
         addPresets({FIRST, SECOND});
     }
     void enter(const core::DeviceType& type) {
-        sim.call({{"cmd", "set_status"}, {"value", type == DevicesKor640::MAIN_ADMIN ? 0x10 : 0x08}});
-        testsupport::installKor640Link(*model, link, type);
+        sim.call({{"cmd", "set_status"}, {"value", type == N::Devices::MAIN_ADMIN ? 0x10 : 0x08}});
+        testsupport::installKorLink(*model, link, type);
     }
     // Identity properties of fixed values under the first preset slots, handed to the lens ranges.
     void addPresets(const std::vector<PresetId>& identities) {
@@ -62,15 +61,15 @@ protected:
                 core::connection::AddressRanges(core::connection::AddressRange{0x100, 0x103}),
                 [identity](core::connection::IDeviceInterface*) { return ValueResult<PresetId>(identity); }, nullptr,
                 nullptr);
-            model->addValueAdapter(core::PropertiesKor640::createPresetIdValueAdapter(L::PRESET_IDS[i]), adapter);
+            model->addValueAdapter(N::Model::createPresetIdValueAdapter(L::PRESET_IDS[i]), adapter);
             adapters.push_back(adapter);
         }
         model->onPresetAdaptersChanged(adapters);
-        enter(DevicesKor640::MAIN_ADMIN);
-        enter(DevicesKor640::MAIN_USER);
+        enter(N::Devices::MAIN_ADMIN);
+        enter(N::Devices::MAIN_USER);
     }
     static core::PropertyAdapterBase::StatusFunction identityStatus() {
-        return core::PropertiesKor640::createStatusFunction(1, 3, 0, 0);
+        return N::Model::createStatusFunction(1, 3, 0, 0);
     }
     void clearTranscript() { sim.call({{"cmd", "clear_transcript"}}); }
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> writes() { return kor640sim::writesOf(sim); }
@@ -78,12 +77,12 @@ protected:
     core::OptionalResult<PresetId> activeAfterRefresh() {
         std::optional<core::Properties::PropertiesTransaction> t = model->createPropertiesTransaction();
         model->refreshProperties({L::ACTIVE_LENS_RANGE}, t);
-        return t->getValue<PresetId>(L::ACTIVE_LENS_RANGE);
+        return t->template getValue<PresetId>(L::ACTIVE_LENS_RANGE);
     }
 
-    testsupport::CameraSimulator sim{"kor640"};
+    testsupport::CameraSimulator sim{N::PROFILE};
     std::shared_ptr<core::connection::DataLinkUart> link;
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    std::shared_ptr<typename N::Model> model = N::create();
     std::shared_ptr<core::ProgressNotifier> notifier = core::ProgressNotifier::createProgressNotifier();
     std::vector<std::string> events;
     int sleeps = 0;
@@ -91,63 +90,65 @@ protected:
 
 using Write = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
 
-TEST_F(Kor640PresetSwitch, SelectingTheOtherIdentityWritesItsIndexAndFiresThePresetTrigger) {
-    ASSERT_EQ(activeAfterRefresh(), core::OptionalResult<PresetId>(FIRST));
-    clearTranscript();
-    ASSERT_TRUE(model->setLensRangeCurrent(SECOND, controller()).isOk());
-    EXPECT_EQ(writes(), (std::vector<Write>{{0xA00, {1, 0, 0, 0}}, {0x4, {0x10, 0, 0, 0}}}));
-    EXPECT_EQ(events, std::vector<std::string>{"Set preset"});
-    EXPECT_EQ(kor640sim::storedBytes(sim, 0xA04, 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
-    EXPECT_EQ(activeAfterRefresh(), core::OptionalResult<PresetId>(SECOND));
+TYPED_TEST_SUITE(Kor640PresetSwitch, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(Kor640PresetSwitch, SelectingTheOtherIdentityWritesItsIndexAndFiresThePresetTrigger) {
+    ASSERT_EQ(this->activeAfterRefresh(), core::OptionalResult<PresetId>(FIRST));
+    this->clearTranscript();
+    ASSERT_TRUE(this->model->setLensRangeCurrent(SECOND, this->controller()).isOk());
+    EXPECT_EQ(this->writes(), (std::vector<Write>{{0xA00, {1, 0, 0, 0}}, {0x4, {0x10, 0, 0, 0}}}));
+    EXPECT_EQ(this->events, std::vector<std::string>{"Set preset"});
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0xA04, 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(this->activeAfterRefresh(), core::OptionalResult<PresetId>(SECOND));
 
     // The active one again: nothing is written and nothing fired, for either form.
-    clearTranscript();
-    ASSERT_TRUE(model->setLensRangeCurrent(SECOND, controller()).isOk());
-    ASSERT_TRUE(model->setLensRangeCurrent(1U, controller()).isOk());
-    EXPECT_TRUE(writes().empty());
+    this->clearTranscript();
+    ASSERT_TRUE(this->model->setLensRangeCurrent(SECOND, this->controller()).isOk());
+    ASSERT_TRUE(this->model->setLensRangeCurrent(1U, this->controller()).isOk());
+    EXPECT_TRUE(this->writes().empty());
 }
 
-TEST_F(Kor640PresetSwitch, ARefusedSelectionWritesNothingAndTellsTheStep) {
+TYPED_TEST(Kor640PresetSwitch, ARefusedSelectionWritesNothingAndTellsTheStep) {
     struct Case {
         std::function<core::VoidResult()> select;
         std::string text;
     };
     const Case cases[] = {
-        {[&] { return model->setLensRangeCurrent(preset(core::Lens::Item::NOT_DEFINED, core::Range::Item::HIGH_GAIN),
-                                                 controller()); },
+        {[&] { return this->model->setLensRangeCurrent(preset(core::Lens::Item::NOT_DEFINED, core::Range::Item::HIGH_GAIN),
+                                                 this->controller()); },
          "Lens not defined!"},
-        {[&] { return model->setLensRangeCurrent(preset(core::Lens::Item::KOR_25, core::Range::Item::NOT_DEFINED),
-                                                 controller()); },
+        {[&] { return this->model->setLensRangeCurrent(preset(core::Lens::Item::KOR_25, core::Range::Item::NOT_DEFINED),
+                                                 this->controller()); },
          "Range not defined!"},
-        {[&] { return model->setLensRangeCurrent(preset(core::Lens::Item::KOR_14, core::Range::Item::HIGH_GAIN),
-                                                 controller()); },
+        {[&] { return this->model->setLensRangeCurrent(preset(core::Lens::Item::KOR_14, core::Range::Item::HIGH_GAIN),
+                                                 this->controller()); },
          "Invalid lens range combination!"},
-        {[&] { return model->setLensRangeCurrent(256U, controller()); }, "Value out of range!"},
+        {[&] { return this->model->setLensRangeCurrent(256U, this->controller()); }, "Value out of range!"},
     };
     for (const auto& c : cases) {
-        events.clear();
-        clearTranscript();
+        this->events.clear();
+        this->clearTranscript();
         const auto result = c.select();
         EXPECT_EQ(result.getGeneralErrorMessage(), c.text);
-        EXPECT_EQ(events, (std::vector<std::string>{"Set preset", "error " + c.text}));
-        EXPECT_TRUE(writes().empty()) << c.text;
+        EXPECT_EQ(this->events, (std::vector<std::string>{"Set preset", "error " + c.text}));
+        EXPECT_TRUE(this->writes().empty()) << c.text;
     }
-    EXPECT_EQ(model->setLensRangeCurrent(256U, controller()).getDetailErrorMessage(), "value: 256 min: 0 max: 255");
+    EXPECT_EQ(this->model->setLensRangeCurrent(256U, this->controller()).getDetailErrorMessage(), "value: 256 min: 0 max: 255");
 }
 
-TEST_F(Kor640PresetSwitch, TheIndexFormTakesAnyIndexAndAFailedTriggerLeavesItWritten) {
+TYPED_TEST(Kor640PresetSwitch, TheIndexFormTakesAnyIndexAndAFailedTriggerLeavesItWritten) {
     // The camera decides on an index without preset.
-    ASSERT_TRUE(model->setLensRangeCurrent(255U, controller()).isOk());
-    EXPECT_EQ(kor640sim::storedBytes(sim, 0xA04, 4), (std::vector<std::uint8_t>{0xFF, 0, 0, 0}));
+    ASSERT_TRUE(this->model->setLensRangeCurrent(255U, this->controller()).isOk());
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0xA04, 4), (std::vector<std::uint8_t>{0xFF, 0, 0, 0}));
 
-    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0x4}});
-    events.clear();
-    const auto failed = model->setLensRangeCurrent(1U, controller());
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0x4}});
+    this->events.clear();
+    const auto failed = this->model->setLensRangeCurrent(1U, this->controller());
     EXPECT_FALSE(failed.isOk());
-    EXPECT_EQ(events, (std::vector<std::string>{"Set preset", "error " + failed.getGeneralErrorMessage()}));
-    EXPECT_EQ(kor640sim::storedBytes(sim, 0xA00, 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
-    EXPECT_EQ(kor640sim::storedBytes(sim, 0xA04, 4), (std::vector<std::uint8_t>{0xFF, 0, 0, 0}));
-    EXPECT_EQ(sleeps, 0);
+    EXPECT_EQ(this->events, (std::vector<std::string>{"Set preset", "error " + failed.getGeneralErrorMessage()}));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0xA00, 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0xA04, 4), (std::vector<std::uint8_t>{0xFF, 0, 0, 0}));
+    EXPECT_EQ(this->sleeps, 0);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
-// The flash preset table of the first-family model over the simulator's pty: the connect-time build, the item
+// The flash preset table of both first-family models over the simulator's pty: the connect-time build, the item
 // bindings, availability by identity, the address check, failures with their log records, and link changes.
 
 #include "connection/tcsipacket.h"
 #include "devices/presetcorrectionsproperties.h"
-#include "devices/propertieskor640.h"
-#include "devices/propertieskor640instances.h"
+#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
 #include "properties/logging.h"
@@ -18,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
-using core::DevicesKor640;
 using core::PresetId;
 using core::PropertyId;
 using core::VoidResult;
@@ -72,6 +71,7 @@ Bytes word(std::uint32_t value) {
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
+template <typename N>
 class Kor640PresetTable : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,20 +137,25 @@ protected:
         }
         return count;
     }
+    // The second revision's SNUC matrix words are signed.
+    static constexpr bool SIGNED_SNUC = std::is_same_v<typename N::Model::SnucMatrixRaw, short>;
+
     static unsigned statusOf(const Transaction& t, PropertyId id) {
         return (t.isPropertyReadable(id) ? 1U : 0U) | (t.isPropertyWritable(id) ? 2U : 0U);
     }
 
     testsupport::RecordingLogSink log;
-    testsupport::CameraSimulator sim{"kor640"};
-    std::shared_ptr<core::PropertiesKor640> model = testsupport::createKor640Model();
+    testsupport::CameraSimulator sim{N::PROFILE};
+    std::shared_ptr<typename N::Model> model = N::create();
 };
 
-TEST_F(Kor640PresetTable, AConnectAsksForEveryEntryOfEveryPresetAndReadsNoContents) {
-    load(14, 3);
-    sim.call({{"cmd", "clear_transcript"}});
-    ASSERT_EQ(text(connect()), "OK");
-    const auto requests = kor640sim::requestsOf(sim);
+TYPED_TEST_SUITE(Kor640PresetTable, kortest::Models, kortest::ModelNames);
+
+TYPED_TEST(Kor640PresetTable, AConnectAsksForEveryEntryOfEveryPresetAndReadsNoContents) {
+    this->load(14, 3);
+    this->sim.call({{"cmd", "clear_transcript"}});
+    ASSERT_EQ(text(this->connect()), "OK");
+    const auto requests = kor640sim::requestsOf(this->sim);
     std::vector<Request> expected{{READ, 0x0, 4}, {READ, 0xC, 4}, {READ, 0xA10, 4}};
     for (int i = 0; i < 3; ++i) {
         for (int a = 1; a <= 15; ++a) {
@@ -160,7 +165,7 @@ TEST_F(Kor640PresetTable, AConnectAsksForEveryEntryOfEveryPresetAndReadsNoConten
     }
     EXPECT_EQ(requests, expected);
     std::vector<Bytes> queries;
-    for (const auto& [address, data] : kor640sim::writesOf(sim)) {
+    for (const auto& [address, data] : kor640sim::writesOf(this->sim)) {
         if (data[2] == 1) {
             queries.push_back(data);
         }
@@ -171,23 +176,23 @@ TEST_F(Kor640PresetTable, AConnectAsksForEveryEntryOfEveryPresetAndReadsNoConten
     }
     second.push_back({4, 0, 1, 0});
     EXPECT_EQ(queries, second) << "the SNUC matrix is entry 4";
-    EXPECT_EQ(model->getPresetCount(), 3U);
-    EXPECT_EQ(registeredPresetIds(), 3U * 15U);
-    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(this->model->getPresetCount(), 3U);
+    EXPECT_EQ(this->registeredPresetIds(), 3U * 15U);
+    EXPECT_TRUE(this->records().empty());
 
-    const auto t = model->createPropertiesTransaction();
-    EXPECT_EQ(t.getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue(),
+    const auto t = this->model->createPropertiesTransaction();
+    EXPECT_EQ(t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue(),
               (std::vector<PresetId>{identity(Lens::KOR_25, Range::R1, Version::PRESET_VERSION_WITH_ONUC),
                                      identity(Lens::KOR_25, Range::R2, Version::PRESET_VERSION_WITH_SNUC),
                                      identity(Lens::KOR_25, Range::R3, Version::PRESET_VERSION_WITH_ONUC)}));
 }
 
-TEST_F(Kor640PresetTable, ItemsReadWithTheirKindsAndStatuses) {
-    load(14, 2);
-    writeMemory(entryAddress(0, 6), word(0xABCD0000 | 7700));  // bits above the mask are ignored
-    ASSERT_TRUE(connect().isOk());
-    const auto t = model->createPropertiesTransaction();
-    const auto u = [&](const L::PresetPropertyIds& ids) { return t.getValue<unsigned int>(ids[0])->getValue(); };
+TYPED_TEST(Kor640PresetTable, ItemsReadWithTheirKindsAndStatuses) {
+    this->load(14, 2);
+    this->writeMemory(entryAddress(0, 6), word(0xABCD0000 | 7700));  // bits above the mask are ignored
+    ASSERT_TRUE(this->connect().isOk());
+    const auto t = this->model->createPropertiesTransaction();
+    const auto u = [&](const L::PresetPropertyIds& ids) { return t.template getValue<unsigned int>(ids[0])->getValue(); };
     EXPECT_EQ(u(L::PRESET_GSKS), 7700U);
     EXPECT_EQ(u(L::PRESET_GFIDS), 4499U);
     EXPECT_EQ(u(L::PRESET_TINTS), 1U);
@@ -195,13 +200,13 @@ TEST_F(Kor640PresetTable, ItemsReadWithTheirKindsAndStatuses) {
     EXPECT_EQ(u(L::PRESET_IFDS), 100U);
     EXPECT_EQ(u(L::PRESET_NFDS), 200U);
     EXPECT_EQ(u(L::PRESET_MFDS), 300U);
-    EXPECT_EQ(t.getValue<core::SensorCint::Item>(L::PRESET_CINTS[1])->getValue(),
+    EXPECT_EQ(t.template getValue<core::SensorCint::Item>(L::PRESET_CINTS[1])->getValue(),
               core::SensorCint::Item::CINT_2_5_GAIN_2_60);
-    EXPECT_EQ(t.getValue<ptime>(L::PRESET_TIMESTAMPS[0])->getValue(), time_from_string("2023-11-14 22:13:20"));
+    EXPECT_EQ(t.template getValue<ptime>(L::PRESET_TIMESTAMPS[0])->getValue(), time_from_string("2023-11-14 22:13:20"));
     EXPECT_EQ(t.getValueAsString(L::PRESET_IDS[1]),
               "Lens 25 mm f/1.20, Range -50 °C ... +600 °C, LensVariant A, version SNUC");
     EXPECT_EQ(t.getValueAsString(L::PRESET_GSK_TABLES[0]), "Gsk table size: 256");
-    EXPECT_EQ(t.getValue<core::GskTable>(L::PRESET_GSK_TABLES[1])->getValue().values.at(2), 7647 + 66 + 1);
+    EXPECT_EQ(t.template getValue<core::GskTable>(L::PRESET_GSK_TABLES[1])->getValue().values.at(2), 7647 + 66 + 1);
 
     // User mode: the matrices and the scale table are writable, the rest read-only; ONUC or SNUC by version.
     struct Row {
@@ -215,126 +220,139 @@ TEST_F(Kor640PresetTable, ItemsReadWithTheirKindsAndStatuses) {
         {L::PRESET_CINTS, 1, 1},        {L::PRESET_MFDS, 1, 1},        {L::PRESET_SNUC_TABLES, 0, 3},
         {L::PRESET_SNUC_MATRICES, 0, 3}};
     for (const auto& row : rows) {
-        (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
-        EXPECT_EQ(statusOf(t, row.ids[0]), row.onuc) << row.ids[0].getIdString();
-        EXPECT_EQ(statusOf(t, row.ids[1]), row.snuc) << row.ids[1].getIdString();
+        (void)t.template getValue<PresetId>(L::PRESET_IDS[0]);
+        EXPECT_EQ(this->statusOf(t, row.ids[0]), row.onuc) << row.ids[0].getIdString();
+        EXPECT_EQ(this->statusOf(t, row.ids[1]), row.snuc) << row.ids[1].getIdString();
     }
-    EXPECT_EQ(text(t.getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[1])), "not loaded");
+    EXPECT_EQ(text(t.template getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[1])), "not loaded");
 }
 
-TEST_F(Kor640PresetTable, AvailabilityFollowsTheIdentity) {
-    load(14, 2, layout(2), {0xFFFFFFFF, 0x1011});
-    ASSERT_TRUE(connect(0x10).isOk());
-    const auto t = model->createPropertiesTransaction();
+TYPED_TEST(Kor640PresetTable, AvailabilityFollowsTheIdentity) {
+    this->load(14, 2, this->layout(2), {0xFFFFFFFF, 0x1011});
+    ASSERT_TRUE(this->connect(0x10).isOk());
+    const auto t = this->model->createPropertiesTransaction();
     const auto statuses = [&](int i) {
         std::vector<unsigned> seen;
         for (const auto* ids : {&L::PRESET_IDS, &L::PRESET_TIMESTAMPS, &L::PRESET_GSKS, &L::PRESET_GAIN_MATRICES,
                                 &L::PRESET_ONUC_MATRICES, &L::PRESET_SNUC_MATRICES, &L::PRESET_SNUC_TABLES}) {
-            seen.push_back(statusOf(t, (*ids)[i]));
+            seen.push_back(this->statusOf(t, (*ids)[i]));
         }
         return seen;
     };
-    (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
-    (void)t.getValue<PresetId>(L::PRESET_IDS[1]);
+    (void)t.template getValue<PresetId>(L::PRESET_IDS[0]);
+    (void)t.template getValue<PresetId>(L::PRESET_IDS[1]);
     EXPECT_EQ(statuses(0), (std::vector<unsigned>{3, 0, 0, 0, 0, 0, 0})) << "erased identity";
     EXPECT_EQ(statuses(1), (std::vector<unsigned>{3, 3, 3, 3, 0, 3, 3})) << "SNUC preset";
-    EXPECT_EQ(t.getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue().size(), 1U);
+    EXPECT_EQ(t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue().size(), 1U);
 
     // A written identity changes the availability at once.
-    ASSERT_EQ(text(t.setValue<PresetId>(L::PRESET_IDS[0],
+    ASSERT_EQ(text(t.template setValue<PresetId>(L::PRESET_IDS[0],
                                         identity(Lens::KOR_14, Range::R2, Version::PRESET_VERSION_WITH_ONUC))),
               "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 2), 4), word(0x21));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 2), 4), word(0x21));
     EXPECT_EQ(statuses(0), (std::vector<unsigned>{3, 3, 3, 3, 3, 0, 0}));
-    ASSERT_EQ(text(t.setValue<PresetId>(L::PRESET_IDS[0],
+    ASSERT_EQ(text(t.template setValue<PresetId>(L::PRESET_IDS[0],
                                         identity(Lens::KOR_14, Range::R2, Version::PRESET_VERSION_WITH_SNUC))),
               "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 2), 4), word(0x1021));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 2), 4), word(0x1021));
     EXPECT_EQ(statuses(0), (std::vector<unsigned>{3, 3, 3, 3, 0, 3, 3}));
 
 }
 
-TEST_F(Kor640PresetTable, AnIdentityWithoutCameraValuesWritesNothing) {
-    load(14, 1);
-    ASSERT_TRUE(connect(0x10).isOk());
-    sim.call({{"cmd", "clear_transcript"}});
-    const auto t = model->createPropertiesTransaction();
-    ASSERT_TRUE(t.setValue<PresetId>(L::PRESET_IDS[0],
+TYPED_TEST(Kor640PresetTable, AnIdentityWithoutCameraValuesWritesNothing) {
+    this->load(14, 1);
+    ASSERT_TRUE(this->connect(0x10).isOk());
+    this->sim.call({{"cmd", "clear_transcript"}});
+    const auto t = this->model->createPropertiesTransaction();
+    ASSERT_TRUE(t.template setValue<PresetId>(L::PRESET_IDS[0],
                                      identity(Lens::PEX_9, Range::R2, Version::PRESET_VERSION_WITH_SNUC))
                     .isOk());
     // The failed write reads the word back.
-    EXPECT_EQ(t.getValue<PresetId>(L::PRESET_IDS[0])->getValue(),
+    EXPECT_EQ(t.template getValue<PresetId>(L::PRESET_IDS[0])->getValue(),
               identity(Lens::KOR_25, Range::R1, Version::PRESET_VERSION_WITH_ONUC));
     EXPECT_EQ(text(t.getLastWriteResult(L::PRESET_IDS[0])), "Value out of range! / value: 14");
-    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 2), 4), word(0x10));
+    EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 2), 4), word(0x10));
 }
 
-TEST_F(Kor640PresetTable, AdminWritesReadBackAndLandInFlash) {
-    load(14, 1);
-    ASSERT_TRUE(connect(0x10).isOk());
-    const auto t = model->createPropertiesTransaction();
-    (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
+TYPED_TEST(Kor640PresetTable, AdminWritesReadBackAndLandInFlash) {
+    this->load(14, 1);
+    ASSERT_TRUE(this->connect(0x10).isOk());
+    const auto t = this->model->createPropertiesTransaction();
+    (void)t.template getValue<PresetId>(L::PRESET_IDS[0]);
 
-    EXPECT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("1969-12-31 23:59:59"))),
+    EXPECT_EQ(text(t.template setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("1969-12-31 23:59:59"))),
               "Value out of range! / value: 1969-12-31T23:59:59 min: 1970-01-01T00:00:00 max: 2106-02-07T06:28:15");
-    EXPECT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], ptime(boost::posix_time::not_a_date_time))),
+    EXPECT_EQ(text(t.template setValue<ptime>(L::PRESET_TIMESTAMPS[0], ptime(boost::posix_time::not_a_date_time))),
               "Value out of range! / value: not-a-date-time min: 1970-01-01T00:00:00 max: 2106-02-07T06:28:15");
-    ASSERT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("2106-02-07 06:28:15.700"))), "OK")
+    ASSERT_EQ(text(t.template setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("2106-02-07 06:28:15.700"))), "OK")
         << "fractions are dropped";
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 1), 4), word(0xFFFFFFFF));
-    ASSERT_EQ(text(t.setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("2000-01-01 00:00:00"))), "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 1), 4), word(946684800));
-    EXPECT_EQ(t.getValue<ptime>(L::PRESET_TIMESTAMPS[0])->getValue(), time_from_string("2000-01-01 00:00:00"));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 1), 4), word(0xFFFFFFFF));
+    ASSERT_EQ(text(t.template setValue<ptime>(L::PRESET_TIMESTAMPS[0], time_from_string("2000-01-01 00:00:00"))), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 1), 4), word(946684800));
+    EXPECT_EQ(t.template getValue<ptime>(L::PRESET_TIMESTAMPS[0])->getValue(), time_from_string("2000-01-01 00:00:00"));
 
     std::vector<std::uint16_t> gsk(256, 9000);
     gsk[255] = 16193;
-    ASSERT_EQ(text(t.setValue<core::GskTable>(L::PRESET_GSK_TABLES[0], core::GskTable(gsk))), "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 5) + 508, 4), (Bytes{0x28, 0x23, 0x41, 0x3F}));
-    EXPECT_EQ(t.getValue<core::GskTable>(L::PRESET_GSK_TABLES[0])->getValue(), core::GskTable(gsk));
+    ASSERT_EQ(text(t.template setValue<core::GskTable>(L::PRESET_GSK_TABLES[0], core::GskTable(gsk))), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 5) + 508, 4), (Bytes{0x28, 0x23, 0x41, 0x3F}));
+    EXPECT_EQ(t.template getValue<core::GskTable>(L::PRESET_GSK_TABLES[0])->getValue(), core::GskTable(gsk));
     gsk[3] = 16194;
-    EXPECT_EQ(text(t.setValue<core::GskTable>(L::PRESET_GSK_TABLES[0], core::GskTable(gsk))),
+    EXPECT_EQ(text(t.template setValue<core::GskTable>(L::PRESET_GSK_TABLES[0], core::GskTable(gsk))),
               "GSK value out of range! / value: 16194 min: 7647 max: 16193");
 
-    ASSERT_EQ(text(t.setValue<unsigned int>(L::PRESET_GFIDS[0], 13044)), "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 7), 4), word(13044));
-    EXPECT_EQ(text(t.setValue<unsigned int>(L::PRESET_GFIDS[0], 13045)),
+    ASSERT_EQ(text(t.template setValue<unsigned int>(L::PRESET_GFIDS[0], 13044)), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 7), 4), word(13044));
+    EXPECT_EQ(text(t.template setValue<unsigned int>(L::PRESET_GFIDS[0], 13045)),
               "Value out of range! / value: 13045 min: 4499 max: 13044");
-    ASSERT_EQ(text(t.setValue<core::SensorCint::Item>(L::PRESET_CINTS[0], core::SensorCint::Item::CINT_6_5_GAIN_1_00)),
+    ASSERT_EQ(text(t.template setValue<core::SensorCint::Item>(L::PRESET_CINTS[0], core::SensorCint::Item::CINT_6_5_GAIN_1_00)),
               "OK");
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(0, 8), 4), word(5));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 8), 4), word(5));
 }
 
-TEST_F(Kor640PresetTable, CorrectionBlocksRoundTripInUserMode) {
-    load(14, 2);
-    ASSERT_TRUE(connect().isOk());
-    const auto t = model->createPropertiesTransaction();
-    (void)t.getValue<PresetId>(L::PRESET_IDS[0]);
-    (void)t.getValue<PresetId>(L::PRESET_IDS[1]);
+TYPED_TEST(Kor640PresetTable, CorrectionBlocksRoundTripInUserMode) {
+    this->load(14, 2);
+    ASSERT_TRUE(this->connect().isOk());
+    const auto t = this->model->createPropertiesTransaction();
+    (void)t.template getValue<PresetId>(L::PRESET_IDS[0]);
+    (void)t.template getValue<PresetId>(L::PRESET_IDS[1]);
 
-    // The simulator's formulas: offsets (n * 5 + i) as signed 16 bits, SNUC (n + i) % 16385.
-    const auto offsets = t.getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[0]);
+    // The simulator's formulas: offsets (n * 5 + i) as signed 16 bits, SNUC (n + i) % 16385, or as signed words
+    // (n + i) % 16384 - 8192 on the second revision.
+    constexpr bool SIGNED = TestFixture::SIGNED_SNUC;
+    const auto offsets = t.template getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[0]);
     ASSERT_TRUE(offsets && offsets->isOk()) << text(offsets);
     EXPECT_EQ(offsets->getValue().values[7000], -30536.0F);
-    const auto snuc = t.getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1]);
+    const auto snuc = t.template getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1]);
     ASSERT_TRUE(snuc && snuc->isOk()) << text(snuc);
-    EXPECT_EQ(snuc->getValue().values[16383], 1.0F);
-    const auto table = t.getValue<core::SnucTable>(L::PRESET_SNUC_TABLES[1]);
+    EXPECT_EQ(snuc->getValue().values[16383], SIGNED ? -0.5F : 1.0F);
+    const auto table = t.template getValue<core::SnucTable>(L::PRESET_SNUC_TABLES[1]);
     ASSERT_TRUE(table && table->isOk());
     EXPECT_EQ(table->getValue().values[130], (std::pair<float, float>{0.5F, 33.0F}));
 
     auto values = snuc->getValue().values;
     values[0] = 0.25F;
-    values[pc::MATRIX_SIZE - 1] = 1.0F;
-    const auto before = sim.call({{"cmd", "burst_log"}}).size();
-    ASSERT_EQ(text(t.setValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1], core::SnucMatrix(values))), "OK");
-    EXPECT_GT(sim.call({{"cmd", "burst_log"}}).size(), before);
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(1, 4), 2), (Bytes{0x00, 0x10}));
-    EXPECT_EQ(kor640sim::storedBytes(sim, entryAddress(1, 4) + 0x95FFE, 2), (Bytes{0x00, 0x40}));
-    EXPECT_EQ(t.getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1])->getValue(), core::SnucMatrix(values));
+    values[pc::MATRIX_SIZE - 1] = SIGNED ? -0.5F : 1.0F;
+    const auto before = this->sim.call({{"cmd", "burst_log"}}).size();
+    ASSERT_EQ(text(t.template setValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1], core::SnucMatrix(values))), "OK");
+    EXPECT_GT(this->sim.call({{"cmd", "burst_log"}}).size(), before);
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(1, 4), 2), (Bytes{0x00, 0x10}));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(1, 4) + 0x95FFE, 2), (SIGNED ? Bytes{0x00, 0xE0} : Bytes{0x00, 0x40}));
+    EXPECT_EQ(t.template getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1])->getValue(), core::SnucMatrix(values));
+
+    if (SIGNED) {
+        // The first element outside the signed range ends the write before anything is sent.
+        values[9] = 0.5F;
+        this->sim.call({{"cmd", "clear_transcript"}});
+        (void)t.template setValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1], core::SnucMatrix(values));
+        EXPECT_EQ(text(t.getLastWriteResult(L::PRESET_SNUC_MATRICES[1])),
+                  "Invalid value! / value: 0.5 min: -0.5 max: 0.499939");
+        EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
+        EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(1, 4) + 18, 2), (Bytes{0x0A, 0xE0}));
+    }
 }
 
-TEST_F(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
+TYPED_TEST(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
     using Rows = std::vector<std::vector<std::optional<std::uint32_t>>>;
     const auto with = [](Rows rows, int preset, int entry, std::optional<std::uint32_t> address) {
         rows[preset][entry - 1] = address;
@@ -349,7 +367,7 @@ TEST_F(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
         std::uint8_t count;
         std::size_t registered;
     };
-    const Rows two = layout(2);
+    const Rows two = this->layout(2);
     const std::string critical = "[CORE_PROPERTIES][CRITICAL] ";
     const std::string warning = "[CORE_PROPERTIES][WARNING] ";
     const std::string missing = "Read error!TCSI response error code: 0x08 - INCORRECT VALUE address: 0x00000A0C";
@@ -377,67 +395,67 @@ TEST_F(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
          {critical + "Failed to create SNUC table with error - Invalid memory range - conflict!"}, 2, 29},
         {"no identity entry", 1, 2, two,
          {critical + "Preset table error!Invalid preset table!entries per preset: 1 min: 2"}, 0, 0},
-        {"more presets than slots", 14, 17, layout(17),
+        {"more presets than slots", 14, 17, this->layout(17),
          {warning + "Preset table error!Too many presets!presets count: 17 max: 16"}, 16, 16 * 15},
         {"no presets", 0, 0, {}, {}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        sim.call({{"cmd", "reset"}});
-        load(c.entries, c.presets, c.addresses, {}, false);
-        (void)records();
-        ASSERT_EQ(text(connect()), "OK");
-        EXPECT_EQ(records(), c.records);
-        EXPECT_EQ(model->getPresetCount(), c.count);
-        EXPECT_EQ(registeredPresetIds(), c.registered);
+        this->sim.call({{"cmd", "reset"}});
+        this->load(c.entries, c.presets, c.addresses, {}, false);
+        (void)this->records();
+        ASSERT_EQ(text(this->connect()), "OK");
+        EXPECT_EQ(this->records(), c.records);
+        EXPECT_EQ(this->model->getPresetCount(), c.count);
+        EXPECT_EQ(this->registeredPresetIds(), c.registered);
         if (c.count == 0) {
-            EXPECT_EQ(text(model->createPropertiesTransaction().getValue<std::vector<PresetId>>(
+            EXPECT_EQ(text(this->model->createPropertiesTransaction().template getValue<std::vector<PresetId>>(
                           L::ALL_VALID_LENS_RANGES)),
                       "not loaded");
         }
-        model->createConnectionStateTransaction().disconnectCore();
+        this->model->createConnectionStateTransaction().disconnectCore();
     }
 
     // An unreadable header.
-    sim.call({{"cmd", "reset"}});
-    load(14, 2);
-    sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0xA10}});
-    (void)records();
-    ASSERT_EQ(text(connect()), "OK");
-    const auto lines = records();
+    this->sim.call({{"cmd", "reset"}});
+    this->load(14, 2);
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"status", 4}, {"address", 0xA10}});
+    (void)this->records();
+    ASSERT_EQ(text(this->connect()), "OK");
+    const auto lines = this->records();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines[0].starts_with(critical + "Preset table error!Read error!")) << lines[0];
-    EXPECT_EQ(model->getPresetCount(), 0U);
-    EXPECT_EQ(registeredPresetIds(), 0U);
+    EXPECT_EQ(this->model->getPresetCount(), 0U);
+    EXPECT_EQ(this->registeredPresetIds(), 0U);
 }
 
-TEST_F(Kor640PresetTable, EveryLinkChangeRemovesThePresetsAndAReconnectBuildsTheSameIds) {
-    load(14, 2);
-    ASSERT_TRUE(connect().isOk());
-    const auto ids = model->getPresetAttributeIds(model->createPropertiesTransaction());
+TYPED_TEST(Kor640PresetTable, EveryLinkChangeRemovesThePresetsAndAReconnectBuildsTheSameIds) {
+    this->load(14, 2);
+    ASSERT_TRUE(this->connect().isOk());
+    const auto ids = this->model->getPresetAttributeIds(this->model->createPropertiesTransaction());
     ASSERT_EQ(ids.size(), 2U);
     EXPECT_EQ(ids[1].at(core::PresetAttribute::SNUC_MATRIX), L::PRESET_SNUC_MATRICES[1]);
-    EXPECT_EQ(registeredPresetIds(), 30U);
+    EXPECT_EQ(this->registeredPresetIds(), 30U);
 
-    model->createConnectionStateTransaction().disconnectCore();
-    EXPECT_EQ(model->getPresetCount(), 0U);
-    EXPECT_EQ(registeredPresetIds(), 0U);
-    EXPECT_EQ(model->getPresetAttributeIds(model->createPropertiesTransaction()), ids) << "the maps stay";
+    this->model->createConnectionStateTransaction().disconnectCore();
+    EXPECT_EQ(this->model->getPresetCount(), 0U);
+    EXPECT_EQ(this->registeredPresetIds(), 0U);
+    EXPECT_EQ(this->model->getPresetAttributeIds(this->model->createPropertiesTransaction()), ids) << "the maps stay";
 
-    ASSERT_TRUE(connect(0x10).isOk());
-    EXPECT_EQ(model->getPresetAttributeIds(model->createPropertiesTransaction()), ids);
-    EXPECT_EQ(registeredPresetIds(), 30U);
-    EXPECT_EQ(model->getPresetCount(), 2U);
+    ASSERT_TRUE(this->connect(0x10).isOk());
+    EXPECT_EQ(this->model->getPresetAttributeIds(this->model->createPropertiesTransaction()), ids);
+    EXPECT_EQ(this->registeredPresetIds(), 30U);
+    EXPECT_EQ(this->model->getPresetCount(), 2U);
 
     // A loader has no presets; nor has a link whose connect fails.
-    ASSERT_TRUE(connect(0x18).isOk());
-    EXPECT_EQ(registeredPresetIds(), 0U);
-    ASSERT_TRUE(connect().isOk());
-    EXPECT_EQ(registeredPresetIds(), 30U);
-    sim.call({{"cmd", "set_identifier"}, {"data", "00 00 00 00"}});
-    EXPECT_FALSE(connect().isOk());
-    EXPECT_EQ(registeredPresetIds(), 0U);
-    EXPECT_EQ(model->getPresetCount(), 0U);
+    ASSERT_TRUE(this->connect(0x18).isOk());
+    EXPECT_EQ(this->registeredPresetIds(), 0U);
+    ASSERT_TRUE(this->connect().isOk());
+    EXPECT_EQ(this->registeredPresetIds(), 30U);
+    this->sim.call({{"cmd", "set_identifier"}, {"data", "00 00 00 00"}});
+    EXPECT_FALSE(this->connect().isOk());
+    EXPECT_EQ(this->registeredPresetIds(), 0U);
+    EXPECT_EQ(this->model->getPresetCount(), 0U);
 }
 
 } // namespace

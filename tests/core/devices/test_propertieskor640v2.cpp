@@ -23,14 +23,10 @@ constexpr core::KorRegisterGroup GROUPS[] = {core::KorRegisterGroup::GENERAL, co
                                              core::KorRegisterGroup::CONNECTION, core::KorRegisterGroup::VIDEO,
                                              core::KorRegisterGroup::BOLOMETER};
 
-// The fixed ids of the first model that this revision does not register (yet), the palettes aside: the digital
-// zoom and the preset selection.
+// The fixed ids of the first model that this revision does not register: the digital zoom.
 std::vector<core::PropertyId> kor640Only() {
     return {L::DIGITAL_ZOOM_SCALE_CURRENT,    L::DIGITAL_ZOOM_SCALE_IN_FLASH,    L::DIGITAL_ZOOM_CENTER_X_CURRENT,
-            L::DIGITAL_ZOOM_CENTER_X_IN_FLASH, L::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH,
-            L::CURRENT_PRESET_INDEX,          L::SELECTED_PRESET_INDEX_CURRENT,  L::SELECTED_PRESET_INDEX_IN_FLASH,
-            L::ACTIVE_LENS_RANGE,             L::SELECTED_LENS_RANGE_CURRENT,    L::SELECTED_LENS_RANGE_IN_FLASH,
-            L::ALL_VALID_LENS_RANGES};
+            L::DIGITAL_ZOOM_CENTER_X_IN_FLASH, L::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH};
 }
 
 TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
@@ -47,7 +43,7 @@ TEST(Kor640V2Model, RefreshCollectionsOfTheRevision) {
               (std::set<core::PropertyId>{L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::SHUTTER_TEMPERATURE,
                                           L::TIME_FROM_LAST_NUC_OFFSET_UPDATE, L::BOLOMETER_TEMPERATURE_ADC,
                                           L::FRAME_BLOCK_MEDIAN_CONBRIGHT_CURRENT, L::CURRENT_MF_POSITION}));
-    // Every fixed property of the first model, apart from the digital zoom and the preset selection.
+    // Every fixed property of the first model, apart from the digital zoom.
     std::set<core::PropertyId> expected;
     const auto first = testsupport::createKor640Model();
     for (const auto& [id, adapter] : first->getPropertyAdapters()) {

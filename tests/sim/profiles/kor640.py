@@ -323,11 +323,15 @@ class Kor640(TriggersAndRestarts, RegisterLineRate):
         if not contents:
             return
         for i in range(presets):
-            for e, data in preset_contents(i, identities[i]).items():
+            for e, data in self.preset_contents(i, identities[i]).items():
                 address = table[(i, e)]
                 if address is not None and 0xD0000000 <= address and address + len(data) - 1 <= 0xDFFFFFFF:
                     device.memory.write(address, data)
 
+
+    def preset_contents(self, i, identity):
+        """{entry: bytes} of preset i as this profile stores it."""
+        return preset_contents(i, identity)
 
     def before_read(self, device, address, size):
         if device.preset_table is None or not address <= PRESET_ENTRY_ADDRESS <= address + size - 1:
