@@ -3,9 +3,9 @@
 
 #include "connection/datalinkuart.h"
 #include "devices/presetcorrectionsproperties.h"
-#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
 #include "support/kor640link.h"

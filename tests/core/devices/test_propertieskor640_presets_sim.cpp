@@ -3,8 +3,8 @@
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
-#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
 #include "support/camerasimulator.h"
 #include "support/kor640link.h"

@@ -2,9 +2,9 @@
 
 #include "connection/datalinkuart.h"
 #include "connection/tcsipacket.h"
-#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
 #include "properties/progress.h"
 #include "support/camerasimulator.h"

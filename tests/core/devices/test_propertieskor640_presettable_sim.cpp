@@ -3,10 +3,11 @@
 
 #include "connection/tcsipacket.h"
 #include "devices/presetcorrectionsproperties.h"
-#include "kormodeltest.h"
 #include "devices/propertyidlist.h"
 #include "kor640simtesting.h"
+#include "kormodeltest.h"
 #include "properties/logging.h"
+#include "properties/progress.h"
 #include "support/camerasimulator.h"
 #include "support/kor640link.h"
 #include "support/recordinglogsink.h"
@@ -323,6 +324,15 @@ TYPED_TEST(Kor640PresetTable, CorrectionBlocksRoundTripInUserMode) {
     const auto offsets = t.template getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[0]);
     ASSERT_TRUE(offsets && offsets->isOk()) << text(offsets);
     EXPECT_EQ(offsets->getValue().values[7000], -30536.0F);
+    auto changed = offsets->getValue().values;
+    changed[0] = -32768.0F;
+    changed[pc::MATRIX_SIZE - 1] = 32767.4F;
+    ASSERT_EQ(text(t.template setValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[0], core::NucMatrix(changed))), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 4), 2), (Bytes{0x00, 0x80}));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(0, 4) + 0x95FFE, 2), (Bytes{0xFF, 0x7F}));
+    changed[pc::MATRIX_SIZE - 1] = 32767.0F;
+    t.invalidateValue(L::PRESET_ONUC_MATRICES[0]);
+    EXPECT_EQ(t.template getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[0])->getValue(), core::NucMatrix(changed));
     const auto snuc = t.template getValue<core::SnucMatrix>(L::PRESET_SNUC_MATRICES[1]);
     ASSERT_TRUE(snuc && snuc->isOk()) << text(snuc);
     EXPECT_EQ(snuc->getValue().values[16383], SIGNED ? -0.5F : 1.0F);
@@ -350,6 +360,36 @@ TYPED_TEST(Kor640PresetTable, CorrectionBlocksRoundTripInUserMode) {
         EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
         EXPECT_EQ(kor640sim::storedBytes(this->sim, entryAddress(1, 4) + 18, 2), (Bytes{0x0A, 0xE0}));
     }
+}
+
+TYPED_TEST(Kor640PresetTable, ALensRangeSwitchSelectsTheFirstPresetOfTheIdentityAndTheCameraTakesIt) {
+    // Presets 1 and 2 share one identity.
+    this->load(14, 3, this->layout(3), {0x10, 0x1011, 0x1011});
+    ASSERT_TRUE(this->connect().isOk());
+    const auto second = identity(Lens::KOR_25, Range::R2, Version::PRESET_VERSION_WITH_SNUC);
+    const auto notifier = core::ProgressNotifier::createProgressNotifier();
+    std::vector<std::string> steps;
+    notifier->unboundTaskCreatedSignal.connect([&](const std::string& name, bool) { steps.push_back(name); });
+    const auto active = [&] {
+        std::optional<Transaction> t = this->model->createPropertiesTransaction();
+        this->model->refreshProperties({L::ACTIVE_LENS_RANGE}, t);
+        return t->template getValue<PresetId>(L::ACTIVE_LENS_RANGE);
+    };
+    ASSERT_EQ(active()->getValue(), identity(Lens::KOR_25, Range::R1, Version::PRESET_VERSION_WITH_ONUC));
+
+    this->sim.call({{"cmd", "clear_transcript"}});
+    ASSERT_EQ(text(this->model->setLensRangeCurrent(second, notifier->getOrCreateProgressController())), "OK");
+    EXPECT_EQ(steps, std::vector<std::string>{"Set preset"});
+    EXPECT_EQ(kor640sim::writesOf(this->sim),
+              (std::vector<std::pair<std::uint32_t, Bytes>>{{0xA00, {1, 0, 0, 0}}, {0x4, {0x10, 0, 0, 0}}}));
+    EXPECT_EQ(kor640sim::storedBytes(this->sim, 0xA04, 4), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(active()->getValue(), second);
+
+    // The active identity again, in either form: nothing is written.
+    this->sim.call({{"cmd", "clear_transcript"}});
+    ASSERT_TRUE(this->model->setLensRangeCurrent(second, notifier->getOrCreateProgressController()).isOk());
+    ASSERT_TRUE(this->model->setLensRangeCurrent(1U, notifier->getOrCreateProgressController()).isOk());
+    EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
 }
 
 TYPED_TEST(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
