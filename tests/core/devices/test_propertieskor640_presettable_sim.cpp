@@ -228,6 +228,16 @@ TYPED_TEST(Kor640PresetTable, ItemsReadWithTheirKindsAndStatuses) {
     EXPECT_EQ(text(t.template getValue<core::NucMatrix>(L::PRESET_ONUC_MATRICES[1])), "not loaded");
 }
 
+TYPED_TEST(Kor640PresetTable, AGskTableReadOutsideItsLimitsIsCachedAsTheError) {
+    this->load(14, 1);
+    this->writeMemory(entryAddress(0, 5) + 6, {0xDE, 0x1D});  // 7646
+    ASSERT_TRUE(this->connect().isOk());
+    const auto t = this->model->createPropertiesTransaction();
+    (void)t.template getValue<PresetId>(L::PRESET_IDS[0]);
+    EXPECT_EQ(text(t.template getValue<core::GskTable>(L::PRESET_GSK_TABLES[0])),
+              "GSK value out of range! / value: 7646 min: 7647 max: 16193");
+}
+
 TYPED_TEST(Kor640PresetTable, AvailabilityFollowsTheIdentity) {
     this->load(14, 2, this->layout(2), {0xFFFFFFFF, 0x1011});
     ASSERT_TRUE(this->connect(0x10).isOk());
