@@ -244,13 +244,7 @@ void CoreManager::switchLensRange(const py::object& value) {
     const auto preset = detail::castValue<core::PresetId>(value, typeid(core::PresetId));
     visitModel(
         *m_properties,
-        [&](const auto& model) {
-            if constexpr (requires { model->setLensRangeCurrent(preset, core::ProgressController()); }) {
-                verifyVoidResult(model->setLensRangeCurrent(preset, core::ProgressController()));
-            } else {
-                throw std::runtime_error("Not supported by the connected camera core!");
-            }
-        },
+        [&](const auto& model) { verifyVoidResult(model->setLensRangeCurrent(preset, core::ProgressController())); },
         SAME_BODY);
 }
 
