@@ -226,7 +226,7 @@ private:
     // The write paths of their own: the preset switch, and the serial rate, after which a failure leaves the camera
     // disconnected and the map rebuilt.
     void switchLensRange(const pybind11::object& value);
-    void setUartBaudrate(const pybind11::object& value, const std::string& typeName);
+    void setUartBaudrate(const pybind11::object& value);
     // The id of a name in the map, copied out; raises "Property not found".
     core::PropertyId resolve(const std::string& name) const;
     const PropertyTypeData& typeDataOf(core::PropertyId id) const;

@@ -60,23 +60,6 @@ typename KorModelTraits<Model>::Status readDeviceStatus(const std::shared_ptr<Mo
     return typename KorModelTraits<Model>::Status(words.at(0));
 }
 
-core::Baudrate::Item castBaudrate(const py::object& value, const std::string& typeName) {
-    const auto refuse = [&](const char* error) {
-        fail(utils::format("Invalid value type (expected type: {})", typeName), utils::format("cast error: {}", error));
-    };
-    if (value.is_none()) {
-        refuse("None");
-    }
-    try {
-        return value.cast<core::Baudrate::Item>();
-    } catch (const py::cast_error& error) {
-        refuse(error.what());
-    } catch (const py::reference_cast_error& error) {
-        refuse(error.what());
-    }
-    throw std::logic_error("unreachable");
-}
-
 } // namespace
 
 core::PropertyId CoreManager::resolve(const std::string& name) const {
@@ -174,13 +157,10 @@ py::object CoreManager::getPropertyValue(const std::string& name) const {
 
 namespace {
 
-// Converts and checks the rate against the property's own item set before anything is written; a rate the
-// camera refuses leaves it disconnected.
-template <typename Model>
-core::VoidResult setUartBaudratePropertyValue(const std::shared_ptr<Model>& model, const py::object& value,
-                                              const std::string& typeName) {
-    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-    const core::Baudrate::Item item = castBaudrate(value, typeName);
+// Checks the rate against the property's own item set before anything is written; a rate the camera refuses
+// leaves it disconnected.
+template <typename Exclusive>
+core::VoidResult changeUartBaudrate(const Exclusive& exclusive, core::Baudrate::Item item) {
     const auto& transaction = exclusive.getPropertiesTransaction();
     const auto* adapter =
         dynamic_cast<core::PropertyAdapterValue<core::Baudrate::Item>*>(transaction.getPropertyAdapter(L::UART_BAUDRATE_CURRENT));
@@ -192,11 +172,8 @@ core::VoidResult setUartBaudratePropertyValue(const std::shared_ptr<Model>& mode
     }
     const auto result = exclusive.setCoreBaudrate(item);
     if (!result.isOk()) {
-        typename Model::ConnectionStateTransaction(
-            model->createConnectionStateTransactionDataFromConnectionExclusiveTransaction(
-                exclusive.getConnectionExclusiveTransaction()),
-            model)
-            .disconnectCore();
+        // Opening the state transaction drops the link.
+        (void)exclusive.openConnectionStateTransaction();
     }
     return result;
 }
@@ -273,7 +250,7 @@ void CoreManager::setPropertyValue(const std::string& name, const py::object& va
         cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
     }
     if (id == L::UART_BAUDRATE_CURRENT) {
-        setUartBaudrate(value, typeDataOf(id).typeName);
+        setUartBaudrate(value);
         return;
     }
     const auto transaction = m_properties->createPropertiesTransaction();
@@ -288,7 +265,7 @@ void CoreManager::setPropertyValueAndConfirm(const std::string& name, const py::
         fail("Property not writable", utils::format("property id '{}' not writable", name));
     }
     if (id == L::UART_BAUDRATE_CURRENT) {
-        setUartBaudrate(value, typeDataOf(id).typeName);
+        setUartBaudrate(value);
         return;
     }
     if (isDeadPixelsMap(id)) {
@@ -304,13 +281,14 @@ void CoreManager::setPropertyValueAndConfirm(const std::string& name, const py::
     record.setterAndConfirm(value, id, exclusive);
 }
 
-void CoreManager::setUartBaudrate(const py::object& value, const std::string& typeName) {
+void CoreManager::setUartBaudrate(const py::object& value) {
+    const auto item = detail::castValue<core::Baudrate::Item>(value, typeid(core::Baudrate::Item));
     const auto result = visitModel(
         *m_properties,
-        [&](const auto& model) {
-            return setUartBaudratePropertyValue(model, value, typeName);
-        },
-        [&](const pex::ModelPtr& model) { return pex::setUartBaudratePropertyValue(model, value); });
+        [&](const auto& model) { return changeUartBaudrate(model->createConnectionExclusiveTransactionKor640(false), item); },
+        [&](const pex::ModelPtr& model) {
+            return changeUartBaudrate(model->createConnectionExclusiveTransactionPex1280(false), item);
+        });
     if (!result.isOk()) {
         rebuildPropertyMapLogged();
     }

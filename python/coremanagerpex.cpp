@@ -7,7 +7,6 @@
 #include "devices/propertiespex1280.h"
 #include "devices/propertiespex1280files.h"
 #include "devices/propertyidlist.h"
-#include "properties/propertyadaptervalue.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "python/coremanager.h"
 #include "python/pixelcoordinates.h"
@@ -36,25 +35,6 @@ core::StatusPex1280 readStatus(const ModelPtr& model) {
 }
 
 } // namespace
-
-core::VoidResult setUartBaudratePropertyValue(const ModelPtr& model, const py::object& value) {
-    const auto exclusive = model->createConnectionExclusiveTransactionPex1280(false);
-    const auto item = detail::castValue<core::Baudrate::Item>(value, typeid(core::Baudrate::Item));
-    const auto& transaction = exclusive.getPropertiesTransaction();
-    const auto* adapter = dynamic_cast<core::PropertyAdapterValue<core::Baudrate::Item>*>(
-        transaction.getPropertyAdapter(L::UART_BAUDRATE_CURRENT));
-    if (adapter != nullptr) {
-        const auto validation = adapter->validateValueForWrite(item, transaction.getValuesTransaction());
-        if (!validation.isAcceptable()) {
-            verifyVoidResult(validation.getResult());
-        }
-    }
-    const auto result = exclusive.setCoreBaudrate(item);
-    if (!result.isOk()) {
-        exclusive.openConnectionStateTransaction().disconnectCore();
-    }
-    return result;
-}
 
 void checkDeadPixelsWrite(const py::object& value) {
     using List = std::vector<core::PixelCoordinates>;

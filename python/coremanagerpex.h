@@ -24,10 +24,6 @@ namespace pex {
 
 using ModelPtr = std::shared_ptr<core::PropertiesPex1280>;
 
-// UART_BAUDRATE_CURRENT: the item converted and checked by the property first, then the camera's rate change in the
-// model's exclusive transaction; a refused change leaves the camera disconnected.
-core::VoidResult setUartBaudratePropertyValue(const ModelPtr& model, const pybind11::object& value);
-
 // A dead-pixel list converted and checked by the property's own rule, before anything is fired or written.
 void checkDeadPixelsWrite(const pybind11::object& value);
 // Fires the trigger in the model's exclusive transaction while the list is writable there.

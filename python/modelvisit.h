@@ -6,15 +6,11 @@
 #include "python/thermalcoretargetproperties.h"
 
 #include <memory>
-#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
 namespace python {
 
-// The second family's body of a call it does not offer.
-struct RefuseModel {};
-inline constexpr RefuseModel REFUSE_MODEL{};
 // The second family runs the first-family body, which is written over the model.
 struct SameBody {};
 inline constexpr SameBody SAME_BODY{};
@@ -41,8 +37,6 @@ decltype(auto) visitModel(const ThermalCoreTargetProperties& facade, KorBody&& k
         [&](const auto& model) -> Out {
             if constexpr (!std::is_same_v<std::decay_t<decltype(model)>, Pex>) {
                 return korBody(model);
-            } else if constexpr (std::is_same_v<std::decay_t<PexBody>, RefuseModel>) {
-                throw std::runtime_error("Not supported by the connected camera core!");
             } else if constexpr (std::is_same_v<std::decay_t<PexBody>, SameBody>) {
                 return korBody(model);
             } else {

@@ -175,7 +175,8 @@ void PropertiesKorFamily<Traits>::addMotorFocusConstraints() {
 
 template <typename Traits>
 void PropertiesKorFamily<Traits>::addFiltersAdapters() {
-    const struct {
+    // A register in use and its stored copy, with the field mask and the limits.
+    struct Row {
         PropertyId current;
         connection::AddressRange currentRange;
         PropertyId stored;
@@ -183,7 +184,8 @@ void PropertiesKorFamily<Traits>::addFiltersAdapters() {
         unsigned int mask;
         unsigned int min;
         unsigned int max;
-    } levels[] = {
+    };
+    const Row levels[] = {
         {korfixed::L::LINEAR_GAIN_WEIGHT_CURRENT, korfixed::MS::LINEAR_GAIN_WEIGHT_CURRENT, korfixed::L::LINEAR_GAIN_WEIGHT_IN_FLASH,
          korfixed::MS::LINEAR_GAIN_WEIGHT_IN_FLASH, 0xF, 0, 10},
         {korfixed::L::CLIP_LIMIT_CURRENT, korfixed::MS::CLIP_LIMIT_CURRENT, korfixed::L::CLIP_LIMIT_IN_FLASH, korfixed::MS::CLIP_LIMIT_IN_FLASH, 0x7F, 1, 100},
@@ -194,15 +196,7 @@ void PropertiesKorFamily<Traits>::addFiltersAdapters() {
         {korfixed::L::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_CURRENT, korfixed::MS::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_CURRENT,
          korfixed::L::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_IN_FLASH, korfixed::MS::SMART_TIME_DOMAIN_AVERAGE_THRESHOLD_IN_FLASH, 0x1F, 0, 31},
     };
-    const struct {
-        PropertyId current;
-        connection::AddressRange currentRange;
-        PropertyId stored;
-        connection::AddressRange storedRange;
-        unsigned int mask;
-        unsigned int min;
-        unsigned int max;
-    } smoothing[] = {
+    const Row smoothing[] = {
         {korfixed::L::AGC_NH_SMOOTHING_CURRENT, korfixed::MS::AGC_NH_SMOOTHING_CURRENT, korfixed::L::AGC_NH_SMOOTHING_IN_FLASH,
          korfixed::MS::AGC_NH_SMOOTHING_IN_FLASH, 0x7, 0, 4},
         {korfixed::L::PLATEAU_SMOOTHING_CURRENT, korfixed::MS::PLATEAU_SMOOTHING_CURRENT, korfixed::L::PLATEAU_SMOOTHING_IN_FLASH,

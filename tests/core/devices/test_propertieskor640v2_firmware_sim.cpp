@@ -73,16 +73,16 @@ protected:
 
     // A ".ukor" archive for the device, written with libzip and read back through the update file holder.
     FirmwareUpdate readPackage(const std::vector<Part>& parts, const std::string& plugin = "HDMI") {
-        std::vector<fwtest::PartSpec> specs;
+        std::vector<fwtest::PartFile> files;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             char address[11];
             std::snprintf(address, sizeof address, "0x%08X", parts[i].address);
-            specs.push_back({"part" + std::to_string(i + 1) + ".bin", parts[i].bytes, address});
+            files.push_back({"part" + std::to_string(i + 1) + ".bin", parts[i].bytes, address});
         }
-        auto config = fwtest::makeConfig(specs, plugin);
+        auto config = fwtest::makeConfig(files, plugin);
         config["device"] = "KOR640V2";
         const auto path = folder.file("update.ukor");
-        fwtest::writeZip(path, fwtest::packageEntries(config, specs));
+        fwtest::writeZip(path, fwtest::packageEntries(config, files));
         auto read = FirmwareUpdate::readFromFile(path);
         if (!read.isOk()) {
             throw std::runtime_error(text(read));

@@ -16,7 +16,7 @@
 using core::FirmwareKor;
 using core::Plugin;
 using core::Version;
-using fwtest::PartSpec;
+using fwtest::PartFile;
 namespace json = boost::json;
 
 namespace {

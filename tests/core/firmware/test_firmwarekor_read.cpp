@@ -10,7 +10,7 @@
 #include <optional>
 
 using core::FirmwareKor;
-using fwtest::PartSpec;
+using fwtest::PartFile;
 using fwtest::ZipEntry;
 
 namespace {
@@ -408,7 +408,7 @@ TEST_F(FirmwareKorReadTest, HostileAndDamagedArchives) {
 
 TEST_F(FirmwareKorReadTest, DamagedPartEntriesNameTheEntry) {
     // The flipped byte and the forged sizes seen on the part itself.
-    std::vector<PartSpec> parts{{"main.bin", {0x5A, 0xA5, 0x3C, 0xC3, 0x96, 0x69, 0x0F, 0xF0}, "0x0"}};
+    std::vector<PartFile> parts{{"main.bin", {0x5A, 0xA5, 0x3C, 0xC3, 0x96, 0x69, 0x0F, 0xF0}, "0x0"}};
     const std::string path = writePackage(fwtest::packageEntries(fwtest::makeConfig(parts), parts));
     fwtest::flipByteOf(path, parts[0].bytes);
     const auto value = boost::json::value(fwtest::partObject(parts[0]));
