@@ -9,7 +9,7 @@ ZAST_PYTHON=/usr/bin/python3
 ZAST_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-dev python3-pytest pybind11-dev
+  python3-dev python3-pytest python3-pytest-xdist pybind11-dev
   libboost1.81-dev libboost-log1.81-dev libboost-thread1.81-dev
   libboost-filesystem1.81-dev libboost-json1.81-dev
   nlohmann-json3-dev libflatbuffers-dev flatbuffers-compiler

@@ -20,6 +20,11 @@ for arg in "$@"; do
 done
 
 CORES="$(nproc)"
+# Many tests spend most of their time waiting on a simulated camera's time-outs and restarts, so the
+# runners start more tests than there are cores: ctest three per core, pytest four workers per core
+# (at most eight).
+TEST_JOBS=$((CORES * 3))
+PYTEST_WORKERS=$((CORES * 4 < 8 ? CORES * 4 : 8))
 EXTRA=()
 [[ -n "${ZAST_WERROR:-}" ]] && EXTRA+=(-DZAST_WERROR=ON)
 
@@ -57,7 +62,7 @@ if ((SANITIZE)); then
   zast_build "$BUILD_DIR" -DZAST_SANITIZE=ON -DZAST_BUILD_PYTHON=OFF -DZAST_BUILD_BENCH=OFF "${EXTRA[@]}"
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$CORES" -L unit
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$TEST_JOBS" -L unit
   exit $?
 fi
 
@@ -69,10 +74,10 @@ else
 fi
 
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$CORES" || status=1
+ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$TEST_JOBS" || status=1
 
 set +e
-ZASTPY_MODULE_DIR="$BUILD_DIR/python" "$ZAST_PYTHON" -m pytest -q -p no:cacheprovider tests/python tests/sim
+ZASTPY_MODULE_DIR="$BUILD_DIR/python" "$ZAST_PYTHON" -m pytest -q -p no:cacheprovider -n "$PYTEST_WORKERS" tests/python tests/sim
 py_status=$?
 set -e
 if ((py_status == 5)); then

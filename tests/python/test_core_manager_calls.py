@@ -154,10 +154,18 @@ def test_serial_connects_and_disconnect(camera_sim):
     manager.disconnect()
     assert manager.getPropertyIds() == [] and manager.getPortName() == ""
 
+
+# Each failed connect tries every model at every rate: one test per form, so they can run side by side.
+@kor640
+@pytest.mark.parametrize("rate", [None, Baudrate.B_115200], ids=["any rate", "115200"])
+def test_a_camera_no_model_knows_fails_to_connect_after_a_disconnect(camera_sim, rate):
+    manager = CoreManager()
+    manager.connectUart(camera_sim.path)
+    manager.disconnect()
     camera_sim.set_identifier(FOREIGN_IDENTIFIER)
-    for args in ((camera_sim.path,), (camera_sim.path, Baudrate.B_115200)):
-        raises("Connect failed.", manager.connectUart, *args)
-        assert manager.getPropertyIds() == []
+    args = (camera_sim.path,) if rate is None else (camera_sim.path, rate)
+    raises("Connect failed.", manager.connectUart, *args)
+    assert manager.getPropertyIds() == []
 
 
 @kor640
