@@ -1,11 +1,12 @@
 #include "connection/uartstream.h"
 
+#include "connection/avdevicelibrary.h"
+
 #include "properties/logging.h"
 #include "properties/utils.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
@@ -101,7 +102,12 @@ core::VoidResult DataLinkUart::UartStream::startStream(core::ImageData::Type typ
         return core::VoidResult::createFromError(options);
     }
 
-    avdevice_register_all();
+    std::string libraryError;
+    if (loadAvDeviceLibrary(libraryError) == nullptr) {
+        return core::VoidResult::createError("Failed to open input device!",
+                                             utils::format("libavdevice could not be loaded: {}", libraryError),
+                                             nullptr);
+    }
     av_log_set_level(AV_LOG_QUIET);
 
     AVDictionary* dictionary = nullptr;

@@ -1,5 +1,7 @@
 #include "connection/videodevicelookup.h"
 
+#include "connection/avdevicelibrary.h"
+
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
@@ -11,15 +13,20 @@ extern "C" {
 namespace core::connection {
 
 std::vector<VideoInputSource> listVideoInputSources(const std::string& inputFormat) {
-    avdevice_register_all();
+    // Without the device library there are no capture devices to list.
+    std::string error;
+    const AvDeviceLibrary* devices = loadAvDeviceLibrary(error);
+    if (devices == nullptr) {
+        return {};
+    }
     const AVInputFormat* format = av_find_input_format(inputFormat.c_str());
     if (format == nullptr) {
         return {};
     }
     AVDeviceInfoList* list = nullptr;
-    const int listed = avdevice_list_input_sources(format, nullptr, nullptr, &list);
+    const int listed = devices->listInputSources(format, nullptr, nullptr, &list);
     const std::unique_ptr<AVDeviceInfoList*, void (*)(AVDeviceInfoList**)> release(&list,
-                                                                                  avdevice_free_list_devices);
+                                                                                  devices->freeListDevices);
     std::vector<VideoInputSource> sources;
     if (listed < 0 || list == nullptr) {
         return sources;
