@@ -15,8 +15,6 @@ find_package(Qt6 REQUIRED COMPONENTS Core SerialPort)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavdevice libavformat libavcodec libswscale libavutil)
-# The library links FFmpeg without its device library, which it opens when a stream first needs it.
-pkg_check_modules(FFMPEG_LINKED REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 

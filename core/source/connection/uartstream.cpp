@@ -1,7 +1,5 @@
 #include "connection/uartstream.h"
 
-#include "connection/avdevicelibrary.h"
-
 #include "properties/logging.h"
 #include "properties/utils.h"
 
@@ -15,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "connection/ffmpeglibrary.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +23,12 @@ namespace core::connection {
 namespace {
 
 using logging::severityLevel;
+
+// FFmpeg's functions: only called once a stream has loaded them.
+const FfmpegLibrary& ff() {
+    std::string error;
+    return *loadFfmpegLibrary(error);
+}
 
 core::VoidResult unknownFormatError() {
     return core::VoidResult::createError("Unknown video format!", "", nullptr);
@@ -38,10 +44,10 @@ core::VoidResult codecError(std::string detail) {
 }
 
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { ff().av_packet_free(&packet); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { ff().av_frame_free(&frame); }
 };
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -103,33 +109,32 @@ core::VoidResult DataLinkUart::UartStream::startStream(core::ImageData::Type typ
     }
 
     std::string libraryError;
-    if (loadAvDeviceLibrary(libraryError) == nullptr) {
+    if (loadFfmpegLibrary(libraryError) == nullptr) {
         return core::VoidResult::createError("Failed to open input device!",
-                                             utils::format("libavdevice could not be loaded: {}", libraryError),
-                                             nullptr);
+                                             utils::format("FFmpeg could not be loaded: {}", libraryError), nullptr);
     }
-    av_log_set_level(AV_LOG_QUIET);
+    ff().av_log_set_level(AV_LOG_QUIET);
 
     AVDictionary* dictionary = nullptr;
     for (const auto& [key, value] : options.getValue()) {
-        av_dict_set(&dictionary, key.c_str(), value.c_str(), 0);
+        ff().av_dict_set(&dictionary, key.c_str(), value.c_str(), 0);
     }
     // Without the named format FFmpeg would probe the device name as a path.
-    const AVInputFormat* format = av_find_input_format(m_inputFormat.c_str());
+    const AVInputFormat* format = ff().av_find_input_format(m_inputFormat.c_str());
     if (format == nullptr) {
-        av_dict_free(&dictionary);
+        ff().av_dict_free(&dictionary);
         return core::VoidResult::createError("Failed to open input device!",
                                              utils::format("input format not found: {}", m_inputFormat), nullptr);
     }
-    const int opened = avformat_open_input(&m_input, m_deviceName.c_str(), format, &dictionary);
-    av_dict_free(&dictionary);
+    const int opened = ff().avformat_open_input(&m_input, m_deviceName.c_str(), format, &dictionary);
+    ff().av_dict_free(&dictionary);
     if (opened < 0) {
         m_input = nullptr;
         return core::VoidResult::createError("Failed to open input device!",
                                              utils::format("avformat_open_input return is {}", opened), nullptr);
     }
 
-    const int info = avformat_find_stream_info(m_input, nullptr);
+    const int info = ff().avformat_find_stream_info(m_input, nullptr);
     if (info < 0) {
         close();
         return core::VoidResult::createError("Failed to retrieve input stream info!",
@@ -158,19 +163,19 @@ core::VoidResult DataLinkUart::UartStream::openDecoder() {
         || parameters->height <= 0) {
         return codecError("input has no video stream");
     }
-    m_decoder = avcodec_find_decoder(parameters->codec_id);
+    m_decoder = ff().avcodec_find_decoder(parameters->codec_id);
     if (m_decoder == nullptr) {
         return codecError("avcodec_find_decoder return is null");
     }
-    m_decoderContext = avcodec_alloc_context3(m_decoder);
+    m_decoderContext = ff().avcodec_alloc_context3(m_decoder);
     if (m_decoderContext == nullptr) {
         return codecError("avcodec_alloc_context3 return is null");
     }
-    const int copied = avcodec_parameters_to_context(m_decoderContext, parameters);
+    const int copied = ff().avcodec_parameters_to_context(m_decoderContext, parameters);
     if (copied != 0) {
         return codecError(utils::format("avcodec_parameters_to_context return is {}", copied));
     }
-    const int opened = avcodec_open2(m_decoderContext, m_decoder, nullptr);
+    const int opened = ff().avcodec_open2(m_decoderContext, m_decoder, nullptr);
     if (opened != 0) {
         return codecError(utils::format("avcodec_open2 return is {}", opened));
     }
@@ -178,10 +183,14 @@ core::VoidResult DataLinkUart::UartStream::openDecoder() {
 }
 
 void DataLinkUart::UartStream::close() {
-    avformat_close_input(&m_input);
-    avcodec_free_context(&m_decoderContext);
+    // Nothing is open before a stream loaded FFmpeg.
+    if (m_input == nullptr && m_decoderContext == nullptr && m_scaler == nullptr) {
+        return;
+    }
+    ff().avformat_close_input(&m_input);
+    ff().avcodec_free_context(&m_decoderContext);
     m_decoder = nullptr;
-    sws_freeContext(m_scaler);
+    ff().sws_freeContext(m_scaler);
     m_scaler = nullptr;
 }
 
@@ -241,17 +250,17 @@ core::VoidResult DataLinkUart::UartStream::readPacket(std::vector<unsigned char>
     if (m_input == nullptr) {
         return core::VoidResult::createError("Stream is not running!", "", nullptr);
     }
-    const Packet packet(av_packet_alloc());
+    const Packet packet(ff().av_packet_alloc());
     if (!packet) {
         return acquisitionError("av_packet_alloc", AVERROR(ENOMEM));
     }
-    const int read = av_read_frame(m_input, packet.get());
+    const int read = ff().av_read_frame(m_input, packet.get());
     if (read < 0) {
         return acquisitionError("av_read_frame", read);
     }
     // Copied before the lock is given back: a stop may free the device buffers the packet points into.
     bytes.assign(packet->data, packet->data + packet->size);
-    av_packet_unref(packet.get());
+    ff().av_packet_unref(packet.get());
     return core::VoidResult::createOk();
 }
 
@@ -270,9 +279,9 @@ core::VoidResult DataLinkUart::UartStream::readRgbFrame(std::vector<unsigned cha
 }
 
 core::VoidResult DataLinkUart::UartStream::decodeRgbFrame(std::vector<unsigned char>& bytes) {
-    const Frame decoded(av_frame_alloc());
-    const Frame rgb(av_frame_alloc());
-    const Packet packet(av_packet_alloc());
+    const Frame decoded(ff().av_frame_alloc());
+    const Frame rgb(ff().av_frame_alloc());
+    const Packet packet(ff().av_packet_alloc());
     if (!decoded || !rgb || !packet) {
         return acquisitionError("av_frame_alloc", AVERROR(ENOMEM));
     }
@@ -281,35 +290,35 @@ core::VoidResult DataLinkUart::UartStream::decodeRgbFrame(std::vector<unsigned c
     rgb->width = width;
     rgb->height = height;
     rgb->format = AV_PIX_FMT_RGB24;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
+    const int size = ff().av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
     if (size <= 0) {
         return acquisitionError("av_image_get_buffer_size", size);
     }
     bytes.resize(static_cast<std::size_t>(size));
-    av_image_fill_arrays(rgb->data, rgb->linesize, bytes.data(), AV_PIX_FMT_RGB24, width, height, 1);
+    ff().av_image_fill_arrays(rgb->data, rgb->linesize, bytes.data(), AV_PIX_FMT_RGB24, width, height, 1);
 
-    const int read = av_read_frame(m_input, packet.get());
+    const int read = ff().av_read_frame(m_input, packet.get());
     if (read != 0) {
         return acquisitionError("av_read_frame", read);
     }
-    const int sent = avcodec_send_packet(m_decoderContext, packet.get());
-    av_packet_unref(packet.get());
+    const int sent = ff().avcodec_send_packet(m_decoderContext, packet.get());
+    ff().av_packet_unref(packet.get());
     if (sent != 0) {
         return acquisitionError("avcodec_send_packet", sent);
     }
-    const int received = avcodec_receive_frame(m_decoderContext, decoded.get());
+    const int received = ff().avcodec_receive_frame(m_decoderContext, decoded.get());
     if (received != 0) {
         return acquisitionError("avcodec_receive_frame", received);
     }
     // The decoded frame's own geometry is the source, so a frame of another size is scaled, never over-read.
-    m_scaler = sws_getCachedContext(m_scaler, decoded->width, decoded->height,
+    m_scaler = ff().sws_getCachedContext(m_scaler, decoded->width, decoded->height,
                                     static_cast<AVPixelFormat>(decoded->format), width, height, AV_PIX_FMT_RGB24,
                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr) {
         return core::VoidResult::createError("Failed frame acquisition!", "sws_getCachedContext return is null",
                                              nullptr);
     }
-    sws_scale(m_scaler, decoded->data, decoded->linesize, 0, decoded->height, rgb->data, rgb->linesize);
+    ff().sws_scale(m_scaler, decoded->data, decoded->linesize, 0, decoded->height, rgb->data, rgb->linesize);
     return core::VoidResult::createOk();
 }
 

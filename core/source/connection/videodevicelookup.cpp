@@ -1,11 +1,11 @@
 #include "connection/videodevicelookup.h"
 
-#include "connection/avdevicelibrary.h"
-
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
+
+#include "connection/ffmpeglibrary.h"
 
 #include <algorithm>
 #include <memory>
@@ -15,18 +15,18 @@ namespace core::connection {
 std::vector<VideoInputSource> listVideoInputSources(const std::string& inputFormat) {
     // Without the device library there are no capture devices to list.
     std::string error;
-    const AvDeviceLibrary* devices = loadAvDeviceLibrary(error);
-    if (devices == nullptr) {
+    const FfmpegLibrary* ff = loadFfmpegLibrary(error);
+    if (ff == nullptr) {
         return {};
     }
-    const AVInputFormat* format = av_find_input_format(inputFormat.c_str());
+    const AVInputFormat* format = ff->av_find_input_format(inputFormat.c_str());
     if (format == nullptr) {
         return {};
     }
     AVDeviceInfoList* list = nullptr;
-    const int listed = devices->listInputSources(format, nullptr, nullptr, &list);
+    const int listed = ff->avdevice_list_input_sources(format, nullptr, nullptr, &list);
     const std::unique_ptr<AVDeviceInfoList*, void (*)(AVDeviceInfoList**)> release(&list,
-                                                                                  devices->freeListDevices);
+                                                                                  ff->avdevice_free_list_devices);
     std::vector<VideoInputSource> sources;
     if (listed < 0 || list == nullptr) {
         return sources;
