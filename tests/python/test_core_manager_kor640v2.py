@@ -224,14 +224,3 @@ def test_a_running_stream_keeps_its_format(camera_sim):
         manager.startStream(VideoFormat.POST_COLORING)
     assert len(words_to(camera_sim, VIDEO_FORMAT)) == 1
     assert [c for c in manager.streamCalls() if c != "isRunning"] == ["startStream 0"]
-
-
-def test_the_selected_lens_range_switches_the_camera(camera_sim):
-    camera_sim.command("load_preset_table", entries=15, presets=2)
-    manager = connected(camera_sim)
-    first, second = manager.getPropertyValue("ALL_VALID_LENS_RANGES")
-    for write, preset in (("setPropertyValue", second), ("setPropertyValueAndConfirm", first)):
-        camera_sim.clear_transcript()
-        getattr(manager, write)("SELECTED_LENS_RANGE_CURRENT", preset)
-        assert words_to(camera_sim, TRIGGER_REGISTER) == [0x10], "SET_SELECTED_PRESET fired"
-        assert str(manager.getPropertyValue("ACTIVE_LENS_RANGE")) == str(preset)

@@ -179,7 +179,7 @@ def test_a_dead_pixel_map_is_cleared_then_written(camera_sim, write, admin, name
     assert len(manager.getPropertyValue(name).getDeadPixelsList()) == 3
 
 
-@kor640
+@pytest.mark.parametrize("camera_sim", ["kor640", "kor640v2"], indirect=True)
 def test_the_selected_preset_switches_the_camera(camera_sim):
     camera_sim.command("load_preset_table", entries=15, presets=2)
     manager = CoreManager()

@@ -53,13 +53,7 @@ Loaded load() {
     }
     ZAST_FFMPEG_FUNCTIONS(ZAST_FFMPEG_FIND)
 #undef ZAST_FFMPEG_FIND
-    decltype(&avdevice_register_all) registerDevices = nullptr;
-    if (!find(handles[AVDEVICE], "avdevice_register_all", registerDevices)) {
-        loaded.error = LIBRARY_NAMES[AVDEVICE];
-        loaded.error.append(" lacks avdevice_register_all");
-        return loaded;
-    }
-    registerDevices();
+    loaded.library.avdevice_register_all();
     loaded.ok = true;
     return loaded;
 }

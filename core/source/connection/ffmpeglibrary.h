@@ -43,6 +43,7 @@ extern "C" {
     X(AVFORMAT, avformat_close_input)                                                                          \
     X(AVFORMAT, avformat_find_stream_info)                                                                     \
     X(AVFORMAT, avformat_open_input)                                                                           \
+    X(AVDEVICE, avdevice_register_all)                                                                         \
     X(AVDEVICE, avdevice_list_input_sources)                                                                   \
     X(AVDEVICE, avdevice_free_list_devices)
 

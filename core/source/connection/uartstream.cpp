@@ -1,19 +1,8 @@
 #include "connection/uartstream.h"
 
+#include "connection/ffmpeglibrary.h"
 #include "properties/logging.h"
 #include "properties/utils.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
-
-#include "connection/ffmpeglibrary.h"
 
 #include <cstdint>
 #include <cstring>
@@ -312,8 +301,8 @@ core::VoidResult DataLinkUart::UartStream::decodeRgbFrame(std::vector<unsigned c
     }
     // The decoded frame's own geometry is the source, so a frame of another size is scaled, never over-read.
     m_scaler = ff().sws_getCachedContext(m_scaler, decoded->width, decoded->height,
-                                    static_cast<AVPixelFormat>(decoded->format), width, height, AV_PIX_FMT_RGB24,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                         static_cast<AVPixelFormat>(decoded->format), width, height, AV_PIX_FMT_RGB24,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr) {
         return core::VoidResult::createError("Failed frame acquisition!", "sws_getCachedContext return is null",
                                              nullptr);

@@ -1,10 +1,5 @@
 #include "connection/videodevicelookup.h"
 
-extern "C" {
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-}
-
 #include "connection/ffmpeglibrary.h"
 
 #include <algorithm>
@@ -13,7 +8,7 @@ extern "C" {
 namespace core::connection {
 
 std::vector<VideoInputSource> listVideoInputSources(const std::string& inputFormat) {
-    // Without the device library there are no capture devices to list.
+    // Without FFmpeg there are no capture devices to list.
     std::string error;
     const FfmpegLibrary* ff = loadFfmpegLibrary(error);
     if (ff == nullptr) {
