@@ -14,6 +14,9 @@ set(ZAST_PCH_TEST ${ZAST_PCH_STD} ${ZAST_PCH_BOOST} <gtest/gtest.h>)
 # benchmarks keep the build type's -O2.
 set(ZAST_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
 
+option(ZAST_TEST_UNITY "Compile the units of each test program in batches" ON)
+set(ZAST_TEST_UNITY_BATCH 8 CACHE STRING "Units per batch of a test program")
+
 # A ccache launcher can only cache units that use a precompiled header with this sloppiness.
 foreach(lang C CXX)
   if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
@@ -23,6 +26,19 @@ foreach(lang C CXX)
   endif()
 endforeach()
 
+# zast_test_batches(<target>)
+# A folder's test units share most of their headers: compiled in batches, the headers are parsed and
+# their templates instantiated once per batch, not once per file. Each unit keeps its own names in
+# `namespace ZAST_UNITY_ID`: a namespace of its own in a batch, unnamed otherwise.
+function(zast_test_batches target)
+  if(ZAST_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZAST_TEST_UNITY_BATCH}
+                                               UNITY_BUILD_UNIQUE_ID ZAST_UNITY_ID)
+  else()
+    target_compile_definitions(${target} PRIVATE ZAST_UNITY_ID=)
+  endif()
+endfunction()
+
 # zast_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
 # A GoogleTest program whose tests are discovered by ctest.
 function(zast_add_gtest name)
@@ -31,6 +47,7 @@ function(zast_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core/source ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${ZAST_TEST_COMPILE_OPTIONS})
+  zast_test_batches(${name})
   # The first test program over the framework precompiles the test headers, the others reuse them:
   # the framework's Boost definitions are part of their flags. Programs without the framework, or
   # with Qt (which adds -fPIC), have flags of their own and no precompiled headers.

@@ -26,7 +26,15 @@ awk -F'\t' '
     printf "total\t%d\t\n", total
   }' "$log" | sort -t$'\t' -k2,2nr >"$steps"
 echo "Slowest $count compile steps in $dir:"
-awk -F'\t' -v count="$count" '$1 == "compile" && n++ < count { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$steps"
+# A batch of a unity build is named by the units it includes.
+awk -F'\t' -v count="$count" '$1 == "compile" && n++ < count { printf "%s\t%s\n", $2, $3 }' "$steps" |
+  while IFS=$'\t' read -r ms name; do
+    units=""
+    if [[ "$name" == */Unity/*.o && -f "$dir/${name%.o}" ]]; then
+      units="  ($(sed -n 's|^#include "\(.*\)"$|\1|p' "$dir/${name%.o}" | xargs -r -n1 basename | paste -sd' '))"
+    fi
+    printf "  %7.1f s  %s%s\n" "$(awk -v ms="$ms" 'BEGIN { print ms / 1000 }')" "$name" "$units"
+  done
 echo "Slowest 5 other steps (links, generators):"
 awk -F'\t' '$1 == "other" && n++ < 5 { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$steps"
 awk -F'\t' '$1 == "total" { printf "Sum of all steps: %.0f s\n", $2 / 1000 }' "$steps"

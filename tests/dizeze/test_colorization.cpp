@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::ImageColorization;
 using core::ImageData;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace dizezetesting;
 using Bytes = std::vector<unsigned char>;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using dizeze::CoreImage;
 using dizeze::CoreImageManager;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using dizeze::Palette;
 using dizezetesting::TempDir;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 // Slot n of a table sits at vtable offset 4 + 2n.
 TEST(ContainerSchemas, FieldsStandInTheirSlots) {

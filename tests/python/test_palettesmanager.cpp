@@ -31,7 +31,7 @@
 
 template class core::PalettesManagerKor<testsupport::TestHub>;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using dizeze::Palette;

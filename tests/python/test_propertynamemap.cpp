@@ -9,7 +9,7 @@
 
 #include <typeindex>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using Status = core::PropertyAdapterBase::Status;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 TEST(PythonVersion, AcceptsOnlyTheCompiledForMinorVersion) {
     struct Case {

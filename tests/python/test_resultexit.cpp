@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 const core::ResultSpecificInfo SOME_INFO;
 

@@ -8,7 +8,7 @@
 
 #include <tuple>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 TEST(SerialPorts, UnlistedPathBecomesTheSystemLocation) {
     testsupport::CameraSimulator simulator;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::FirmwareKor;
 using core::Version;

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::connection::SerialPortInfo;

@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using L = core::PropertyIdList;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::connection::SerialPortInfo;

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::AddressRange;
 using core::connection::AddressRanges;

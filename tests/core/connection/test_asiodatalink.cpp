@@ -11,7 +11,7 @@
 #include <deque>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::connection::AsioDataLinkWithBaudrateAndStreamSource;

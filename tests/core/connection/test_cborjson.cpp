@@ -9,7 +9,7 @@
 
 #include <sstream>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::decodeCborJson;
 using core::connection::encodeCborJson;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::ResultsList;
 using core::connection::Status;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::connection::IDataLinkInterface;

@@ -31,7 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::Baudrate;

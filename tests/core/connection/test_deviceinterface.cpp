@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::AddressRange;
 using core::connection::IDeviceInterface;

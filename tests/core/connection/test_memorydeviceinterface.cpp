@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using testsupport::MemoryDeviceInterface;
 using Transfer = MemoryDeviceInterface::Transfer;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::connection::ProtocolInterfaceTCSI;

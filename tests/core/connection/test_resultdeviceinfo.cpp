@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace core::connection;
 

@@ -17,7 +17,7 @@
 #include <shared_mutex>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::connection::AddressRange;

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::connection::getDeviceInfoCode;

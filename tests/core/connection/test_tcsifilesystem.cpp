@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::TcsiDirectoryEntry;
 using core::connection::TCSIPacket;

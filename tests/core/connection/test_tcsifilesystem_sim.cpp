@@ -19,7 +19,7 @@
 #include <shared_mutex>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 using core::connection::getDeviceInfoCode;

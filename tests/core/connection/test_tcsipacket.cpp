@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::TCSIPacket;
 using Bytes = std::vector<std::uint8_t>;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::TCSIPacket;
 

@@ -17,7 +17,7 @@ extern "C" {
 
 #include <unistd.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::ImageData;
 using Stream = core::connection::DataLinkUart::UartStream;

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::DataLinkUart;
 using Text = core::ValueResult<std::string>;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::DataLinkUart;
 using core::connection::ExternalVideoDevice;

@@ -20,7 +20,7 @@
 
 template class core::CoreImageParametersKor<testsupport::TestModel>;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace modeltest;
 using Ids = core::PropertyIdList;
@@ -294,7 +294,7 @@ TEST(ImageParametersTimestamp, TheFractionIsWrittenOnlyWhenItIsNotZero) {
 
 } // namespace
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 std::uint64_t nowInMilliseconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deadpixelstesting;
 using core::DeadPixel;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deadpixelstesting;
 using core::DeadPixels;

@@ -3,7 +3,7 @@
 #include "devices/deadpixelsproperties.h"
 #include "properties/utils.h"
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deadpixelstesting;
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesPex1280;
 using core::connection::MemorySpacePex1280;

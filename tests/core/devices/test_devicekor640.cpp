@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesKor640;
 using core::StatusKor640;

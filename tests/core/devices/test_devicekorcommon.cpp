@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::EnumValueDescription;
 using core::EnumValueDeviceDescription;

@@ -22,7 +22,7 @@ void PrintTo(const SimplePixel& pixel, std::ostream* stream) {
 }
 } // namespace core
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::SimplePixel;
 using Pixels = std::vector<SimplePixel>;

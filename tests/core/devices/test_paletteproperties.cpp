@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 TEST(PaletteProperty, IsWrittenAndReadBackAndAnotherYCbCrIsNoChange) {
     const auto id = core::PropertyId::createPropertyId("TEST_PALETTE_VALUE", "", false);

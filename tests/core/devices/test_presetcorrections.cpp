@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace core::presetcorrections;
 

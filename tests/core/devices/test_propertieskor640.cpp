@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesKor640;
 using core::PropertiesKor640;

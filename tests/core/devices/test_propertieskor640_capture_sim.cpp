@@ -21,7 +21,7 @@
 #include <cmath>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::PropertiesKor640;

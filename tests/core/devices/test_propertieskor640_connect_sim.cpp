@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::connection::SerialPortInfo;

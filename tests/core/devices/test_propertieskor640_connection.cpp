@@ -10,7 +10,7 @@
 
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertiesKor640;
 using core::connection::SerialPortInfo;
@@ -65,7 +65,7 @@ TEST(Kor640Text, TheBolometerSerialNumberIsUnpackedFromThirtyBits) {
 
 } // namespace
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using testsupport::Bytes;
 
@@ -130,7 +130,7 @@ TYPED_TEST(KorConnectionLost, ThreeUnansweredRequestsAreSignalledOnceAtTheTransa
 
 } // namespace
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 // A scripted link that answers the identification with the given identifier and status word.
 // A refused identifier is answered only; main firmware of the first model is asked for the preset header.

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::NucMatrix;
 using core::PropertyId;

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <map>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DeadPixels;
 using core::PixelCoordinates;

@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::DevicesKor640;

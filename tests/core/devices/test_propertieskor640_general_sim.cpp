@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::PropertiesKor640;

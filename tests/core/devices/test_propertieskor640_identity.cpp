@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::ArticleNumber;
 using core::Framerate;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertiesKor640;
 using core::connection::AddressRange;

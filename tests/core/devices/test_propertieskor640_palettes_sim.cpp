@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertiesKor640;
 using core::PropertiesKor640V2;

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PresetId;
 using core::PropertyId;

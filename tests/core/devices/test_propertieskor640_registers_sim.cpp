@@ -17,7 +17,7 @@
 #include <cmath>
 #include <functional>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesKor640;
 using core::PropertyId;

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Focus;
 using core::Framerate;

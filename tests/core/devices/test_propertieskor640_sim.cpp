@@ -13,7 +13,7 @@
 
 #include <numeric>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesKor640;
 using core::StatusKor640;
@@ -192,7 +192,7 @@ TYPED_TEST(KorOnSimulator, ACameraChangeBitShowsInOneStatusWordOnly) {
 
 } // namespace
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 // Both models through the one connection code of the family, each with its own identification.
 template <typename N>

@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::CommonTrigger;
 using core::PropertiesKor640;

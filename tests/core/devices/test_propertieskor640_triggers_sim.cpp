@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::CommonTrigger;
@@ -320,7 +320,7 @@ TYPED_TEST(Kor640TriggersSim, AdminModeNeedsTheRightPasswordAndIsLeftAloneOnceSe
 
 } // namespace
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using testsupport::Bytes;
 
@@ -367,7 +367,7 @@ TEST(Kor640ResetStream, AStreamThatCannotBeStoppedIsLoggedAndTheResetGoesOn) {
 
 } // namespace
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 // The log of the admin path shows the key frames' heads only.
 TYPED_TEST(Kor640TriggersSim, TheAdminKeyNeverReachesTheLog) {

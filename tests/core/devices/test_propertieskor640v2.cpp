@@ -13,7 +13,7 @@
 #include <set>
 #include <cmath>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertiesKor640V2;
 using L = core::PropertyIdList;

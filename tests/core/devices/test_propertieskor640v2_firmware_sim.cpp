@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::DevicesKor640V2;

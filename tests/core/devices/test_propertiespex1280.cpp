@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesPex1280;
 using core::PropertiesPex1280;

@@ -19,7 +19,7 @@
 #include <future>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::DevicesPex1280;
 using core::PropertiesPex1280;

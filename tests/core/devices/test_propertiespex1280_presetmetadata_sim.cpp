@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PresetId;
 using core::PropertiesPex1280;

@@ -12,7 +12,7 @@
 #include <boost/json/object.hpp>
 #include <gtest/gtest.h>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PresetAttribute;
 using core::PresetId;

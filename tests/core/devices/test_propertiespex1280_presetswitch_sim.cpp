@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PresetId;
 using core::connection::TCSIPacket;

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::TCSIPacket;
 using testsupport::fromSimulatorHex;

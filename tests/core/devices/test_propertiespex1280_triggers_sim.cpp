@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <deque>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::CommonTrigger;
 using core::DevicesPex1280;

@@ -15,7 +15,7 @@
 extern const std::vector<std::pair<core::PropertyId, std::string>> STATIC_ID_TABLE;
 extern const std::size_t STATIC_USER_PALETTES_COUNT;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using core::PropertyIdList;

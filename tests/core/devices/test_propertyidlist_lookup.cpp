@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 

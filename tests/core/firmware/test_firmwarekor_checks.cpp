@@ -19,7 +19,7 @@ using core::Version;
 using fwtest::PartFile;
 namespace json = boost::json;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 void expectError(const core::Result& result, const std::string& general, const std::string& detail) {
     EXPECT_FALSE(result.isOk());

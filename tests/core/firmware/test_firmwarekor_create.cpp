@@ -15,7 +15,7 @@ using core::FirmwareType;
 using core::Version;
 namespace json = boost::json;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 const std::string CREATE_ERROR = "Creating update data file failed.";
 

@@ -13,7 +13,7 @@ using core::FirmwareKor;
 using fwtest::PartFile;
 using fwtest::ZipEntry;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 void expectError(const core::Result& result, const std::string& general, const std::string& detail) {
     EXPECT_FALSE(result.isOk());

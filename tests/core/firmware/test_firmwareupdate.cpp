@@ -10,7 +10,7 @@ using core::FirmwareUzast;
 using core::Plugin;
 using core::Version;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 void expectError(const core::Result& result, const std::string& general, const std::string& detail) {
     EXPECT_FALSE(result.isOk());

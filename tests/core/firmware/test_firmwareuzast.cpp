@@ -15,7 +15,7 @@ using fwtest::ZipEntry;
 using fwtest::cborText;
 using fwtest::concat;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 void expectError(const core::Result& result, const std::string& general, const std::string& detail) {
     EXPECT_FALSE(result.isOk());

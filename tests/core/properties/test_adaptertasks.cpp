@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace modeltest;
 using core::connection::AddressRange;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <stdexcept>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace hubtest;
 using core::ITaskManager;

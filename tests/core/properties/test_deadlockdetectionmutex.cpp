@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 

@@ -8,7 +8,7 @@
 extern const core::DeviceType STATIC_DEVICE_TYPE;
 extern const std::uint64_t STATIC_BAUDRATE_SUM;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::Version;

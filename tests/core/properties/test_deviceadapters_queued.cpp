@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deviceadaptertest;
 using testsupport::Gate;

@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::connection::IDeviceInterface;
 using Simple = core::PropertyAdapterValueDeviceSimple<unsigned int>;

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace std::chrono_literals;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace lensrangetest;
 using Current = core::PropertyAdapterCurrentLensRangeKor<core::PropertiesKor640>;

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using logging::severityLevel;
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using Events = std::vector<std::string>;
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace hubtest;
 using core::PropertyValue;

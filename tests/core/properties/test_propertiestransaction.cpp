@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace hubtest;
 using core::PropertyValue;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using core::PropertyValue;

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deviceadaptertest;
 using core::ArticleNumber;

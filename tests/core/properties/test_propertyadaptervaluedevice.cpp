@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deviceadaptertest;
 using core::RankedValidationResult;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deviceadaptertest;
 using core::Conbright;

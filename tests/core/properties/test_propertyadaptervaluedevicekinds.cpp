@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace deviceadaptertest;
 using core::ProgressController;

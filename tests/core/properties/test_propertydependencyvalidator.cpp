@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::OptionalResult;

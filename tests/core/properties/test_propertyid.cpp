@@ -5,7 +5,7 @@
 extern const core::PropertyId STATIC_PROPERTY_ID;
 extern const core::PropertyId STATIC_SERVICE_PROPERTY_ID;
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using Ids = std::set<PropertyId>;

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::OptionalResult;
 using core::PropertyValue;

@@ -11,7 +11,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::Baudrate;
 using core::OptionalResult;

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using core::PropertyValue;

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using core::TaskManagerQueued;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 struct TestInfo : core::ResultSpecificInfo {
     int code;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::ITaskManager;
 using core::ProgressController;

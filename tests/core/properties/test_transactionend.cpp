@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace hubtest;
 using valuetest::testId;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using core::PropertyId;
 using core::TransactionChanges;

@@ -9,7 +9,7 @@
 #include <iomanip>
 #include <limits>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 TEST(Format, SubstitutesInOrder) {
     const std::string text("text");

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace ZAST_UNITY_ID {
 
 using namespace modeltest;
 using core::PropertyIdList;
