@@ -26,12 +26,8 @@ foreach(lang C CXX)
   endif()
 endforeach()
 
-# zast_test_batches(<target>)
-# A folder's test units share most of their headers: compiled in batches, the headers are parsed and
-# their templates instantiated once per batch, not once per file. Each unit keeps its own names in
-# `namespace ZAST_UNITY_ID`: a namespace of its own in a batch, unnamed otherwise.
-# A batch needs up to 2.5 GB to compile under the sanitizers, so at most one batch per 4 GB of the
-# machine's memory compiles at a time.
+# A test batch needs up to 2.5 GB to compile under the sanitizers, so at most one batch per 4 GB of
+# the machine's memory compiles at a time.
 cmake_host_system_information(RESULT ZAST_MEMORY_MIB QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR ZAST_TEST_BATCH_JOBS "${ZAST_MEMORY_MIB} / 4096")
 if(ZAST_TEST_BATCH_JOBS LESS 1)
@@ -39,6 +35,10 @@ if(ZAST_TEST_BATCH_JOBS LESS 1)
 endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS zast_test_batches=${ZAST_TEST_BATCH_JOBS})
 
+# zast_test_batches(<target>)
+# A folder's test units share most of their headers: compiled in batches, the headers are parsed and
+# their templates instantiated once per batch, not once per file. Each unit keeps its own names in
+# `namespace ZAST_UNITY_ID`: a namespace of its own in a batch, unnamed otherwise.
 function(zast_test_batches target)
   if(ZAST_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZAST_TEST_UNITY_BATCH}

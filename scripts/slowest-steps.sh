@@ -11,13 +11,16 @@ steps="$(mktemp)"
 trap 'rm -f "$steps"' EXIT
 awk -F'\t' '
   /^#/ { next }
-  # The outputs of one step share its command hash; a later run of the step replaces the earlier.
-  # A step is named by its first output that is neither absolute nor a generated CMake script.
-  {
-    step[$5] = $2 - $1
-    if (!($5 in name) || (name[$5] ~ /^\/|\.cmake$/ && $4 !~ /^\/|\.cmake$/)) name[$5] = $4
-  }
+  # Each output keeps only its last run: a step whose command changed (new flags) leaves its earlier
+  # entry behind under another command hash. The outputs of one step share the hash of its last run.
+  { last[$4] = $5; took[$4] = $2 - $1 }
   END {
+    # A step is named by its first output that is neither absolute nor a generated CMake script.
+    for (out in last) {
+      h = last[out]
+      step[h] = took[out]
+      if (!(h in name) || (name[h] ~ /^\/|\.cmake$/ && out !~ /^\/|\.cmake$/)) name[h] = out
+    }
     for (h in step) {
       total += step[h]
       kind = (name[h] ~ /\.(o|gch)$/) ? "compile" : "other"
@@ -27,13 +30,13 @@ awk -F'\t' '
   }' "$log" | sort -t$'\t' -k2,2nr >"$steps"
 echo "Slowest $count compile steps in $dir:"
 # A batch of a unity build is named by the units it includes.
-awk -F'\t' -v count="$count" '$1 == "compile" && n++ < count { printf "%s\t%s\n", $2, $3 }' "$steps" |
-  while IFS=$'\t' read -r ms name; do
+awk -F'\t' -v count="$count" '$1 == "compile" && n++ < count { printf "%7.1f\t%s\n", $2 / 1000, $3 }' "$steps" |
+  while IFS=$'\t' read -r seconds name; do
     units=""
     if [[ "$name" == */Unity/*.o && -f "$dir/${name%.o}" ]]; then
       units="  ($(sed -n 's|^#include "\(.*\)"$|\1|p' "$dir/${name%.o}" | xargs -r -n1 basename | paste -sd' '))"
     fi
-    printf "  %7.1f s  %s%s\n" "$(awk -v ms="$ms" 'BEGIN { print ms / 1000 }')" "$name" "$units"
+    printf "  %s s  %s%s\n" "$seconds" "$name" "$units"
   done
 echo "Slowest 5 other steps (links, generators):"
 awk -F'\t' '$1 == "other" && n++ < 5 { printf "  %7.1f s  %s\n", $2 / 1000, $3 }' "$steps"
