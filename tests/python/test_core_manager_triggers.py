@@ -8,6 +8,7 @@ WRITE = 0x81
 TRIGGER_REGISTER, ADMIN_TRIGGER_REGISTER, RATE_REGISTER = 0x4, 0x8, 0x400
 LED_R_REGISTER, STORED_COPIES = 0x164, 0xD0800000
 OPERATION_UNAVAILABLE = 7
+WRONG_ADDRESS = 4
 STATUS_ADMIN = 0x10
 kor640 = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
 
@@ -156,6 +157,16 @@ def test_a_refused_dead_pixel_map_clears_nothing(camera_sim, manager, write, val
     raises(message, getattr(manager, write), "DEAD_PIXELS_CURRENT", value)
     assert words_to(camera_sim, TRIGGER_REGISTER) == [] and list_writes(camera_sim, USER_LIST) == []
     assert camera_sim.read_memory(USER_LIST, 8) == bytes([5, 0, 0, 0, 0, 0, 0, 0])
+
+
+@kor640
+@pytest.mark.parametrize("write", ["setPropertyValue", "setPropertyValueAndConfirm"])
+def test_a_dead_pixel_map_the_camera_refuses_raises_the_writers_message(camera_sim, manager, write):
+    camera_sim.add_fault("status", status=WRONG_ADDRESS, command=WRITE, address=USER_LIST)
+    raises("Unable to write dead pixels", getattr(manager, write), "DEAD_PIXELS_CURRENT", dead_pixels(3))
+    # The list was emptied before the write; the map read back is that empty one.
+    assert camera_sim.read_memory(USER_LIST, 4) == bytes(4)
+    assert manager.getPropertyValue("DEAD_PIXELS_CURRENT").getDeadPixelsList() == []
 
 
 @kor640

@@ -46,7 +46,8 @@ auto readList(connection::IDeviceInterface* device, const AddressRange& range, c
     BufferedDataReader reader(
         [device](std::uint32_t address) { return device->readSomeData(address, ProgressTask()); }, range.first,
         range.last + 1);
-    return deserialize([&reader](std::uint64_t count) { return reader.getData(count); }, Size{640, 480}, task);
+    return deserialize([&reader](std::uint64_t count) { return reader.getData(count); }, KorConversions::SENSOR_SIZE,
+                       task);
 }
 
 } // namespace
@@ -71,6 +72,11 @@ KorConversions::DeadPixelsReader KorConversions::createDeadPixelsReader(const Ad
 VoidResult KorConversions::checkDeadPixelsForWrite(const DeadPixels& value, const AddressRange& listRange,
                                                   const AddressRange& replacementRange) {
     const auto fail = [](const std::string& detail) { return VoidResult::createError(WRITE_ERROR, detail, nullptr); };
+    // Pixel numbers count along the camera's rows: a map of another sensor would land on other pixels.
+    if (const auto& resolution = value.getResolutionInPixels(); resolution != SENSOR_SIZE) {
+        return fail(utils::format("resolution {} x {} does not match the camera's {} x {}", resolution.width,
+                                  resolution.height, SENSOR_SIZE.width, SENSOR_SIZE.height));
+    }
     if (value.getSize() > MS::MAX_DEADPIXELS_COUNT) {
         return fail(utils::format("Too many dead pixels! pixels size: {} max size: {}", value.getSize(),
                                   MS::MAX_DEADPIXELS_COUNT));

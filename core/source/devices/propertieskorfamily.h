@@ -114,8 +114,11 @@ struct KorConversions {
     static PropertyAdapterBase::Status getMotorFocusConstraintStatus(const PropertyValues::Transaction& transaction);
     static PropertyAdapterBase::Status getBayonetConstraintStatus(const PropertyValues::Transaction& transaction);
 
+    // The sensor of both revisions: the resolution of the camera's dead-pixel maps.
+    static constexpr Size SENSOR_SIZE{640, 480};
+
     // A map's dead-pixel list and replacement list, each from the first address of its range; reading stops at
-    // the end entries and never passes a range's end, writing checks the sizes before anything is written.
+    // the end entries and never passes a range's end, writing checks the map before anything is written.
     using DeadPixelsReader = std::function<ValueResult<DeadPixels>(connection::IDeviceInterface*, ProgressController)>;
     using DeadPixelsWriter =
         std::function<VoidResult(connection::IDeviceInterface*, const DeadPixels&, ProgressController)>;
@@ -123,7 +126,8 @@ struct KorConversions {
                                                    const connection::AddressRange& replacementRange);
     static DeadPixelsWriter createDeadPixelsWriter(const connection::AddressRange& listRange,
                                                    const connection::AddressRange& replacementRange);
-    // The writer's checks of a map before anything is written: pixel count, both list sizes, the replacements.
+    // The writer's checks of a map before anything is written: the resolution against the sensor's, the pixel
+    // count, both list sizes, the replacements.
     static VoidResult checkDeadPixelsForWrite(const DeadPixels& value, const connection::AddressRange& listRange,
                                               const connection::AddressRange& replacementRange);
     // The same for the map property of that id; any other id fails.

@@ -6,6 +6,7 @@
 #include "properties/propertyadaptervaluedeviceprogress.h"
 
 #include <memory>
+#include <utility>
 
 namespace core {
 
@@ -19,6 +20,17 @@ PropertyAdapterValueDeviceProgress<T>::PropertyAdapterValueDeviceProgress(
       m_writer(writer) {}
 
 template <typename T>
+VoidResult PropertyAdapterValueDeviceProgress<T>::setValue(const T& value, const Transaction& transaction) {
+    m_queuedWrite.reset();
+    VoidResult accepted = PropertyAdapterValueDevice<T>::setValue(value, transaction);
+    const auto outcome = std::exchange(m_queuedWrite, nullptr);
+    if (accepted.isOk() && outcome && outcome->finished.load(std::memory_order_acquire)) {
+        return *outcome->result;
+    }
+    return accepted;
+}
+
+template <typename T>
 void PropertyAdapterValueDeviceProgress<T>::addReadTask() {
     this->m_adapterTaskCreator.createTaskWithProgressRead(
         this->getAddressRanges(), [this](connection::IDeviceInterface* device, ProgressController controller,
@@ -30,11 +42,16 @@ void PropertyAdapterValueDeviceProgress<T>::addReadTask() {
 template <typename T>
 void PropertyAdapterValueDeviceProgress<T>::addWriteTask(const T& value, const Transaction& transaction) {
     transaction.resetValue(this->getPropertyId());
+    auto outcome = std::make_shared<WriteOutcome>();
+    m_queuedWrite = outcome;
     this->m_adapterTaskCreator.createTaskWithProgressWrite(
-        this->getAddressRanges(), [this, value = std::make_shared<const T>(value)](
+        this->getAddressRanges(), [this, value = std::make_shared<const T>(value), outcome](
                                       connection::IDeviceInterface* device, ProgressController controller,
                                       const TaskResultTransactionGetter& getTransaction) {
-            return writeTask(device, *value, controller, getTransaction);
+            VoidResult written = writeTask(device, *value, controller, getTransaction);
+            outcome->result = written;
+            outcome->finished.store(true, std::memory_order_release);
+            return written;
         });
 }
 

@@ -236,12 +236,62 @@ TYPED_TEST(KorDeadPixels, FullEmptyAndOversizedMapsOnTheCamera) {
               "OK");
     EXPECT_EQ(this->writtenStretches(), (std::map<std::uint32_t, Bytes>{{0x22000000, Bytes(4, 0)}, {0x23000000, Bytes(8, 0)}}));
 
-    // 2048 are refused before any write; the value read back is the camera's.
+    // 2048 are refused before any write, with the writer's error; the value read back is the camera's.
     this->clearTranscript();
-    this->model->createPropertiesTransaction().template setValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT, mapOfSize(2048));
+    EXPECT_EQ(text(this->model->createPropertiesTransaction().template setValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT,
+                                                                                             mapOfSize(2048))),
+              "Unable to write dead pixels / Too many dead pixels! pixels size: 2048 max size: 2047");
     EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
     EXPECT_EQ(this->model->createPropertiesTransaction().template getValue<DeadPixels>(L::DEAD_PIXELS_USER_CURRENT)->getValue(),
               DeadPixels());
+}
+
+TYPED_TEST(KorDeadPixels, ARefusedMapIsTheWritersErrorAndTheCacheHoldsTheCamerasMap) {
+    const auto id = L::DEAD_PIXELS_USER_CURRENT;
+    this->writeMemory(0x22000000, {1, 0, 0, 0, 0, 0, 0, 0});
+    const auto camera = this->readAgain(id);
+    ASSERT_TRUE(camera && camera->isOk());
+    ASSERT_EQ(camera->getValue().getSize(), 1U);
+    const auto cachedMap = [this, id] {
+        return this->model->createPropertiesTransaction().getValuesTransaction().template getValue<DeadPixels>(id);
+    };
+    const auto written = mapOf({deadPixel({10, 20}, {{10, 21}})});
+
+    // The camera refuses the list: a plain and a confirmed write both answer with the writer's error.
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "plain");
+        this->sim.call({{"cmd", "add_fault"},
+                        {"kind", "status"},
+                        {"status", static_cast<int>(TCSIPacket::Status::WRONG_ADDRESS)},
+                        {"command", TCSIPacket::CMD_WRITE},
+                        {"address", 0x22000000}});
+        this->clearTranscript();
+        const auto exclusive = this->model->createConnectionExclusiveTransactionKor640(false);
+        const auto& transaction = exclusive.getPropertiesTransaction();
+        const auto result = confirmed
+                                ? exclusive.getConnectionExclusiveTransaction().template setValueAndConfirm<DeadPixels>(id, written)
+                                : transaction.template setValue<DeadPixels>(id, written);
+        EXPECT_EQ(result.getGeneralErrorMessage(), "Unable to write dead pixels");
+        EXPECT_EQ(result, transaction.getLastWriteResult(id));
+        // One list write, refused, then one read-back of the map.
+        EXPECT_EQ(kor640sim::writesOf(this->sim).size(), 1U);
+        EXPECT_EQ(transaction.getValuesTransaction().template getValue<DeadPixels>(id), camera);
+    }
+    EXPECT_EQ(cachedMap(), camera);
+
+    // A map of another sensor is refused before anything is written.
+    DeadPixels foreign(core::Size{1280, 1024});
+    ASSERT_TRUE(foreign.insertPixel(core::DeadPixel({1000, 1200})).isOk());
+    for (const auto& map : MAPS) {
+        SCOPED_TRACE(map.id.getIdString());
+        this->enter(TypeParam::Devices::MAIN_ADMIN);
+        this->clearTranscript();
+        EXPECT_EQ(text(this->model->createPropertiesTransaction().template setValue<DeadPixels>(map.id, foreign)),
+                  "Unable to write dead pixels / resolution 1280 x 1024 does not match the camera's 640 x 480");
+        EXPECT_TRUE(kor640sim::writesOf(this->sim).empty());
+        EXPECT_EQ(text(TypeParam::Model::checkDeadPixelsForWrite(map.id, foreign)),
+                  "Unable to write dead pixels / resolution 1280 x 1024 does not match the camera's 640 x 480");
+    }
 }
 
 TYPED_TEST(KorDeadPixels, BadCameraListsReadAsErrors) {

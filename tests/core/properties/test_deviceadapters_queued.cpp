@@ -2,12 +2,16 @@
 
 #include "core/properties/deviceadaptertesthelpers.h"
 
+#include "properties/propertiestypedaccess_impl.h"
 #include "properties/propertyadaptervaluedevicefile.h"
+#include "properties/propertyadaptervaluedeviceprogress_impl.h"
 #include "properties/taskmanagerqueued.h"
 #include "support/threadgate.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -114,6 +118,41 @@ TEST_F(QueuedDeviceAdapters, ATaskDoesNotTestTheStatusAgainWhenItRuns) {
     EXPECT_FALSE(cached(*adapter).has_value());
     EXPECT_EQ(adapter->getLastWriteResult().getGeneralErrorMessage(), "Write error!");
     EXPECT_EQ(finished.messages.size(), 1U);
+}
+
+TEST_F(QueuedDeviceAdapters, ARefusedProgressWriteIsReportedWhereItRunsAndTheReadBackIsCached) {
+    using Words = std::vector<unsigned int>;
+    const auto address = nextAddress();
+    device->setWord<std::array<unsigned int, 2>>(address, {1, 2});
+    std::atomic<int> reads = 0;
+    const auto refusal = core::VoidResult::createError("Unable to write words", "refused by the camera");
+    auto adapter = add(std::make_shared<core::PropertyAdapterValueDeviceProgress<Words>>(
+        deviceId("QUEUED_REFUSED"), fixedStatus(), creator(), rangeOf(address, 8),
+        [&](IDeviceInterface* dev, core::ProgressController) {
+            ++reads;
+            return dev->readTypedDataFromRange<unsigned int>(AddressRange{address, address + 7}, core::ProgressTask());
+        },
+        [&](IDeviceInterface*, const Words&, core::ProgressController) { return refusal; }));
+    const auto id = adapter->getPropertyId();
+    waitIdle();
+
+    // Queued, the write has not run when setValue returns: accepted, then refused by the task.
+    const int before = reads;
+    EXPECT_EQ(text(setValue(*adapter, Words{5, 6})), "ok");
+    waitIdle();
+    EXPECT_EQ(adapter->getLastWriteResult(), refusal);
+    EXPECT_EQ(cached(*adapter), valuetest::loaded(Words{1, 2}));
+    EXPECT_EQ(reads, before + 1);
+
+    // In an exclusive transaction the task runs at once, so both writes answer with the writer's error.
+    {
+        const auto exclusive = model->createConnectionExclusiveTransaction(false);
+        EXPECT_EQ(exclusive.getPropertiesTransaction().setValue<Words>(id, Words{7, 8}), refusal);
+        EXPECT_EQ(exclusive.setValueAndConfirm<Words>(id, Words{9, 10}), refusal);
+        EXPECT_EQ(exclusive.getPropertiesTransaction().getValuesTransaction().getValue<Words>(id),
+                  valuetest::loaded(Words{1, 2}));
+    }
+    EXPECT_EQ(reads, before + 3);
 }
 
 TEST_F(QueuedDeviceAdapters, TwoAdaptersOnOneFileWriteOneAfterTheOther) {

@@ -2,6 +2,7 @@
 
 #include "core/properties/deviceadaptertesthelpers.h"
 
+#include "properties/propertiestypedaccess_impl.h"
 #include "properties/propertyadaptervaluedevicefile_impl.h"
 #include "properties/propertyadaptervaluedeviceprogress_impl.h"
 
@@ -119,6 +120,9 @@ protected:
                 if (writerHook) {
                     writerHook();
                 }
+                if (writerRefusal) {
+                    return *writerRefusal;
+                }
                 writeCancelled.push_back(controller.isCancelled());
                 if (controller.isCancelled()) {
                     return core::VoidResult::createError("Write error!", "User cancelled",
@@ -137,6 +141,8 @@ protected:
     std::vector<bool> readCancelled;
     std::vector<bool> writeCancelled;
     std::function<void()> writerHook;
+    // What the writer answers instead of writing.
+    std::optional<core::VoidResult> writerRefusal;
     ValueChanges<Words> changes;
 };
 
@@ -160,7 +166,7 @@ TEST_F(ProgressKind, AWriteAnnouncesNotLoadedThenTheStoredResult) {
 TEST_F(ProgressKind, ACancelledWriteReadsBackWithTheCancelledControllerAndTheNextTouchReloads) {
     touch(*adapter);
     writerHook = [this] { model->getCommunicationProgressNotifier()->cancelProgress(); };
-    EXPECT_EQ(text(setValue(*adapter, Words(COUNT, 9))), "ok");
+    EXPECT_EQ(text(setValue(*adapter, Words(COUNT, 9))), "Write error! / User cancelled");
     ASSERT_EQ(readCancelled.size(), 2U);
     EXPECT_TRUE(writeCancelled.back());
     EXPECT_TRUE(readCancelled.back()); // the same operation
@@ -174,6 +180,30 @@ TEST_F(ProgressKind, ACancelledWriteReadsBackWithTheCancelledControllerAndTheNex
     ASSERT_EQ(readCancelled.size(), 3U);
     EXPECT_FALSE(readCancelled.back()); // a new operation
     EXPECT_EQ(cached(*adapter), valuetest::loaded(Words{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(ProgressKind, ARefusedWriteAnswersWithTheWritersErrorAndCachesTheReadBack) {
+    touch(*adapter);
+    const Words onDevice{1, 2, 3, 4, 5, 6, 7, 8};
+    writerRefusal = core::VoidResult::createError("Unable to write words", "refused by the camera",
+                                                  &core::connection::INFO_ACCESS_DENIED);
+    const auto refused = setValue(*adapter, Words(COUNT, 9));
+    EXPECT_EQ(refused, *writerRefusal);
+    EXPECT_EQ(adapter->getLastWriteResult(), *writerRefusal);
+    EXPECT_EQ(cached(*adapter), valuetest::loaded(onDevice));
+    EXPECT_EQ(readCancelled.size(), 2U); // the first read and one read-back
+
+    // The confirmed write returns the same refusal at once: no second read-back, no confirmation loop.
+    {
+        const auto exclusive = model->createConnectionExclusiveTransaction(false);
+        EXPECT_EQ(exclusive.setValueAndConfirm<Words>(adapter->getPropertyId(), Words(COUNT, 7)), *writerRefusal);
+    }
+    EXPECT_EQ(readCancelled.size(), 3U);
+    EXPECT_EQ(cached(*adapter), valuetest::loaded(onDevice));
+
+    writerRefusal.reset();
+    EXPECT_EQ(text(setValue(*adapter, Words(COUNT, 7))), "ok");
+    EXPECT_EQ(cached(*adapter), valuetest::loaded(Words(COUNT, 7)));
 }
 
 TEST_F(ProgressKind, NotReadableAtTheEndOfTheWriteItStaysNotLoaded) {
