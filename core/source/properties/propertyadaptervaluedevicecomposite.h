@@ -3,6 +3,7 @@
 #include "properties/compositerecords.h"
 #include "properties/propertyadaptervaluedevicesimple.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,7 +14,8 @@ namespace core {
 // adapters. The whole record is read and written through the kind B; on top of that the record passes the
 // transforms and validators the components registered, and the adapter remembers the record of its last queued
 // write and the first good record read, so that a write of one member can start from a whole record
-// (getCurrentCompositeValueForWrite). No virtual destructor. Bodies in
+// (getCurrentCompositeValueForWrite). A member write never starts from the default record while the camera is
+// readable: the other members would be overwritten with values nobody asked for. No virtual destructor. Bodies in
 // properties/propertyadaptervaluedevicecomposite_impl.h.
 template <typename T, template <typename> class B>
 class PropertyAdapterValueDeviceComposite : public B<T> {
@@ -34,13 +36,17 @@ public:
     // The record through every composite transform, in order.
     T getTransformedValue(const T& value, const Transaction& transaction) const;
     // The record a member write starts from: the pending write, else the held record when it validates, else the
-    // default record; or "Unable to write" when the record is not known yet or cannot be validated yet.
-    ValueResult<T> getCurrentCompositeValueForWrite(const Transaction& transaction) const;
+    // record read again now when that validates, else the default record while the property is not readable.
+    // "Unable to write" when the record is not known yet or cannot be validated yet (also while the read again is
+    // still queued), "Unable to write!" when the camera's record is an error or invalid: then only a write of the
+    // whole record programs the camera.
+    ValueResult<T> getCurrentCompositeValueForWrite(const Transaction& transaction);
 
     // The composite validators first (a rejection returns at once), then the typed adapter's check; the first
     // composite warning wins over the typed check's warning or OK, its rejection over the warning.
     RankedValidationResult validateValueForWrite(const T& value, const Transaction& transaction) const override;
-    // Only on the read path: the first result is held; a later good record replaces a held error.
+    // Only on the read path: the first result is held; a later good record replaces a held error. Every read is
+    // counted.
     void beforeValueUpdate(const OptionalResult<T>& result, const Transaction& transaction) override;
     // Records the pending value, then queues the kind's write.
     void addWriteTask(const T& value, const Transaction& transaction) override;
@@ -52,11 +58,18 @@ public:
     void setDefaultValue(const T& value) { m_defaultValue = value; }
 
 protected:
+    // The start record from a held record that validates; empty when it does not.
+    std::optional<ValueResult<T>> startFromValidRecord(const T& record, const Transaction& transaction) const;
+    // Reads the record again and starts from it when it validates.
+    ValueResult<T> startFromRecordReadAgain(const Transaction& transaction);
+
     std::vector<CompositeTransform> m_compositeTransforms;
     std::vector<CompositeValidator> m_compositeValidators;
     std::optional<T> m_pendingWriteValue;
     OptionalResult<T> m_heldValue;
     T m_defaultValue;
+    // Reads that reached beforeValueUpdate; tells whether a read asked for has run yet.
+    std::uint64_t m_readCount = 0;
 };
 
 namespace detail {
@@ -64,6 +77,8 @@ namespace detail {
 // "Unable to write" / "composite value not ready", and / "not ready for validation"; no specific info.
 VoidResult compositeValueNotReadyError();
 VoidResult compositeNotReadyForValidationError();
+// "Unable to write!" / "current record not valid: write the whole value"; no specific info.
+VoidResult compositeRecordNotValidError();
 
 } // namespace detail
 

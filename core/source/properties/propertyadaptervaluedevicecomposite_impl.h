@@ -37,28 +37,57 @@ T PropertyAdapterValueDeviceComposite<T, B>::getTransformedValue(const T& value,
 
 template <typename T, template <typename> class B>
 ValueResult<T> PropertyAdapterValueDeviceComposite<T, B>::getCurrentCompositeValueForWrite(
-    const Transaction& transaction) const {
+    const Transaction& transaction) {
     if (m_pendingWriteValue) {
         return ValueResult<T>(*m_pendingWriteValue);
     }
     if (m_heldValue.has_value()) {
-        if (!m_heldValue->isOk() || !m_heldValue->hasValue()) {
-            return ValueResult<T>(m_defaultValue);
+        if (m_heldValue->isOk() && m_heldValue->hasValue()) {
+            if (auto start = startFromValidRecord(m_heldValue->getValue(), transaction)) {
+                return *start;
+            }
         }
-        // Virtual, so a kind with its own rule (the article number) applies it.
-        const RankedValidationResult check = this->validateValueForWrite(m_heldValue->getValue(), transaction);
-        if (check.isAcceptable()) {
-            return *m_heldValue;
-        }
-        if (check.getErrorRank() == RankedValidationResult::ErrorRank::DATA_NOT_READY) {
-            return ValueResult<T>::createFromError(detail::compositeNotReadyForValidationError());
-        }
-        return ValueResult<T>(m_defaultValue);
+        // A held error or invalid record: the camera may hold a good record by now, and the default record would
+        // overwrite the members not asked for.
+        return startFromRecordReadAgain(transaction);
     }
     if (!this->isReadable(transaction)) {
         return ValueResult<T>(m_defaultValue);
     }
     return ValueResult<T>::createFromError(detail::compositeValueNotReadyError());
+}
+
+template <typename T, template <typename> class B>
+std::optional<ValueResult<T>> PropertyAdapterValueDeviceComposite<T, B>::startFromValidRecord(
+    const T& record, const Transaction& transaction) const {
+    // Virtual, so a kind with its own rule (the article number) applies it.
+    const RankedValidationResult check = this->validateValueForWrite(record, transaction);
+    if (check.isAcceptable()) {
+        return ValueResult<T>(record);
+    }
+    if (check.getErrorRank() == RankedValidationResult::ErrorRank::DATA_NOT_READY) {
+        return ValueResult<T>::createFromError(detail::compositeNotReadyForValidationError());
+    }
+    return std::nullopt;
+}
+
+template <typename T, template <typename> class B>
+ValueResult<T> PropertyAdapterValueDeviceComposite<T, B>::startFromRecordReadAgain(const Transaction& transaction) {
+    const auto readsBefore = m_readCount;
+    this->refreshValue(transaction);
+    if (m_readCount == readsBefore) {
+        // Queued, or not readable: nothing known yet.
+        return ValueResult<T>::createFromError(detail::compositeValueNotReadyError());
+    }
+    if (const auto* stored = this->findPropertyValue(transaction)) {
+        const OptionalResult<T>& read = stored->getCurrentValue();
+        if (read.has_value() && read->isOk() && read->hasValue()) {
+            if (auto start = startFromValidRecord(read->getValue(), transaction)) {
+                return *start;
+            }
+        }
+    }
+    return ValueResult<T>::createFromError(detail::compositeRecordNotValidError());
 }
 
 template <typename T, template <typename> class B>
@@ -84,6 +113,7 @@ RankedValidationResult PropertyAdapterValueDeviceComposite<T, B>::validateValueF
 
 template <typename T, template <typename> class B>
 void PropertyAdapterValueDeviceComposite<T, B>::beforeValueUpdate(const OptionalResult<T>& result, const Transaction&) {
+    ++m_readCount;
     if (!result.has_value()) {
         return;
     }

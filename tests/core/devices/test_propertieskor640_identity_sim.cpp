@@ -166,8 +166,9 @@ TYPED_TEST(KorIdentityOnSimulator, TheFpsLockKeepsTheStoredMaximalFrameRateLow) 
     const Transaction t = this->transaction();
     EXPECT_TRUE(t.getValue<bool>(L::FPS_LOCK)->getValue());
     this->clearTranscript();
-    EXPECT_EQ(t.setValue<F>(L::MAX_FRAMERATE_IN_FLASH, F::FPS_30).getGeneralErrorMessage(),
-              "Cannot set higher framerate while lock is active!");
+    // The stored record breaks the lock: a section write would not start from it, only the whole value programs it.
+    EXPECT_EQ(text(t.setValue<F>(L::MAX_FRAMERATE_IN_FLASH, F::FPS_8_57)),
+              "Unable to write! / current record not valid: write the whole value");
     auto article = t.getValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH)->getValue();
     EXPECT_EQ(t.setValue<ArticleNumber>(L::ARTICLE_NUMBER_IN_FLASH, article).getGeneralErrorMessage(),
               "Cannot set higher framerate while lock is active!");

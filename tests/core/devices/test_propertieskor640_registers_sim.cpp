@@ -532,6 +532,34 @@ TYPED_TEST(KorRegisters, ContrastAndBrightnessHalves) {
               core::OptionalResult<unsigned int>(ValueResult<unsigned int>(400U)));
 }
 
+TYPED_TEST(KorRegisters, AMemberWriteKeepsTheCamerasOtherMemberAndNeverWritesTheDefault) {
+    // Vertical flip on, contrast 7 and brightness 9 in the camera, and the words cannot be read for now.
+    this->writeMemory(0x208, word(1));
+    this->writeMemory(0x608, {7, 0, 9, 0});
+    for (const std::uint32_t address : {0x208U, 0x608U}) {
+        this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", address}, {"status", 4}, {"count", 100}});
+    }
+    const Transaction t = this->model->createPropertiesTransaction();
+    ASSERT_FALSE(t.template getValue<core::ImageFlip>(L::IMAGE_FLIP_CURRENT)->isOk());
+    ASSERT_FALSE(t.template getValue<core::Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT)->isOk());
+
+    // The word is read again before the member write; still unreadable, the write is refused and nothing is sent.
+    this->clearTranscript();
+    EXPECT_EQ(text(t.template setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_CURRENT, true)),
+              "Unable to write! / current record not valid: write the whole value");
+    EXPECT_EQ(text(t.template setValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT, 20)),
+              "Unable to write! / current record not valid: write the whole value");
+    EXPECT_EQ(this->writesSent(), 0U);
+    EXPECT_EQ(wordAt(this->stored(0x208, 4)), 1U);
+
+    // The camera answers again: each member write starts from the camera's word.
+    this->sim.call({{"cmd", "clear_faults"}});
+    ASSERT_EQ(text(t.template setValue<bool>(L::FLIP_IMAGE_HORIZONTALLY_CURRENT, true)), "OK");
+    EXPECT_EQ(wordAt(this->stored(0x208, 4)), 3U) << "the vertical flip kept";
+    ASSERT_EQ(text(t.template setValue<unsigned int>(L::MGC_BRIGHTNESS_CURRENT, 20)), "OK");
+    EXPECT_EQ(this->stored(0x608, 4), (Bytes{7, 0, 20, 0})) << "the contrast kept";
+}
+
 TYPED_TEST(KorRegisters, ACompositeReadErrorReachesBothMembers) {
     this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0xD0800608}, {"status", 7}, {"count", 5}});
     const Transaction t = this->model->createPropertiesTransaction();

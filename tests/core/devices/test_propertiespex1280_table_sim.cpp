@@ -456,10 +456,30 @@ TEST_F(Pex1280TableSim, TheArticleNumberIsOfThisFamilyAndItsComponentsTakeOnlyIt
     (void)read<bool>(L::FPS_LOCK);
     (void)read<core::Framerate::Item>(L::FRAMERATE_CURRENT);
 
-    // A component write after the failed read starts from the default record.
+    // A section write never starts from the default record over the camera's: the record is read again, and while
+    // it is not valid only the whole value is written.
+    clearTranscript();
+    EXPECT_EQ(describe(write<core::Core::Item>(L::CORE_TYPE_CURRENT, core::Core::Item::RADIOMETRIC)),
+              "Unable to write! / current record not valid: write the whole value");
+    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
+    EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x130, 32}}));
+    ArticleNumber blank;
+    blank.sensor = core::Sensor::Item::PEX1280;
+    blank.focus = core::Focus::Item::MANUAL_H34;
+    ASSERT_EQ(describe(write<ArticleNumber>(L::ARTICLE_NUMBER_CURRENT, blank)), "OK");
+    // Then a section write starts from the record written.
     ASSERT_EQ(describe(write<core::Core::Item>(L::CORE_TYPE_CURRENT, core::Core::Item::RADIOMETRIC)), "OK");
     EXPECT_EQ(kor640sim::storedBytes(sim, 0x130, 18), std::vector<std::uint8_t>({'P', 'E', 'X', '1', '2', '8', '0', '-', 'R',
                                                                                  '-', 'P', '-', 'H', '3', '4', '-', '9', 0}));
+    // A valid record on the camera: after the next connect a section write keeps its other sections.
+    setCameraText(0x130, "PEX1280-N-P-H34-30", 32);
+    connect(ADMIN_STATUS);
+    (void)read<bool>(L::FPS_LOCK);
+    (void)read<core::Framerate::Item>(L::FRAMERATE_CURRENT);
+    ASSERT_EQ(describe(write<core::Core::Item>(L::CORE_TYPE_CURRENT, core::Core::Item::RADIOMETRIC)), "OK");
+    EXPECT_EQ(kor640sim::storedBytes(sim, 0x130, 19), std::vector<std::uint8_t>({'P', 'E', 'X', '1', '2', '8', '0', '-', 'R',
+                                                                                 '-', 'P', '-', 'H', '3', '4', '-', '3', '0', 0}));
+
     setCameraText(0x130, "PEX1280-N-P-H34-30", 32);
     const auto value = read<ArticleNumber>(L::ARTICLE_NUMBER_CURRENT);
     ASSERT_TRUE(value && value->isOk()) << describe(value);
@@ -495,6 +515,30 @@ TEST_F(Pex1280TableSim, TheArticleNumberIsOfThisFamilyAndItsComponentsTakeOnlyIt
     (void)read<bool>(L::FPS_LOCK);
     ASSERT_EQ(describe(write<ArticleNumber>(L::ARTICLE_NUMBER_CURRENT, locked)), "OK");
     EXPECT_EQ(read<ArticleNumber>(L::ARTICLE_NUMBER_CURRENT), core::ValueResult<ArticleNumber>(locked));
+}
+
+TEST_F(Pex1280TableSim, APairWithAnInvalidMemberIsProgrammedWholeNeverFromTheDefaults) {
+    connect();
+    setCameraWord(0x704, 70000); // a contrast above its maximum
+    setCameraWord(0x708, 20000);
+    const auto pair = read<core::Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT);
+    ASSERT_TRUE(pair && pair->isOk()) << describe(pair);
+    ASSERT_FALSE(pair->getValue().contrast.isOk());
+
+    clearTranscript();
+    EXPECT_EQ(describe(write<unsigned int>(L::MGC_BRIGHTNESS_CURRENT, 100)),
+              "Unable to write! / current record not valid: write the whole value");
+    EXPECT_TRUE(kor640sim::writesOf(sim).empty());
+    EXPECT_EQ(requests(), (std::vector<Request>{{READ, 0x704, 4}, {READ, 0x708, 4}})) << "read again first";
+
+    core::Conbright whole;
+    whole.contrast = 300U;
+    whole.brightness = 100U;
+    ASSERT_EQ(describe(write<core::Conbright>(L::MGC_CONTRAST_BRIGHTNESS_CURRENT, whole)), "OK");
+    clearTranscript();
+    ASSERT_EQ(describe(write<unsigned int>(L::MGC_CONTRAST_CURRENT, 301)), "OK");
+    EXPECT_EQ(kor640sim::writesOf(sim), (std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>{
+                                            {0x704, wordBytes(301)}, {0x708, wordBytes(100)}}));
 }
 
 TEST_F(Pex1280TableSim, VersionAndBolometerSerialNumberDecodeTheirWords) {

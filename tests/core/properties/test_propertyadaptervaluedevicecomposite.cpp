@@ -102,7 +102,7 @@ protected:
         device->setWord(address, std::array<unsigned int, 2>{contrast, brightness});
     }
 
-    ValueResult<Conbright> startRecord(const Composite& adapter) {
+    ValueResult<Conbright> startRecord(Composite& adapter) {
         const auto transaction = model->createPropertiesTransaction();
         return adapter.getCurrentCompositeValueForWrite(transaction.getValuesTransaction());
     }
@@ -203,12 +203,25 @@ TEST_F(CompositeAdapter, TheStartRecordOfAMemberWriteGoesThroughItsBranchesInOrd
     EXPECT_EQ(text(notReady), "Unable to write / composite value not ready");
     EXPECT_EQ(notReady.getSpecificInfo(), nullptr);
     setStatus(*adapter, Status::WRITE_ONLY);
-    EXPECT_EQ(show(startRecord(*adapter)), "50/60");
+    EXPECT_EQ(show(startRecord(*adapter)), "50/60"); // nothing to read: the default record
     setStatus(*adapter, Status::READ_WRITE);
 
+    // A held error: the record is read again, and the start is the camera's record.
     device->failReadsAt(address, 4, 1);
     touch(*adapter);
-    EXPECT_EQ(show(startRecord(*adapter)), "50/60"); // a held error
+    holdOnDevice(7, 8);
+    EXPECT_EQ(show(startRecord(*adapter)), "7/8");
+    EXPECT_EQ(show(startRecord(*adapter)), "7/8"); // now held: no further read
+    EXPECT_EQ(device->getReadCount(address), 2);
+
+    // The record read again is an error too: refused, never the default record.
+    setStatus(*adapter, Status::WRITE_ONLY);
+    setStatus(*adapter, Status::READ_WRITE);
+    device->failReadsAt(address, 4, 2);
+    touch(*adapter);
+    const auto unreadable = startRecord(*adapter);
+    EXPECT_EQ(text(unreadable), "Unable to write! / current record not valid: write the whole value");
+    EXPECT_EQ(unreadable.getSpecificInfo(), nullptr);
 
     holdOnDevice(1, 2);
     refresh(*adapter);
@@ -217,8 +230,13 @@ TEST_F(CompositeAdapter, TheStartRecordOfAMemberWriteGoesThroughItsBranchesInOrd
     const auto unvalidated = startRecord(*adapter);
     EXPECT_EQ(text(unvalidated), "Unable to write / not ready for validation");
     EXPECT_EQ(unvalidated.getSpecificInfo(), nullptr);
+
+    // A held record that fails validation is read again; the same record read again is refused.
     heldCheck = RankedValidationResult::createError("Invalid!", "held");
-    EXPECT_EQ(show(startRecord(*adapter)), "50/60");
+    device->resetCounts();
+    EXPECT_EQ(text(startRecord(*adapter)), "Unable to write! / current record not valid: write the whole value");
+    EXPECT_EQ(device->getReadCount(address), 1);
+    EXPECT_EQ(device->getWriteCount(), 0);
 
     heldCheck = RankedValidationResult::createOk();
     ASSERT_EQ(text(setValue(*adapter, conbright(3, 4))), "ok");
