@@ -324,7 +324,8 @@ public:
     ~PropertiesKorFamily();
 
     // Re-reads the status word, drops what it reports changed and invalidates the always-refreshed values
-    // requested, then touches the ids. A not-ready word or one of another device kind empties the transaction.
+    // requested, then touches the ids. When its own status read gives a not-ready word or one of another device
+    // kind, it empties the transaction.
     void refreshProperties(const std::set<PropertyId>& propertyIds,
                            std::optional<PropertiesTransaction>& transaction) override;
     connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;

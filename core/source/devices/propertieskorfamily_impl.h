@@ -100,15 +100,21 @@ void PropertiesKorFamily<Traits>::refreshProperties(const std::set<PropertyId>& 
     }
     transaction->refreshValue(PropertyIdList::STATUS);
 
+    // The loss is judged on the word this refresh read; the words of status queries and trigger waits only
+    // add their change bits to the one taken below.
+    const auto own = transaction->getValuesTransaction().getValue<StatusWord>(PropertyIdList::STATUS);
+    if (own.has_value() && own->isOk() && own->hasValue()
+        && (own->getValue().isCameraNotReady() || own->getValue().getDeviceType() != deviceType)) {
+        m_deviceInterfaceKor->clearStatusWord();
+        // Released before the signal, so a slot may open a connection-state transaction.
+        transaction.reset();
+        reportConnectionLost();
+        return;
+    }
+
     std::set<PropertyId> refreshed = m_alwaysRefreshedPropertyIds;
     if (const auto word = m_deviceInterfaceKor->takeStatusWord()) {
         const StatusWord status(*word);
-        if (status.isCameraNotReady() || status.getDeviceType() != deviceType) {
-            // Released before the signal, so a slot may open a connection-state transaction.
-            transaction.reset();
-            reportConnectionLost();
-            return;
-        }
         for (const auto& [group, ids] : m_updateGroupPropertyIds) {
             if (!isUpdateGroupChanged(status, group)) {
                 continue;

@@ -54,17 +54,25 @@ void PropertiesPex1280::refreshProperties(const std::set<PropertyId>& propertyId
     }
     transaction->refreshValue(L::STATUS);
 
+    // The loss is judged on the word this refresh read; the words of status queries and trigger waits only
+    // add their change bits to the one taken below.
+    const auto own = transaction->getValuesTransaction().getValue<StatusPex1280>(L::STATUS);
+    if (own.has_value() && own->isOk() && own->hasValue()
+        && (own->getValue().isErrorStatus() || own->getValue().getDeviceType() != deviceType)) {
+        if (m_deviceInterfacePex1280) {
+            m_deviceInterfacePex1280->clearStatusWord();
+        }
+        // Released before the signal, so a slot may open a connection-state transaction.
+        transaction.reset();
+        reportConnectionLost();
+        return;
+    }
+
     std::set<PropertyId> dropped = m_alwaysRefreshedPropertyIds;
     const auto word =
         m_deviceInterfacePex1280 ? m_deviceInterfacePex1280->takeStatusWord() : std::optional<unsigned int>();
     if (word) {
         const StatusPex1280 status(*word);
-        if (status.isErrorStatus() || status.getDeviceType() != deviceType) {
-            // Released before the signal, so a slot may open a connection-state transaction.
-            transaction.reset();
-            reportConnectionLost();
-            return;
-        }
         if (status.nucRegistersChanged()) {
             dropped.insert({L::SHUTTER_COUNTER, L::TIME_FROM_LAST_NUC_OFFSET_UPDATE});
         }

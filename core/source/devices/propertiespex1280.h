@@ -132,7 +132,8 @@ public:
     ~PropertiesPex1280();
 
     // Re-reads STATUS, drops the always-refreshed values and those the word reports changed, then touches the
-    // ids. An error word or one of another device type ends the transaction and raises connectionLostSignal.
+    // ids. An error word or one of another device type from its own status read ends the transaction and raises
+    // connectionLostSignal.
     void refreshProperties(const std::set<PropertyId>& propertyIds,
                            std::optional<PropertiesTransaction>& transaction) override;
     connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;

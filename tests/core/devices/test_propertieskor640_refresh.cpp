@@ -35,6 +35,31 @@ protected:
         link->expectRequest(TCSIPacket::createReadRequest(m_id, address, 4).getPacketData());
         link->respond(TCSIPacket::createOkResponse(m_id, address, wordBytes(value)).getPacketData());
     }
+    // The preset group's index, read once and cached as value; a plain word unless the model registers it.
+    void readPresetIndex(std::uint32_t value) {
+        if (!model->getPropertyAdapters().contains(L::CURRENT_PRESET_INDEX)) {
+            const core::connection::AddressRange range{0xA04, 0xA07};
+            const core::PropertyAdapterValueDeviceSimple<unsigned int>::Reader reader =
+                [range](core::connection::IDeviceInterface* device) -> core::ValueResult<unsigned int> {
+                const auto words = device->readTypedDataFromRange<unsigned int>(range, core::ProgressTask());
+                if (!words.isOk()) {
+                    return core::ValueResult<unsigned int>::createFromError(words);
+                }
+                return words.getValue().at(0);
+            };
+            model->addValueAdapter(
+                std::make_shared<core::PropertyValue<unsigned int>>(L::CURRENT_PRESET_INDEX, nullptr),
+                std::make_shared<core::PropertyAdapterValueDeviceSimple<unsigned int>>(
+                    L::CURRENT_PRESET_INDEX, N::Model::createStatusFunction(1, 3, 0, 0),
+                    core::Properties::AdapterTaskCreator(model->getSelfReference()),
+                    core::connection::AddressRanges(range), reader, nullptr, nullptr));
+        }
+        // Active once the device kind is set again.
+        testsupport::installKorLink(*model, link, std::nullopt);
+        testsupport::installKorLink(*model, link, N::Devices::MAIN_USER);
+        expectRead(0xA04, value);
+        model->createPropertiesTransaction().touch(L::CURRENT_PRESET_INDEX);
+    }
     std::size_t requests() const { return link->getWrites().size(); }
     // The transaction after the refresh, empty when the refresh released it.
     std::optional<core::Properties::PropertiesTransaction> refresh(const std::set<core::PropertyId>& ids) {
@@ -132,50 +157,31 @@ TYPED_TEST(KorRefresh, AMatchingWordInvalidatesWhatIsAskedForAndItsSources) {
     EXPECT_EQ(signals, 0);
 }
 
-TYPED_TEST(KorRefresh, AWordIsTakenOnceAndReadsBetweenRefreshesAreJoined) {
+TYPED_TEST(KorRefresh, AWordIsTakenOnceAndOnlyTheRefreshsOwnReadEndsIt) {
     auto& model = this->model;
-    auto& signals = this->signals;
     this->expectStatus(0x8);
     ASSERT_TRUE(this->refresh({}).has_value());
     EXPECT_FALSE(model->getFamilyDeviceInterface()->takeStatusWord().has_value());
 
-    // A raw read sees the not-ready bit; the next refresh reads a clean word but judges both.
-    this->expectStatus(0x0000000A);
+    // A raw read, as a status query or a trigger wait makes, sees the camera not ready, in admin mode and with
+    // changed presets. The refresh's own word is clean: the transaction stays, and the joined change bit still
+    // resets the preset index, which the request then reads again.
+    this->readPresetIndex(3);
+    this->expectStatus(0x80000012);
     {
         const auto exclusive = model->createConnectionExclusiveTransaction(false);
         const auto raw = exclusive.template readData<unsigned int>(0xC, 1);
         ASSERT_TRUE(raw.isOk()) << raw.getGeneralErrorMessage();
     }
     this->expectStatus(0x8);
-    EXPECT_FALSE(this->refresh({}).has_value());
-    EXPECT_EQ(signals, 1);
+    this->expectRead(0xA04, 4);
+    EXPECT_TRUE(this->refresh({L::CURRENT_PRESET_INDEX}).has_value());
+    EXPECT_FALSE(model->getFamilyDeviceInterface()->takeStatusWord().has_value());
+    EXPECT_EQ(this->signals, 0);
 }
 
 TYPED_TEST(KorRefresh, AChangedGroupIsResetAndReadAgain) {
-    auto& model = this->model;
-    // The preset group's index as a plain word, unless the model registers it itself.
-    if (!model->getPropertyAdapters().contains(L::CURRENT_PRESET_INDEX)) {
-        const core::connection::AddressRange range{0xA04, 0xA07};
-        const core::PropertyAdapterValueDeviceSimple<unsigned int>::Reader reader =
-            [range](core::connection::IDeviceInterface* device) -> core::ValueResult<unsigned int> {
-            const auto words = device->readTypedDataFromRange<unsigned int>(range, core::ProgressTask());
-            if (!words.isOk()) {
-                return core::ValueResult<unsigned int>::createFromError(words);
-            }
-            return words.getValue().at(0);
-        };
-        model->addValueAdapter(
-            std::make_shared<core::PropertyValue<unsigned int>>(L::CURRENT_PRESET_INDEX, nullptr),
-            std::make_shared<core::PropertyAdapterValueDeviceSimple<unsigned int>>(
-                L::CURRENT_PRESET_INDEX, TypeParam::Model::createStatusFunction(1, 3, 0, 0),
-                core::Properties::AdapterTaskCreator(model->getSelfReference()), core::connection::AddressRanges(range),
-                reader, nullptr, nullptr));
-    }
-    // Active once the device kind is set again.
-    testsupport::installKorLink(*model, this->link, std::nullopt);
-    testsupport::installKorLink(*model, this->link, TypeParam::Devices::MAIN_USER);
-    this->expectRead(0xA04, 3);
-    model->createPropertiesTransaction().touch(L::CURRENT_PRESET_INDEX);
+    this->readPresetIndex(3);
 
     // Other groups' bits leave it cached; bit 31 resets it and the touch reads it again.
     this->expectStatus(0x58000008);

@@ -258,22 +258,27 @@ TEST_F(Pex1280Model, AMatchingWordRefreshesWhatIsAskedForAndItsSources) {
     EXPECT_EQ(signals, 0);
 }
 
-TEST_F(Pex1280Model, StatusWordsReadBetweenRefreshesAreJudgedTogether) {
+TEST_F(Pex1280Model, AWordIsTakenOnceAndOnlyTheRefreshsOwnReadEndsIt) {
     connect(DevicesPex1280::MAIN_USER);
     expectStatus(0x0);
     ASSERT_TRUE(refresh({}).has_value());
     EXPECT_FALSE(model->getDeviceInterfacePex1280()->takeStatusWord().has_value()) << "taken by the refresh";
 
-    // A raw read sees the error bit; the next refresh reads a clean word but judges both.
-    expectStatus(0x2);
+    // A raw read, as a status query or a trigger wait makes, sees the error bit, admin mode and changed bolometer
+    // registers. The refresh's own word is clean: the transaction stays, and the joined change bit still makes
+    // the request read its bolometer value again.
+    expectRead(*link, 0x518, word(0));
+    model->createPropertiesTransaction().touch(L::CURRENT_C_INT);
+    expectStatus(0x90000002);
     {
         const auto exclusive = model->createConnectionExclusiveTransaction(false);
         const auto raw = exclusive.readData<unsigned int>(0x8, 1);
         ASSERT_TRUE(raw.isOk()) << raw.getGeneralErrorMessage();
     }
     expectStatus(0x0);
-    EXPECT_FALSE(refresh({}).has_value());
-    EXPECT_EQ(signals, 1);
+    expectRead(*link, 0x518, word(0));
+    EXPECT_TRUE(refresh({L::CURRENT_C_INT}).has_value());
+    EXPECT_EQ(signals, 0);
 }
 
 TEST_F(Pex1280Model, AConnectionLostByTheEngineIsReportedOnceAtTheEndOfATransactionPerLink) {
