@@ -3,6 +3,7 @@
 import pytest
 
 import zastpy
+from sim_client import CameraSim
 from zastpy import Baudrate, CoreManager
 
 READ, WRITE = 0x80, 0x81
@@ -93,6 +94,41 @@ def test_a_not_ready_camera_is_a_lost_connection(camera_sim, manager):
     camera_sim.set_status(0x0A)
     raises("Connection lost!", manager.getPropertyValue, "FRAMERATE_CURRENT")
     assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+
+
+# Per model: a word of a busy camera, the ready user-mode word and a ready word of another device type.
+STATUS_WORDS = {"kor640": (0x0E, 0x0C, 0x14), "kor640v2": (0x0E, 0x0C, 0x14), "pex1280": (0x03, 0x00, 0x80000000)}
+
+
+@pytest.mark.parametrize("camera_sim", list(STATUS_WORDS), indirect=True)
+@pytest.mark.parametrize("seen_by", ["status query", "trigger wait"])
+def test_a_busy_word_seen_between_reads_loses_nothing(camera_sim, manager, seen_by):
+    busy, ready, foreign = STATUS_WORDS[camera_sim.profile]
+    camera_sim.set_status(ready)
+    ids, version = manager.getPropertyIds(), manager.getPropertyValue("MAIN_FIRMWARE_VERSION")
+    camera_sim.set_status(busy)
+    if seen_by == "status query":
+        assert manager.isCameraNotReady() is True
+    else:
+        manager.runNucOffsetUpdate()
+    camera_sim.set_status(ready)
+    assert manager.getPropertyValue("MAIN_FIRMWARE_VERSION") == version
+    assert manager.getPropertyIds() == ids
+
+    # The refresh before a read judges the word it reads itself.
+    camera_sim.set_status(foreign)
+    raises("Connection lost!", manager.getPropertyValue, "MAIN_FIRMWARE_VERSION")
+    assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+
+
+@pytest.mark.parametrize("profile, options", [("kor640", ()), ("kor640v2", ()), ("pex1280", ("no_presets",))])
+def test_a_core_without_presets_has_no_valid_lens_range(profile, options):
+    with CameraSim(profile, options=options) as camera_sim:
+        if profile != "pex1280":
+            camera_sim.command("load_preset_table", entries=0, presets=0)
+        manager = CoreManager()
+        manager.connectUart(camera_sim.path, Baudrate.B_921600)
+        assert manager.getPropertyValue("ALL_VALID_LENS_RANGES") == []
 
 
 @kor640

@@ -14,7 +14,8 @@ namespace core {
 
 // A property computed from other properties' cached values, never read from or written to the camera. The value
 // is recomputed inside the transaction in which a source's cached result changes; reading it only loads the
-// sources. Every write is refused. No virtual destructor; bodies in properties/propertyadaptervaluederived_impl.h.
+// sources. Without any source nothing would ever announce a change, so it is computed whenever it is read or
+// refreshed. Every write is refused. No virtual destructor; bodies in properties/propertyadaptervaluederived_impl.h.
 template <typename T>
 class PropertyAdapterValueDerived : public PropertyAdapterValue<T> {
 public:
@@ -26,12 +27,12 @@ public:
     PropertyAdapterValueDerived(PropertyId propertyId, const StatusFunction& statusFunction,
                                 const std::shared_ptr<PropertyValues>& values, const SourceAdapters& sourceAdapters);
 
-    // Refreshes every source, whatever this property's own status.
+    // Refreshes every source, whatever this property's own status; without sources it computes the value.
     void refreshValue(const Transaction& transaction) override;
     VoidResult getLastWriteResult() const override;
     // The sources and, recursively, what they are computed from.
     std::set<PropertyId> getSourcePropertyIds() const override;
-    // Touches the sources, then gives the cached result; computes nothing itself.
+    // Touches the sources, then gives the cached result; computes it itself only when there is no source.
     OptionalResult<T> getValue(const Transaction& transaction) override;
     VoidResult setValue(const T& value, const Transaction& transaction) override;
 
@@ -61,6 +62,10 @@ protected:
 
 private:
     void onValueChanged(unsigned long internalId, const Transaction& transaction);
+    // Computes the value from the sources, checks it with the stored value's validator and stores it.
+    void storeValueFromSources(const Transaction& transaction);
+    // The sourceless case of refreshValue and getValue.
+    void storeValueWithoutSources(const Transaction& transaction);
 
     SourceAdapters m_sourceAdapters;
     // Declared last, so the slot is gone before anything it uses.

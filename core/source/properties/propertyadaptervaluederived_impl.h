@@ -52,6 +52,7 @@ void PropertyAdapterValueDerived<T>::refreshValue(const Transaction& transaction
         const auto source = m_sourceAdapters[index];
         source->refreshValue(transaction);
     }
+    storeValueWithoutSources(transaction);
     this->touchDependentProperties(transaction);
 }
 
@@ -76,6 +77,7 @@ OptionalResult<T> PropertyAdapterValueDerived<T>::getValue(const Transaction& tr
         const auto source = m_sourceAdapters[index];
         source->touch(transaction);
     }
+    storeValueWithoutSources(transaction);
     return transaction.getValue<T>(this->getPropertyId());
 }
 
@@ -97,6 +99,18 @@ void PropertyAdapterValueDerived<T>::onValueChanged(unsigned long internalId, co
     if (!fromSource || !this->isReadable(transaction)) {
         return;
     }
+    storeValueFromSources(transaction);
+}
+
+template <typename T>
+void PropertyAdapterValueDerived<T>::storeValueWithoutSources(const Transaction& transaction) {
+    if (m_sourceAdapters.empty() && this->isReadable(transaction)) {
+        storeValueFromSources(transaction);
+    }
+}
+
+template <typename T>
+void PropertyAdapterValueDerived<T>::storeValueFromSources(const Transaction& transaction) {
     std::vector<PropertyId> sourceIds;
     sourceIds.reserve(m_sourceAdapters.size());
     for (const auto& source : m_sourceAdapters) {

@@ -135,9 +135,10 @@ TYPED_TEST(Kor640Presets, IndexesAreReadMaskedAndWrittenWhole) {
     ASSERT_TRUE(t.template setValue<unsigned int>(L::SELECTED_PRESET_INDEX_IN_FLASH, 255).isOk());
     EXPECT_EQ(this->stored(0xD0800A00, 4), (Bytes{0xFF, 0, 0, 0}));
 
-    // Without presets a known index names no preset, and the list of valid ranges is not known.
+    // Without presets a known index names no preset, and the list of valid ranges is empty.
     EXPECT_EQ(text(t.template getValue<PresetId>(L::SELECTED_LENS_RANGE_CURRENT)), "Invalid preset / preset index: 52 presets count: 0");
-    EXPECT_EQ(text(t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)), "not loaded");
+    EXPECT_EQ(t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES)->getValue(), std::vector<PresetId>{});
+    EXPECT_EQ(t.getValueAsString(L::ALL_VALID_LENS_RANGES), "Presets count: 0");
 }
 
 TYPED_TEST(Kor640Presets, TheCurrentIndexIsTheOneIdOfThePresetsGroup) {

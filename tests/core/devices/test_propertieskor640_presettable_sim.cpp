@@ -461,9 +461,12 @@ TYPED_TEST(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
         EXPECT_EQ(this->model->getPresetCount(), c.count);
         EXPECT_EQ(this->registeredPresetIds(), c.registered);
         if (c.count == 0) {
-            EXPECT_EQ(text(this->model->createPropertiesTransaction().template getValue<std::vector<PresetId>>(
-                          L::ALL_VALID_LENS_RANGES)),
-                      "not loaded");
+            // No preset registered: the valid lens ranges are the empty list.
+            const auto t = this->model->createPropertiesTransaction();
+            const auto valid = t.template getValue<std::vector<PresetId>>(L::ALL_VALID_LENS_RANGES);
+            ASSERT_EQ(text(valid), "value");
+            EXPECT_TRUE(valid->getValue().empty());
+            EXPECT_EQ(t.getValueAsString(L::ALL_VALID_LENS_RANGES), "Presets count: 0");
         }
         this->model->createConnectionStateTransaction().disconnectCore();
     }

@@ -45,12 +45,12 @@ protected:
     std::shared_ptr<AllValid> allValid;
 };
 
-TEST_F(LensRangesKor, BeforeTheSlotsAreHandedOverTheIndexNamesNoPreset) {
+TEST_F(LensRangesKor, BeforeTheSlotsAreHandedOverTheIndexNamesNoPresetAndNoRangeIsValid) {
     connect();
     const auto transaction = model->createPropertiesTransaction();
     EXPECT_EQ(text(*transaction.getValue<PresetId>(ACTIVE)), "Invalid preset / preset index: 1 presets count: 0");
     EXPECT_EQ(text(*transaction.getValue<PresetId>(SELECTED)), "Invalid preset / preset index: 0 presets count: 0");
-    EXPECT_FALSE(transaction.getValue<std::vector<PresetId>>(ALL_VALID).has_value());
+    EXPECT_EQ(transaction.getValue<std::vector<PresetId>>(ALL_VALID)->getValue(), std::vector<PresetId>{});
 }
 
 TEST_F(LensRangesKor, ValuesFollowTheCachedIndexAndSlots) {
@@ -194,6 +194,10 @@ TEST_F(LensRangesKor, ReplacedSlotsNoLongerCount) {
     device->setWord<unsigned int>(SELECTED_INDEX_ADDRESS, 1);
     transaction.invalidateValue(selectedIndex->getPropertyId());
     EXPECT_EQ(transaction.getValue<PresetId>(SELECTED)->getValue(), SECOND);
+
+    // With no slot left the next read gives the empty list.
+    handOver({});
+    EXPECT_EQ(transaction.getValue<std::vector<PresetId>>(ALL_VALID)->getValue(), std::vector<PresetId>{});
 }
 
 } // namespace
