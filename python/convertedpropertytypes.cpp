@@ -82,13 +82,7 @@ std::vector<core::PixelCoordinates> toCorePixelCoordinates(const std::vector<Pix
 
 // The property's own text form of the number triple, never the numbers.
 pybind11::object readTripleAsText(core::PropertyId id, const CoreManager::Transaction& transaction) {
-    const auto result = transaction.getValue<std::array<unsigned int, 3>>(id);
-    if (!result.has_value()) {
-        throw std::bad_optional_access();
-    }
-    if (!result->isOk()) {
-        resultToValue(core::ValueResult<std::string>::createFromError(*result));
-    }
+    loadedValue(transaction.getValue<std::array<unsigned int, 3>>(id));
     const auto text = transaction.getValueAsString(id);
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
     if (decoded == nullptr) {

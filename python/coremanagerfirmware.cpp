@@ -24,14 +24,10 @@ namespace {
 using L = core::PropertyIdList;
 using Transaction = core::Properties::PropertiesTransaction;
 
-// A failed value raises its general message; a value never loaded raises as an ok result without one.
+// A failed value raises its general message, a value never loaded "Data not ready!".
 template <typename T>
 T readValue(const Transaction& transaction, core::PropertyId id) {
-    const auto value = transaction.getValue<T>(id);
-    if (!value.has_value()) {
-        throw std::bad_optional_access();
-    }
-    return resultToValue(*value);
+    return loadedValue(transaction.getValue<T>(id));
 }
 
 struct CoreVersions {

@@ -50,16 +50,11 @@ template <class T, class R>
 CoreManager::Getter CoreManager::createGetter(std::function<R(const T&)> converter) {
     return [converter](core::PropertyId id, const Transaction& transaction) -> pybind11::object {
         const auto result = transaction.getValue<T>(id);
-        if (result.has_value() && !result->isOk()) {
-            resultToValue(core::ValueResult<R>::createFromError(*result));
-        }
-        if (!result.has_value()) {
-            throw std::bad_optional_access();
-        }
+        const T& value = loadedValue(result);
         if (!converter) {
-            return pybind11::cast(resultToValue(*result), pybind11::return_value_policy::move);
+            return pybind11::cast(T(value), pybind11::return_value_policy::move);
         }
-        return pybind11::cast(converter(result->getValue()), pybind11::return_value_policy::move);
+        return pybind11::cast(converter(value), pybind11::return_value_policy::move);
     };
 }
 

@@ -10,4 +10,8 @@ void verifyVoidResult(const core::VoidResult& result) {
     }
 }
 
+void throwNotLoaded() {
+    throw std::runtime_error("Data not ready!");
+}
+
 } // namespace python

@@ -8,6 +8,9 @@ namespace python {
 // message (Python sees RuntimeError); an ok one does nothing.
 void verifyVoidResult(const core::VoidResult& result);
 
+// Throws std::runtime_error "Data not ready!", the text of a property value that is not loaded.
+[[noreturn]] void throwNotLoaded();
+
 // Throws as verifyVoidResult for a failed result; otherwise a copy of the value, or
 // std::bad_optional_access when an ok result holds none.
 template <typename T>
@@ -18,6 +21,20 @@ T resultToValue(const core::ValueResult<T>& result) {
     }
     verifyVoidResult(core::VoidResult::createOk());
     return result.getValue();
+}
+
+// The value of a property read: a failed read throws as verifyVoidResult, and a value that is not loaded (or an
+// ok result without one) as throwNotLoaded.
+template <typename T>
+const T& loadedValue(const core::OptionalResult<T>& result) {
+    if (result.has_value() && !result->isOk()) {
+        verifyVoidResult(core::VoidResult::createError(result->getGeneralErrorMessage(),
+                                                       result->getDetailErrorMessage(), result->getSpecificInfo()));
+    }
+    if (!result.has_value() || !result->hasValue()) {
+        throwNotLoaded();
+    }
+    return result->getValue();
 }
 
 } // namespace python

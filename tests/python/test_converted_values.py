@@ -59,7 +59,7 @@ def test_the_triple_reads_as_its_text_form(model, access):
     with pytest.raises(RuntimeError, match="^Read error!$"):
         access.read("REGISTRY_TRIPLE")
     model.storeEmpty("REGISTRY_TRIPLE")
-    with pytest.raises(RuntimeError, match="^bad optional access$"):
+    with pytest.raises(RuntimeError, match="^Data not ready!$"):
         access.read("REGISTRY_TRIPLE")
 
 

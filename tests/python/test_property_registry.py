@@ -174,7 +174,7 @@ def test_getter_failures(model, access):
     with pytest.raises(RuntimeError, match="^Read error!$"):
         access.read("REGISTRY_PLAIN_INT")
     model.storeEmpty("REGISTRY_BOOL")
-    with pytest.raises(RuntimeError, match="^bad optional access$"):
+    with pytest.raises(RuntimeError, match="^Data not ready!$"):
         access.read("REGISTRY_BOOL")
     with pytest.raises(RuntimeError, match="^Unsupported property!$"):
         access.read("REGISTRY_INACTIVE_INT")

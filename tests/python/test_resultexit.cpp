@@ -37,4 +37,26 @@ TEST(ResultExit, OkResultsGiveACopyOfTheirValue) {
     EXPECT_THROW(python::resultToValue(okWithoutValue), std::bad_optional_access);
 }
 
+TEST(ResultExit, PropertyValuesThatAreNotLoadedThrowDataNotReady) {
+    using Read = core::OptionalResult<int>;
+    struct Case {
+        const char* what;
+        Read read;
+        const char* message;
+    };
+    for (const auto& c : {Case{"not loaded", Read(), "Data not ready!"},
+                          Case{"ok without value", Read(core::ValueResult<int>(std::nullopt, "", "", nullptr)),
+                               "Data not ready!"},
+                          Case{"failed", Read::createError("Read error!", "address: 12"), "Read error!"}}) {
+        try {
+            python::loadedValue(c.read);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.what;
+        }
+    }
+    const Read loaded(core::ValueResult<int>(7));
+    EXPECT_EQ(&python::loadedValue(loaded), &loaded->getValue()) << "no copy";
+}
+
 } // namespace
