@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -24,6 +23,16 @@ std::uint8_t chromaToByte(double centred) {
         return 0;
     }
     return static_cast<std::uint8_t>(std::min(c, 127.0) + 128.0);
+}
+
+// The rest of the file; false when a read fails (a folder, an I/O error): istream::read reports it as badbit,
+// where reading through the buffer's iterators would throw.
+bool readWhole(std::istream& file, std::string& text) {
+    char chunk[4096];
+    while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(file.gcount()));
+    }
+    return !file.bad();
 }
 
 bool isBlank(char c) {
@@ -172,7 +181,10 @@ bool Palette::readFromPltFile(const std::string& path, Palette& palette) {
     if (!file.is_open()) {
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!readWhole(file, text)) {
+        return false;
+    }
     palette.setName(stemOf(path));
     return readFromString(text, palette);
 }
@@ -199,7 +211,11 @@ bool Palette::readFromHexFile(const std::string& path, Palette& palette) {
     if (error || size != 768) {
         return false;
     }
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!readWhole(file, text)) {
+        return false;
+    }
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
     palette.setName(stemOf(path));
     if (bytes.empty()) {
         return false;

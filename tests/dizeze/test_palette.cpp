@@ -197,6 +197,12 @@ TEST(Palette, PaletteFilesAreNamedAfterTheirStem) {
     Palette palette("keep", ramp());
     EXPECT_FALSE(Palette::readFromPltFile(dir.file("missing.plt"), palette));
     EXPECT_EQ(palette.getName(), "keep");
+    // A folder, and a file whose reads fail (the process's own memory at address 0), read as no palette.
+    std::filesystem::create_directory(dir.file("folder.plt"));
+    for (const auto& path : {dir.file("folder.plt"), std::string("/proc/self/mem")}) {
+        EXPECT_FALSE(Palette::readFromPltFile(path, palette)) << path;
+        EXPECT_EQ(palette.getName(), "keep") << path;
+    }
 
     dizezetesting::writeText(dir.file("bad.one.plt"), "1;2;3\n");
     EXPECT_FALSE(Palette::readFromPltFile(dir.file("bad.one.plt"), palette));

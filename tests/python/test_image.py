@@ -99,6 +99,19 @@ def test_full_frame_file_round_trip(tmp_path, suffix):
     assert loaded.getData() == samples
 
 
+@pytest.mark.parametrize("suffix", [".mab", ".tiff", ".csv", ".rbi"])
+def test_image_files_that_cannot_be_read_or_written(tmp_path, unreadable, suffix):
+    folder = tmp_path / f"folder{suffix}"
+    folder.mkdir()
+    for path in (folder, tmp_path / f"missing{suffix}", unreadable(f"locked{suffix}")):
+        with pytest.raises(RuntimeError, match="^Load failed$"):
+            Image.load(path)
+    image = testing.makeCapturedImage()
+    for path in (folder, tmp_path / "no" / "such" / f"folder{suffix}"):
+        with pytest.raises(RuntimeError, match="^Save failed$"):
+            image.save(path)
+
+
 @pytest.mark.parametrize("name", ["noextension", "image.xyz"])
 def test_image_unknown_files(tmp_path, name):
     with pytest.raises(RuntimeError, match="^Load failed$"):

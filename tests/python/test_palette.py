@@ -75,6 +75,13 @@ def test_palette_load_failures(tmp_path, content):
         Palette.load(str(tmp_path / "missing.txt"))
 
 
+@pytest.mark.parametrize("kind", ["folder", "missing", "unreadable"])
+def test_palette_load_of_no_readable_file_fails(tmp_path, unreadable, kind):
+    path = {"folder": tmp_path, "missing": tmp_path / "missing.pal", "unreadable": unreadable("locked.pal")}[kind]
+    with pytest.raises(RuntimeError, match=r"^Read failed\.$"):
+        Palette.load(str(path))
+
+
 def test_palette_save_failures(tmp_path):
     palette = Palette("warm", WARM)
     with pytest.raises(RuntimeError, match=r"^Save failed\.$"):
