@@ -1,8 +1,11 @@
 """The main job's example runs against the simulated camera and writes its files."""
 
+import importlib.util
 import pathlib
 import subprocess
 import sys
+
+import pytest
 
 import zastpy
 
@@ -25,3 +28,22 @@ def test_the_example_connects_colorizes_and_saves(tmp_path):
     captured = zastpy.Image.load(str(tmp_path / "capture.mab"))
     assert (captured.getWidth(), captured.getHeight()) == (640, 480)
     assert f"captured 640 x 480 image saved to {tmp_path / 'capture.mab'}" in lines
+
+
+def test_the_examples_frame_refuses_a_bad_state_with_an_exception():
+    spec = importlib.util.spec_from_file_location("main_job", EXAMPLE)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+
+    class ShortCapture:
+        def getData(self):
+            return [0] * 5
+
+        def getWidth(self):
+            return 640
+
+        def getHeight(self):
+            return 480
+
+    with pytest.raises(RuntimeError, match="^Invalid image data size!$"):
+        example.image_data_of(ShortCapture())
