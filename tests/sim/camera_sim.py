@@ -55,7 +55,8 @@ COMMANDS = [
     ("load_preset_table", "entries, presets, [addresses], [identities], [contents]",
      "a preset table (a model's): entry count N, preset count P, per preset the flash address of entries 1-15 "
      "(null: missing, answered INCORRECT VALUE) and its identity word; contents (default true) places the items"),
-    ("set_pacing", "baud", "answer no sooner than the line at baud bit/s allows; 0 or null: off"),
+    ("set_pacing", "baud", "answer no sooner than the line at baud bit/s allows; 0 or null: off; gives the pacing "
+     "it replaces"),
     ("flood", "ms, [fill]", "send fill bytes (default 0x00) without a pause for ms milliseconds, "
      "while no answer waits; not in the transcript"),
     ("disconnect", "[next, command, address]", "close the master now, or at the next matching request"),
@@ -185,7 +186,8 @@ class Simulator:
         self.device.profile.load_preset_table(self.device, **args)
 
     def cmd_set_pacing(self, baud):
-        self.device.pacing = _number(baud, "baud") if baud else None
+        previous, self.device.pacing = self.device.pacing, _number(baud, "baud") if baud else None
+        return previous
 
     def cmd_flood(self, ms, fill=0):
         _number(ms, "ms", MAX_FLOOD_MS)

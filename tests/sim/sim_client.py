@@ -6,49 +6,37 @@ import pathlib
 import select
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import tty
 
 SCRIPT = pathlib.Path(__file__).resolve().parent / "camera_sim.py"
-START_TIMEOUT = 10.0
-REPLY_TIMEOUT = 10.0
+# Waits for the simulator's output last until the line comes or the process ends, however slow the machine;
+# this only guards against a simulator that hangs.
+HANG_GUARD = 300.0
 
 
 class SimError(RuntimeError):
     pass
 
 
-class _LineReader:
-    def __init__(self, fd):
-        self.fd = fd
-        self.buffer = bytearray()
-
-    def line(self, timeout, what):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                raise SimError(f"camera simulator: no {what} within {timeout:g} s")
-            data = os.read(self.fd, 65536)
-            if not data:
-                raise SimError(f"camera simulator: ended before its {what}")
-            self.buffer += data
-        line, _, rest = bytes(self.buffer).partition(b"\n")
-        self.buffer = bytearray(rest)
-        return line.decode()
-
-
 class CameraSim:
-    """The simulator as a child process: `path` is its slave, the methods are its control commands."""
+    """The simulator as a child process: `path` is its slave, the methods are its control commands.
+
+    A simulator that ended fails the call that waits for it at once, with its exit status and error output; what
+    it wrote to stderr goes to this process's stderr when it is closed."""
 
     def __init__(self, profile="generic", python=sys.executable, options=()):
         self.profile = profile
         arguments = [python, str(SCRIPT), profile] + [a for name in options for a in ("--option", name)]
-        self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self._reader = _LineReader(self.process.stdout.fileno())
+        # A file, not a pipe: a chatty simulator never blocks on it.
+        self._errors = tempfile.TemporaryFile()
+        self._errors_shown = False
+        self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._errors)
+        self._buffer = bytearray()
         try:
-            self.path = self._reader.line(START_TIMEOUT, "slave path")
+            self.path = self._line("slave path")
         except SimError:
             self.close()
             raise
@@ -59,8 +47,46 @@ class CameraSim:
     def __exit__(self, *exc):
         self.close()
 
+    def error_output(self):
+        """What the simulator has written to stderr so far."""
+        self._errors.seek(0)
+        return self._errors.read().decode(errors="replace").rstrip()
+
+    def _line(self, what):
+        fd = self.process.stdout.fileno()
+        deadline = time.monotonic() + HANG_GUARD
+        while b"\n" not in self._buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                text = self.error_output()
+                self._errors_shown = True
+                raise SimError(f"camera simulator: no {what} within {HANG_GUARD:g} s, still running"
+                               + (f"; its error output: {text}" if text else ""))
+            if select.select([fd], [], [], left)[0]:
+                data = os.read(fd, 65536)
+                if not data:
+                    raise self._ended(what)
+                self._buffer += data
+        line, _, rest = bytes(self._buffer).partition(b"\n")
+        self._buffer = bytearray(rest)
+        return line.decode()
+
+    def _ended(self, what):
+        try:
+            code = self.process.wait(HANG_GUARD)  # it closed its end, so it is on its way out
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            code = self.process.wait()
+        text = self.error_output()
+        self._errors_shown = True
+        how = f"exit status {code}" if code >= 0 else f"killed by signal {-code}"
+        return SimError(f"camera simulator: ended before its {what} ({how})"
+                        + (f": {text}" if text else ", no error output"))
+
     def close(self, grace=1.0):
         """Ends the simulator by closing its stdin; kills it when it has not ended after the grace."""
+        if self._errors.closed:
+            return
         try:
             self.process.stdin.close()
         except OSError:
@@ -71,12 +97,20 @@ class CameraSim:
             self.process.kill()
             self.process.wait()
         self.process.stdout.close()
+        text = self.error_output()
+        if text and not self._errors_shown:
+            print(f"camera simulator stderr:\n{text}", file=sys.stderr)
+        self._errors.close()
 
     def send_line(self, line):
         """Sends one control line as it is; returns the decoded reply."""
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-        return json.loads(self._reader.line(REPLY_TIMEOUT, "reply"))
+        what = f"reply to {line}"
+        try:
+            self.process.stdin.write(line.encode() + b"\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise self._ended(what) from None
+        return json.loads(self._line(what))
 
     def command(self, cmd, **args):
         """Sends one command; returns its result or raises SimError with the simulator's error text."""
@@ -135,7 +169,8 @@ class CameraSim:
         return bytes.fromhex(self.command("get_bus", device=device, register=bytes(register).hex(), count=count))
 
     def set_pacing(self, baud):
-        self.command("set_pacing", baud=baud)
+        """Returns the pacing it replaces."""
+        return self.command("set_pacing", baud=baud)
 
     def flood(self, ms, fill=0):
         self.command("flood", ms=ms, fill=fill)
@@ -148,8 +183,8 @@ class CameraSim:
 
 
 class HostPort:
-    """The slave opened the way a host opens a serial port: raw, read with timeouts; at the pty's speed
-    unless one is given in bit/s."""
+    """The slave opened the way a host opens a serial port: raw; at the pty's speed unless one is given in bit/s.
+    Reads wait for the bytes asked for; a timeout given is a window in which silence is expected."""
 
     def __init__(self, path, speed=None):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
@@ -176,7 +211,7 @@ class HostPort:
     def write(self, data):
         return os.write(self.fd, bytes(data))
 
-    def read(self, size, timeout=2.0):
+    def read(self, size, timeout=HANG_GUARD):
         """Up to size bytes, fewer when the timeout passes first."""
         out = bytearray()
         deadline = time.monotonic() + timeout
@@ -200,6 +235,6 @@ class HostPort:
             out += chunk
         return bytes(out)
 
-    def exchange(self, request, answer_size, timeout=2.0):
+    def exchange(self, request, answer_size, timeout=HANG_GUARD):
         self.write(request)
         return self.read(answer_size, timeout)

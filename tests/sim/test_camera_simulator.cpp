@@ -56,7 +56,7 @@ TEST(CameraSimulator, AnswersAReadRequestOnItsSlave) {
     const std::array<uint8_t, 9> request{0xA1, 0x80, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x04, 0x32};
     ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     const std::vector<uint8_t> expected{0xA1, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x04, 0x78, 0x56, 0x34, 0x12, 0xC5};
-    EXPECT_EQ(readBytes(fd, expected.size(), std::chrono::seconds(5)), expected);
+    EXPECT_EQ(readBytes(fd, expected.size(), testsupport::CameraSimulator::HANG_GUARD), expected);
     ::close(fd);
 
     const nlohmann::json transcript = sim.call({{"cmd", "transcript"}});
@@ -82,6 +82,21 @@ TEST(CameraSimulator, ReportsRefusalsAndFailedStartsClearly) {
         testsupport::CameraSimulator unknown("nosuchmodel");
         ADD_FAILURE() << "an unknown profile started";
     } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("ended before its slave path"));
+        EXPECT_THAT(error.what(), HasSubstr("ended before its slave path (exit status 2): usage: "));
+        EXPECT_THAT(error.what(), HasSubstr("error: unknown profile: nosuchmodel"));
+    }
+}
+
+TEST(CameraSimulator, OneThatEndedFailsTheNextCommandAtOnce) {
+    testsupport::CameraSimulator sim;
+    EXPECT_EQ(sim.command({{"cmd", "quit"}})["ok"], true);
+    for (int i = 0; i < 2; ++i) {  // the reply's wait sees the end, then the write does
+        try {
+            sim.call({{"cmd", "transcript"}});
+            ADD_FAILURE() << "a simulator that quit answered";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("ended before its reply to {\"cmd\":\"transcript\"} (exit status 0), "
+                                                "no error output"));
+        }
     }
 }

@@ -5,7 +5,7 @@ import re
 import pytest
 import sim_frames as f
 from profiles.kor640 import DEAD_PIXEL_LISTS, PALETTE_AREAS, PALETTE_COUNT
-from sim_client import HostPort
+from sim_client import HANG_GUARD, HostPort
 
 H = bytes.fromhex
 
@@ -280,23 +280,26 @@ def test_the_default_status_word_reports_no_valid_detector_temperature(camera_si
     assert _u32(camera_sim, 0xC) & 0x4 == 0
 
 
-def read_word(host, address, packet_id=0xB1):
+UNHEARD = 0.5  # the window in which a request the camera does not hear gets no answer
+
+
+def read_word(host, address, packet_id=0xB1, timeout=HANG_GUARD):
     host.write(f.build_frame(packet_id, f.READ, address, b"\x04"))
-    answer = host.read(12, timeout=0.5)
+    answer = host.read(12, timeout)
     return int.from_bytes(answer[7:11], "little") if len(answer) == 12 else None
 
 
 def write_word(host, address, value, packet_id=0xB2):
     host.write(f.build_frame(packet_id, f.WRITE, address, value.to_bytes(4, "little")))
-    return host.read(8, timeout=0.5)
+    return host.read(8)
 
 
 def test_the_camera_hears_only_a_host_at_its_line_speed(camera_sim):
     with HostPort(camera_sim.path) as port:  # the pty's default speed
-        assert read_word(port, 0x0) is None
+        assert read_word(port, 0x0, timeout=UNHEARD) is None
         assert [e["kind"] for e in camera_sim.transcript()] == ["dropped"]
         port.set_speed(115200)
-        assert read_word(port, 0x0) is None
+        assert read_word(port, 0x0, timeout=UNHEARD) is None
         port.set_speed(921600)
         assert read_word(port, 0x0) == 0x064C0657
 
@@ -304,7 +307,7 @@ def test_the_camera_hears_only_a_host_at_its_line_speed(camera_sim):
 def test_a_rate_written_by_the_host_is_answered_at_the_old_speed_then_taken(camera_sim, sim_host):
     for rate, speed, other in ((4, 115200, 921600), (7, 921600, 115200)):
         assert write_word(sim_host, 0x400, rate) == f.build_frame(0xB2, f.OK, 0x400)
-        assert read_word(sim_host, 0x400) is None
+        assert read_word(sim_host, 0x400, timeout=UNHEARD) is None
         sim_host.set_speed(speed)
         assert read_word(sim_host, 0x400) == rate
         assert camera_sim.read_memory(0x400, 4) == rate.to_bytes(4, "little")
@@ -326,7 +329,7 @@ def test_a_refused_rate_change_keeps_the_rate(camera_sim, sim_host, prepare, wri
 
 def test_the_line_rate_can_be_set_directly(camera_sim, sim_host):
     camera_sim.command("set_line_rate", rate=4)
-    assert read_word(sim_host, 0x400) is None
+    assert read_word(sim_host, 0x400, timeout=UNHEARD) is None
     sim_host.set_speed(115200)
     assert read_word(sim_host, 0x400) == 4
     with pytest.raises(Exception, match="rate must be one of"):

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from sim_client import SCRIPT, CameraSim, HostPort, SimError
+from sim_client import HANG_GUARD, SCRIPT, CameraSim, HostPort, SimError
 
 H = bytes.fromhex
 
@@ -65,17 +65,26 @@ def test_a_bad_command_gets_an_error_and_the_program_goes_on(camera_sim, line):
 
 def test_the_end_of_stdin_ends_the_program(camera_sim):
     camera_sim.process.stdin.close()
-    assert camera_sim.process.wait(5) == 0
+    assert camera_sim.process.wait(HANG_GUARD) == 0
 
 
 def test_quit(camera_sim):
     camera_sim.quit()
-    assert camera_sim.process.wait(5) == 0
+    assert camera_sim.process.wait(HANG_GUARD) == 0
 
 
-def test_an_unknown_profile_ends_before_the_path():
-    with pytest.raises(SimError, match="ended before its slave path"):
+def test_an_unknown_profile_ends_before_the_path_with_its_error_output():
+    with pytest.raises(SimError, match=r"ended before its slave path \(exit status 2\): usage: (.|\n)*"
+                                       r"error: unknown profile: nosuchmodel"):
         CameraSim("nosuchmodel")
+
+
+def test_a_simulator_that_ended_fails_the_next_command_at_once(camera_sim):
+    camera_sim.quit()
+    for _ in range(2):  # the reply's wait sees the end, then the write does
+        with pytest.raises(SimError, match=r'ended before its reply to {"cmd": "reset"} \(exit status 0\), '
+                                           "no error output"):
+            camera_sim.reset()
 
 
 def test_stdout_carries_the_path_and_replies_only_the_log_goes_to_stderr():
@@ -86,10 +95,12 @@ def test_stdout_carries_the_path_and_replies_only_the_log_goes_to_stderr():
     path = proc.stdout.readline().strip()
     with HostPort(path) as host:
         assert host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
-    time.sleep(0.1)
-    out, err = proc.communicate('{"cmd": "set_status", "value": 1}\n{"cmd": "quit"}\n', timeout=5)
+    log = [proc.stderr.readline()]
+    while log[-1] and "host closed the slave" not in log[-1]:
+        log.append(proc.stderr.readline())
+    out, _ = proc.communicate('{"cmd": "set_status", "value": 1}\n{"cmd": "quit"}\n', timeout=HANG_GUARD)
     assert out == '{"ok": true, "result": null}\n' * 2
-    assert "host opened the slave" in err and "host closed the slave" in err
+    assert "host opened the slave" in log[0] and "host closed the slave" in log[-1]
 
 
 def test_a_host_may_close_and_reopen_the_slave(camera_sim):
@@ -100,11 +111,14 @@ def test_a_host_may_close_and_reopen_the_slave(camera_sim):
 
 
 def test_an_answer_for_a_host_that_left_is_dropped(camera_sim):
-    camera_sim.add_fault("delay", ms=150)
+    camera_sim.add_fault("delay", ms=1000)
     with HostPort(camera_sim.path) as host:
         host.write(READ_STATUS)
-        time.sleep(0.05)
-    time.sleep(0.25)
+        while not camera_sim.requests():  # the request is in, its answer due in a second
+            pass
+    # The simulator serves its control channel, then the line: two replies later it has seen the host leave.
+    camera_sim.transcript()
+    camera_sim.transcript()
     with HostPort(camera_sim.path) as host:
         assert host.read_quiet(0.1) == b""
         assert host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
@@ -139,6 +153,5 @@ def test_reset_restores_the_initial_state(camera_sim, sim_host):
     assert camera_sim.get_bus(1, H("02"), 1) == H("00")
     with pytest.raises(SimError):
         camera_sim.get_file("/a")
-    start = time.monotonic()
     assert sim_host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
-    assert time.monotonic() - start < 0.7  # 21 bytes at 300 bit/s would take 0.7 s
+    assert camera_sim.set_pacing(0) is None

@@ -1,7 +1,9 @@
 #include "support/camerasimulator.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,14 +43,20 @@ void closeFd(int& fd) {
 CameraSimulator::CameraSimulator(const std::string& profile) : CameraSimulator(profile, {}) {}
 
 CameraSimulator::CameraSimulator(const std::string& profile, const std::vector<std::string>& options) {
+    m_stderr = ::memfd_create("camera_sim-stderr", MFD_CLOEXEC);
+    if (m_stderr < 0) {
+        throw systemFailure("memfd_create");
+    }
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) {
+        closeFd(m_stderr);
         throw systemFailure("pipe");
     }
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
         ::close(toChild[0]);
         ::close(toChild[1]);
+        closeFd(m_stderr);
         throw systemFailure("pipe");
     }
 
@@ -55,6 +64,7 @@ CameraSimulator::CameraSimulator(const std::string& profile, const std::vector<s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, m_stderr, STDERR_FILENO);
 
     std::string python = ZAST_PYTHON_EXECUTABLE;
     std::string script = ZAST_CAMERA_SIM_SCRIPT;
@@ -81,7 +91,7 @@ CameraSimulator::CameraSimulator(const std::string& profile, const std::vector<s
     ::signal(SIGPIPE, SIG_IGN);  // a simulator that died must fail the test, not kill it
 
     try {
-        m_slavePath = readLine(START_TIMEOUT, "slave path");
+        m_slavePath = readLine("slave path");
     } catch (...) {
         stop();
         throw;
@@ -92,31 +102,80 @@ CameraSimulator::~CameraSimulator() {
     stop();
 }
 
-void CameraSimulator::stop() {
-    closeFd(m_stdin);  // the simulator ends at the end of its stdin
-    if (m_pid > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + STOP_GRACE;
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (ended == 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
+void CameraSimulator::reap(std::chrono::milliseconds grace) {
+    if (m_pid <= 0) {
+        return;
     }
-    closeFd(m_stdout);
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(m_pid, SIGKILL);
+        done = ::waitpid(m_pid, &status, 0);
+    }
+    if (done == m_pid && WIFEXITED(status)) {
+        m_exit = "exit status " + std::to_string(WEXITSTATUS(status));
+    } else if (done == m_pid && WIFSIGNALED(status)) {
+        m_exit = "killed by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        m_exit = "not reaped";
+    }
+    m_pid = -1;
 }
 
-std::string CameraSimulator::readLine(std::chrono::milliseconds timeout, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+void CameraSimulator::stop() {
+    closeFd(m_stdin);  // the simulator ends at the end of its stdin
+    reap(STOP_GRACE);
+    closeFd(m_stdout);
+    if (!m_errorOutputShown) {
+        const std::string text = errorOutput();
+        if (!text.empty()) {
+            std::cerr << "camera simulator stderr:\n" << text << std::endl;
+        }
+    }
+    closeFd(m_stderr);
+}
+
+std::string CameraSimulator::errorOutput() const {
+    std::string text;
+    if (m_stderr < 0) {
+        return text;
+    }
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::pread(m_stderr, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::runtime_error CameraSimulator::ended(const std::string& what) {
+    reap(HANG_GUARD);  // it closed its end, so it is on its way out
+    const std::string text = errorOutput();
+    m_errorOutputShown = true;
+    return failure("ended before its " + what + " (" + m_exit + ")" +
+                   (text.empty() ? ", no error output" : ": " + text));
+}
+
+std::string CameraSimulator::readLine(const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + HANG_GUARD;
     std::size_t end;
     while ((end = m_buffer.find('\n')) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            const std::string text = errorOutput();
+            m_errorOutputShown = true;
+            throw failure("no " + what + " within " + std::to_string(HANG_GUARD.count()) + " s, still running" +
+                          (text.empty() ? "" : "; its error output: " + text));
+        }
         pollfd fd{m_stdout, POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -124,15 +183,18 @@ std::string CameraSimulator::readLine(std::chrono::milliseconds timeout, const s
             throw systemFailure("waiting for its " + what);
         }
         if (ready == 0) {
-            throw failure("no " + what + " within " + std::to_string(timeout.count()) + " ms");
+            continue;
         }
         char chunk[4096];
         const ssize_t n = ::read(m_stdout, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            throw failure("ended before its " + what);
+        if (n < 0) {
+            throw systemFailure("reading its " + what);
+        }
+        if (n == 0) {
+            throw ended(what);
         }
         m_buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -145,6 +207,7 @@ nlohmann::json CameraSimulator::command(const nlohmann::json& request) {
     if (m_stdin < 0) {
         throw failure("not running");
     }
+    const std::string what = "reply to " + request.dump();
     const std::string line = request.dump() + "\n";
     std::size_t written = 0;
     while (written < line.size()) {
@@ -152,12 +215,15 @@ nlohmann::json CameraSimulator::command(const nlohmann::json& request) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0 && errno == EPIPE) {
+            throw ended(what);
+        }
         if (n < 0) {
             throw systemFailure("sending " + request.dump());
         }
         written += static_cast<std::size_t>(n);
     }
-    const std::string reply = readLine(REPLY_TIMEOUT, "reply to " + request.dump());
+    const std::string reply = readLine(what);
     try {
         return nlohmann::json::parse(reply);
     } catch (const nlohmann::json::exception&) {

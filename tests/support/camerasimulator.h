@@ -12,11 +12,15 @@ namespace testsupport {
 
 // The camera simulator (tests/sim/camera_sim.py) as a child process. Construction starts it and
 // waits for its slave path; failures throw std::runtime_error with a message that says what went
-// wrong. Destruction closes its stdin and kills it when it has not ended after a short grace.
+// wrong. Destruction closes its stdin and kills it when it has not ended after a short grace; what
+// it wrote to stderr then goes to this program's stderr.
+//
+// Waits for its output last until the line comes or the process ends, however slow the machine: a
+// simulator that ended fails at once, with its exit status and error output in the message.
 class CameraSimulator {
 public:
-    static constexpr std::chrono::seconds START_TIMEOUT{5};
-    static constexpr std::chrono::seconds REPLY_TIMEOUT{10};
+    // Only against a simulator that hangs; not below ctest's per-test timeout (cmake/helpers.cmake).
+    static constexpr std::chrono::seconds HANG_GUARD{300};
 
     explicit CameraSimulator(const std::string& profile = "generic");
     // With the profile's start-up options (camera_sim.py --option NAME).
@@ -37,12 +41,20 @@ public:
     nlohmann::json call(const nlohmann::json& request);
 
 private:
-    std::string readLine(std::chrono::milliseconds timeout, const std::string& what);
+    std::string readLine(const std::string& what);
+    // The failure for a simulator that ended (or stopped writing) before the thing waited for.
+    std::runtime_error ended(const std::string& what);
+    std::string errorOutput() const;
+    // Waits up to the grace for the process to end, then kills it; records how it ended.
+    void reap(std::chrono::milliseconds grace);
     void stop();
 
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_stdout = -1;
+    int m_stderr = -1;  // an anonymous file, so that a chatty simulator never blocks on a full pipe
+    std::string m_exit;  // how the process ended, once reaped
+    bool m_errorOutputShown = false;
     std::string m_buffer;
     std::string m_slavePath;
 };

@@ -406,7 +406,8 @@ TEST_F(Uart, DroppingPendingDataDiscardsQueuedInput) {
     sim.call({{"cmd", "add_fault"}, {"kind", "garbage"}, {"bytes", 1000}, {"fill", 0x55}});
     const auto request = TCSIPacket::createReadRequest(9, 0x0C, 4);
     ASSERT_TRUE(link->write(request.getPacketData(), 200ms).isOk());
-    std::this_thread::sleep_for(100ms);
+    while (transcriptOf(sim, "sent").empty()) {  // the garbage and the answer are on the line
+    }
     link->dropPendingData();
 
     sim.call({{"cmd", "set_status"}, {"value", 0x01020304}});
