@@ -1,6 +1,7 @@
 #include "support/recordinglogsink.h"
 
 #include "properties/logging.h"
+#include "support/lockwaitlines.h"
 #include "support/threadgate.h"
 
 #include <boost/log/attributes/value_extraction.hpp>
@@ -57,6 +58,9 @@ public:
             line << *severity;
         }
         line << "] " << (message ? *message : std::string());
+        if (isLockWaitLine(line.str())) {
+            return;
+        }
         const std::lock_guard lock(m_record->mutex);
         m_record->lines.push_back(line.str());
         m_record->added.notify_all();

@@ -117,12 +117,13 @@ void AsioDataLinkWithBaudrateAndStreamSource::dropPendingData() {
     if (!isOpened()) {
         return;
     }
-    const core::ElapsedTimer timer(DROP_PENDING_DATA_TIMEOUT);
+    const auto start = now();
     std::array<unsigned char, DROP_BUFFER_SIZE> buffer{};
     while (true) {
-        if (timer.timedOut()) {
+        const auto elapsed = now() - start;
+        if (elapsed > DROP_PENDING_DATA_TIMEOUT) {
             ZAST_LOG(logging::CORE_CONNECTION, severityLevel::WARNING, "drop pending data timed out: {}ms",
-                     timer.getElapsedMilliseconds());
+                     std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
             return;
         }
         boost::system::error_code error;
@@ -136,6 +137,10 @@ void AsioDataLinkWithBaudrateAndStreamSource::dropPendingData() {
             return;
         }
     }
+}
+
+std::chrono::steady_clock::time_point AsioDataLinkWithBaudrateAndStreamSource::now() const {
+    return std::chrono::steady_clock::now();
 }
 
 bool AsioDataLinkWithBaudrateAndStreamSource::isConnectionLost() const {

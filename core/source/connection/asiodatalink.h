@@ -60,6 +60,8 @@ protected:
                             boost::system::error_code& error, std::size_t& moved) = 0;
 
     boost::asio::io_context& getIoContext() { return *m_ioContext; }
+    // The clock of dropPendingData's time limit: the steady clock; a test link replaces it.
+    virtual std::chrono::steady_clock::time_point now() const;
     // Stays set for the life of the link.
     void setConnectionLost();
     // Stops the stream handed out when it is still alive; a failure is only logged.

@@ -28,7 +28,7 @@ boost::system::error_code systemError(int value) {
 }
 
 // One single timed transfer as the derived link reports it. A timed-out attempt lasts its timeout
-// unless it says otherwise.
+// unless it says otherwise, any other attempt no time.
 struct Attempt {
     Bytes bytes;
     bool timedOut = false;
@@ -36,7 +36,8 @@ struct Attempt {
     std::optional<std::chrono::nanoseconds> lasts{};
 };
 
-// The base over scripted single transfers and a recording stream.
+// The base over scripted single transfers and a recording stream. Its clock of the drop's time limit
+// moves by what the attempts last; a timed-out attempt also sleeps, as the transfers time themselves.
 class TestLink : public AsioDataLinkWithBaudrateAndStreamSource {
 public:
     TestLink() : AsioDataLinkWithBaudrateAndStreamSource(1) {}
@@ -59,8 +60,10 @@ public:
     Bytes sent;
     std::optional<core::VoidResult> createFailure;
     int createdStreams = 0;
+    std::chrono::steady_clock::time_point clock{};
 
 protected:
+    std::chrono::steady_clock::time_point now() const override { return clock; }
     void closeConnectionImpl() override {
         if (opened) {
             stopHandedOutStream();
@@ -99,9 +102,11 @@ private:
             attempt = attempts.front();
             attempts.pop_front();
         }
+        const auto lasts = attempt.lasts.value_or(attempt.timedOut ? timeout : std::chrono::nanoseconds(0));
         if (attempt.timedOut) {
-            std::this_thread::sleep_for(attempt.lasts.value_or(timeout));
+            std::this_thread::sleep_for(lasts);
         }
+        clock += lasts;
         return attempt;
     }
 };
@@ -278,15 +283,12 @@ TEST_F(AsioLink, DroppingEndsAtTheFirstChunkItsDeadlineCutsShort) {
 TEST_F(AsioLink, DroppingUnderAFloodThatNeverPausesStopsAfterItsTimeLimit) {
     setConnectionLogging(logging::severityLevel::WARNING);
     LogCapture capture;
-    link.exhausted = {Bytes(256, 0x55)};
-    const auto start = std::chrono::steady_clock::now();
+    // Full chunks of 1 ms each: the check after the 101st finds the 100 ms passed.
+    link.exhausted = {Bytes(256, 0x55), false, {}, 1ms};
     link.dropPendingData();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
-    const auto lines = capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME);
-    ASSERT_EQ(lines.size(), 1U);
-    const std::string prefix = "WARNING] drop pending data timed out: ";
-    ASSERT_EQ(lines[0].rfind(prefix, 0), 0U) << lines[0];
-    EXPECT_GE(std::stoi(lines[0].substr(prefix.size())), 100);
+    EXPECT_EQ(link.asked.size(), 101U);
+    EXPECT_EQ(capture.takeChannelLines(logging::CORE_CONNECTION_CHANNEL_NAME),
+              (std::vector<std::string>{"WARNING] drop pending data timed out: 101ms"}));
 }
 
 } // namespace

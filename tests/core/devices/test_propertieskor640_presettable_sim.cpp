@@ -119,12 +119,11 @@ protected:
     void writeMemory(std::uint32_t address, const Bytes& data) {
         sim.call({{"cmd", "write_memory"}, {"address", address}, {"data", testsupport::simulatorHex(data)}});
     }
-    // The hub's own records, without its warning about a slow transaction start: that one only says
-    // how busy the machine running the tests is.
+    // The hub's own records.
     std::vector<std::string> records() {
         std::vector<std::string> lines;
         for (const auto& line : log.takeLines()) {
-            if (line.starts_with("[CORE_PROPERTIES]") && line.find("lock adapters DELAY!") == std::string::npos) {
+            if (line.starts_with("[CORE_PROPERTIES]")) {
                 lines.push_back(line);
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/lockwaitlines.h"
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -14,12 +16,14 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // The lines written since the last call.
+    // The lines written since the last call; the hub's lines about lock waits only when kept.
     std::vector<std::string> takeLines() {
         std::vector<std::string> lines;
         std::istringstream stream(m_buffer.str());
         for (std::string line; std::getline(stream, line);) {
-            lines.push_back(line);
+            if (keepLockWaits || !testsupport::isLockWaitLine(line)) {
+                lines.push_back(line);
+            }
         }
         m_buffer.str({});
         return lines;
@@ -37,6 +41,9 @@ public:
         }
         return lines;
     }
+
+    // For the tests of those lines.
+    bool keepLockWaits = false;
 
 private:
     std::ostringstream m_buffer;

@@ -79,6 +79,7 @@ class TransactionLocks : public HubTest {
 protected:
     void SetUp() override {
         HubTest::SetUp();
+        log.keepLockWaits = true;
         setPropertiesLogLevel(logging::severityLevel::DEBUG);
         takeLog();
     }
