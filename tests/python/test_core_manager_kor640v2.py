@@ -160,6 +160,9 @@ def test_a_reset_to_the_loader_keeps_the_rate_in_use(camera_sim):
     manager = connected(camera_sim)
     manager.setPropertyValue("UART_BAUDRATE_CURRENT", Baudrate.B_115200)
     main = manager.getPropertyIds()
+    # The core answers the status read after each trigger before it restarts at its stored rate; otherwise that
+    # read, at 115200 bit/s, would wait out its time-outs.
+    camera_sim.command("set_boot", ms=0, lag=1)
     manager.activateResetTriggerAndReconnect(ResetTrigger.RESET_TO_LOADER)
     assert manager.isCameraInLoader() and not manager.isCameraInMain()
     assert manager.getPropertyValue("UART_BAUDRATE_CURRENT") == Baudrate.B_115200

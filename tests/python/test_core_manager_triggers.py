@@ -110,11 +110,15 @@ def test_resets_restart_the_camera_and_reconnect(camera_sim, manager):
 def test_a_reset_to_the_loader_keeps_the_rate_in_use(camera_sim, manager):
     manager.setPropertyValue("UART_BAUDRATE_CURRENT", Baudrate.B_115200)
     main = manager.getPropertyIds()
+    # The core restarts at once at its stored rate, 921600 bit/s: the status read after the trigger, at
+    # 115200 bit/s, goes unanswered until its time-outs, and the reset goes on.
     manager.activateResetTriggerAndReconnect(ResetTrigger.RESET_TO_LOADER)
     assert manager.isCameraInLoader()
     assert camera_sim.read_memory(RATE_REGISTER, 4) == (4).to_bytes(4, "little")
     loader = manager.getPropertyIds()
     assert loader != main and "FRAMERATE_CURRENT" not in loader, "the map is the loader's"
+    # This time the core answers that read before it restarts.
+    camera_sim.command("set_boot", ms=0, lag=1)
     manager.activateResetTriggerAndReconnect(ResetTrigger.RESET_FROM_LOADER)
     assert manager.isCameraInMain() and manager.getPropertyIds() == main
 

@@ -183,6 +183,7 @@ class Device:
             answer = bytes([kinds["garbage"].fill]) * kinds["garbage"].bytes + answer
         if "stale" in kinds and previous is not None:
             answer = previous + answer
+        self.profile.after_answer(self)
         delay = kinds["delay"].ms / 1000.0 if "delay" in kinds else 0.0
         return Reply(answer, delay)
 

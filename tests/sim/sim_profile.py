@@ -120,6 +120,10 @@ class Profile:
         """The camera itself changed memory (the camera_write command)."""
         pass
 
+    def after_answer(self, device):
+        """A request has been answered (not one the camera did not hear or left silent)."""
+        pass
+
     def mode_changed(self, device, old_mode, new_mode):
         pass
 
@@ -163,9 +167,10 @@ class TriggersAndRestarts:
     """A camera that takes one-shot commands in a trigger register, mixed in before the profile's base class.
 
     A command is answered before it acts. A command that runs keeps the status word's trigger-active bit (and the
-    profile's extra bits) for the configured number of status reads; a restart leaves the camera silent for the
-    configured boot time, and the next identifications (an identifier read, then a status read) may report it not
-    ready. The profile names its bits and calls mark_trigger_busy, start_restart and the status hooks."""
+    profile's extra bits) for the configured number of status reads; a restart may wait for the configured number of
+    further answers, then leaves the camera silent for the configured boot time, and the next identifications (an
+    identifier read, then a status read) may report it not ready. The profile names its bits and calls
+    mark_trigger_busy, restart_later, start_restart and the status hooks."""
 
     trigger_active_bit = 0
     not_ready_bit = 0
@@ -173,8 +178,9 @@ class TriggersAndRestarts:
     trigger_commands = [
         ("set_trigger_busy", "reads", "the trigger-active bit stays set for the next reads status reads after a "
          "trigger; null: for ever"),
-        ("set_boot", "ms, [not_ready]", "a restart stays silent for ms; the next not_ready identifications "
-         "(an identifier read, then a status read) report the camera not ready"),
+        ("set_boot", "ms, [not_ready], [lag]", "a restart stays silent for ms; the next not_ready identifications "
+         "(an identifier read, then a status read) report the camera not ready; the camera answers lag more "
+         "requests, as it was, before a restart takes effect"),
     ]
 
     def reset_triggers(self, device):
@@ -185,17 +191,21 @@ class TriggersAndRestarts:
         device.boot_ms = 0
         device.not_ready_identifications = 0
         device.not_ready_reported = False
+        device.restart_lag = 0
+        device.pending_restart = None  # [the restart, answers left before it]
+        device.restarting_late = False
 
     def cmd_set_trigger_busy(self, device, reads):
         if reads is not None and (not isinstance(reads, int) or reads < 0):
             raise ValueError("reads must be a count or null")
         device.trigger_busy_reads = reads
 
-    def cmd_set_boot(self, device, ms, not_ready=0):
-        if not isinstance(ms, (int, float)) or ms < 0 or not isinstance(not_ready, int) or not_ready < 0:
-            raise ValueError("ms and not_ready must not be negative")
+    def cmd_set_boot(self, device, ms, not_ready=0, lag=0):
+        if not isinstance(ms, (int, float)) or ms < 0 or any(not isinstance(n, int) or n < 0 for n in (not_ready, lag)):
+            raise ValueError("ms, not_ready and lag must not be negative")
         device.boot_ms = ms
         device.not_ready_identifications = not_ready
+        device.restart_lag = lag
 
     def status(self, device):
         return int.from_bytes(device.memory.read(self.status_address, 4), "little")
@@ -210,6 +220,26 @@ class TriggersAndRestarts:
             device.trigger_active = True
             device.trigger_extra_bits = extra_bits
             self.set_status(device, self.status(device) | self.trigger_active_bit | extra_bits)
+
+    def restart_later(self, device, restart):
+        """True when the restart (a function) waits for the configured answers; it then runs from after_answer."""
+        if device.restart_lag == 0 or device.restarting_late:
+            return False
+        device.pending_restart = [restart, device.restart_lag + 1]  # the answer of the firing request counts first
+        return True
+
+    def after_answer(self, device):
+        pending = device.pending_restart
+        if pending is None:
+            return
+        pending[1] -= 1
+        if pending[1] == 0:
+            device.pending_restart = None
+            device.restarting_late = True
+            try:
+                pending[0]()
+            finally:
+                device.restarting_late = False
 
     def start_restart(self, device):
         """No trigger runs any more; silent for the boot time from now."""

@@ -145,6 +145,19 @@ def test_a_restart_hears_at_the_stored_rate(camera_sim, sim_host):
     run(sim_host, [(READ_STATUS, STATUS_USER)])
 
 
+def test_a_restart_may_wait_for_further_answers(camera_sim, sim_host):
+    camera_sim.write_memory(0xD0800400, H("04 00 00 00"))
+    camera_sim.command("set_boot", ms=0, lag=1)
+    # The status read after the trigger is answered as before; then the core restarts at its stored rate.
+    run(sim_host, [(TO_LOADER, TRIGGER_OK), (READ_STATUS, STATUS_USER)])
+    sim_host.write(H(READ_STATUS))
+    assert sim_host.read_quiet(0.1) == b""
+    sim_host.set_speed(115200)
+    run(sim_host, [(READ_STATUS, STATUS_LOADER)])
+    with pytest.raises(SimError, match="must not be negative"):
+        camera_sim.command("set_boot", ms=0, lag=-1)
+
+
 def test_a_restart_stays_silent_for_the_boot_time_then_reports_not_ready_identifications(camera_sim, sim_host):
     camera_sim.command("set_boot", ms=1500, not_ready=1)
     run(sim_host, [(SOFTWARE_RESET, TRIGGER_OK)])
@@ -154,6 +167,7 @@ def test_a_restart_stays_silent_for_the_boot_time_then_reports_not_ready_identif
     if time.monotonic() - started < 1.2:
         assert answer == b""
     time.sleep(max(0.0, 1.6 - (time.monotonic() - started)))
+    sim_host.read_quiet(0.05)  # an answer a slow machine let through after the boot
     identify = ("A4 80 00 00 00 00 01 04 29", "A4 00 00 00 00 00 04 57 06 4C 06 57")
     run(
         sim_host,

@@ -111,6 +111,9 @@ const std::string READING = "Checking updated part of firmware, please do not cl
                             "device or connect to the camera stream.";
 
 TEST_F(Kor640FirmwareSim, AnUpdateFromMainFirmwareGoesThroughTheLoaderAndBackAtItsRate) {
+    // The core answers the status read after each reset trigger before it restarts: otherwise that read, at the
+    // rate in use, waits out its time-outs against a core already back at its stored rate.
+    sim.call({{"cmd", "set_boot"}, {"ms", 0}, {"lag", 1}});
     ASSERT_TRUE(connect().isOk());
     ASSERT_TRUE(model->createConnectionExclusiveTransactionKor640(false).setCoreBaudrate(Baudrate::Item::B_115200).isOk());
     const auto first = part(0xD0100000, bytesOf(600, 1));

@@ -244,6 +244,9 @@ TYPED_TEST(Kor640TriggersSim, AResetReconnectsUpToSixTimesTwoSecondsApart) {
 }
 
 TYPED_TEST(Kor640TriggersSim, AResetGivenTheRateInUseRestoresItAfterTheCoreBootedAtItsStoredRate) {
+    // The core answers the status read after the reset trigger before it restarts: otherwise that read, at the
+    // rate in use, waits out its time-outs against a core already back at its stored rate.
+    this->sim.call({{"cmd", "set_boot"}, {"ms", 0}, {"lag", 1}});
     ASSERT_TRUE(this->connect().isOk());
     ASSERT_TRUE(this->model->createConnectionExclusiveTransactionKor640(false).setCoreBaudrate(Baudrate::Item::B_115200).isOk());
     const auto rate = this->model->getCurrentBaudrate(this->model->createPropertiesTransaction());

@@ -175,6 +175,9 @@ TEST_F(Kor640V2FirmwareSim, AnUpdateFromUserModeGoesThroughTheLoaderAndBackAtIts
     // A USB core on a serial link: this model starts no stream before it flashes.
     const auto usb = static_cast<std::uint8_t>(core::Plugin::ALL_ITEMS.at(core::Plugin::Item::USB).deviceValue);
     sim.call({{"cmd", "write_memory"}, {"address", 0x104}, {"data", testsupport::simulatorHex(Bytes{usb, 0, 0, 0})}});
+    // The core answers the status read after each reset trigger before it restarts: otherwise that read, at the
+    // rate in use, waits out its time-outs against a core already back at its stored rate.
+    sim.call({{"cmd", "set_boot"}, {"ms", 0}, {"lag", 1}});
     ASSERT_TRUE(connect().isOk());
     ASSERT_TRUE(
         model->createConnectionExclusiveTransactionKor640(false).setCoreBaudrate(Baudrate::Item::B_115200).isOk());

@@ -393,6 +393,8 @@ class Kor640(TriggersAndRestarts, RegisterLineRate):
 
     def restart(self, device, kind):
         """Boots into the kind (bits 3-4): working registers from their stored copies, change bits clear."""
+        if self.restart_later(device, lambda: self.restart(device, kind)):
+            return
         if device.next_boot is not None:
             kind, device.next_boot = device.next_boot, None
         for address, data, copy in SETTING_DEFAULTS + GENERAL_DEFAULTS:
