@@ -35,9 +35,16 @@ zast_install_packages() {
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# zast_build <build folder> [cmake -D options...]
-# Options are applied when the folder is configured, and again whenever they are given.
+# zast_build [--target NAME]... <build folder> [cmake -D options...]
+# Options are applied when the folder is configured, and again whenever they are given. Without a
+# target everything is built.
 zast_build() {
+  local targets=() names=()
+  while [[ "${1:-}" == --target ]]; do
+    targets+=(--target "$2")
+    names+=("$2")
+    shift 2
+  done
   local dir="$1"
   shift
   if [[ ! -f "$dir/build.ninja" || $# -gt 0 ]]; then
@@ -46,6 +53,6 @@ zast_build() {
       -DPython3_EXECUTABLE="$ZAST_PYTHON" "$@" >/dev/null
   fi
   local start=$SECONDS
-  cmake --build "$dir"
-  echo "Built $dir in $((SECONDS - start)) s"
+  cmake --build "$dir" "${targets[@]}"
+  echo "Built ${names[*]:+${names[*]} of }$dir in $((SECONDS - start)) s"
 }

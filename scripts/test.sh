@@ -19,12 +19,22 @@ for arg in "$@"; do
   esac
 done
 
+# The cores this process may use (nproc honours taskset) and the machine's load average before
+# anything here runs, rounded up. Many tests spend most of their time waiting on a simulated camera's
+# time-outs and restarts, so on an idle machine the runners start more tests than there are cores:
+# ctest three per core, pytest four workers per core (at most eight). When the load already reaches
+# the cores, the camera simulators must still answer within the product's time-outs: one test and
+# one worker per core.
 CORES="$(nproc)"
-# Many tests spend most of their time waiting on a simulated camera's time-outs and restarts, so the
-# runners start more tests than there are cores: ctest three per core, pytest four workers per core
-# (at most eight).
-TEST_JOBS=$((CORES * 3))
-PYTEST_WORKERS=$((CORES * 4 < 8 ? CORES * 4 : 8))
+LOAD="$(awk '{ load = int($1); print (load < $1 ? load + 1 : load) }' /proc/loadavg)"
+if ((LOAD < CORES)); then
+  TEST_JOBS=$((CORES * 3))
+  PYTEST_WORKERS=$((CORES * 4 < 8 ? CORES * 4 : 8))
+else
+  TEST_JOBS=$CORES
+  PYTEST_WORKERS=$((CORES < 8 ? CORES : 8))
+fi
+echo "cores: $CORES, load: $LOAD; ctest jobs: $TEST_JOBS, pytest workers: $PYTEST_WORKERS"
 EXTRA=()
 [[ -n "${ZAST_WERROR:-}" ]] && EXTRA+=(-DZAST_WERROR=ON)
 
