@@ -46,18 +46,14 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
     const CoreVersions camera = visitModel(
         *m_properties,
         [](const auto& model) {
-            std::optional<Transaction> transaction = model->createPropertiesTransaction();
-            model->refreshProperties({L::PLUGIN_TYPE, L::MAIN_FIRMWARE_VERSION, L::LOADER_FIRMWARE_VERSION},
-                                     transaction);
-            if (!transaction.has_value()) {
-                verifyVoidResult(core::VoidResult::createError("Connection lost!", "refreshProperties failed"));
-            }
+            // Read through the transaction: a value not loaded yet comes from the camera.
+            const Transaction transaction = model->createPropertiesTransaction();
             CoreVersions versions;
-            versions.plugin = readValue<core::Plugin::Item>(*transaction, L::PLUGIN_TYPE);
-            versions.main = readValue<core::Version>(*transaction, L::MAIN_FIRMWARE_VERSION);
-            if (transaction->isPropertyEnabled(L::LOADER_FIRMWARE_VERSION)
-                && transaction->isPropertyReadable(L::LOADER_FIRMWARE_VERSION)) {
-                versions.loader = readValue<core::Version>(*transaction, L::LOADER_FIRMWARE_VERSION);
+            versions.plugin = readValue<core::Plugin::Item>(transaction, L::PLUGIN_TYPE);
+            versions.main = readValue<core::Version>(transaction, L::MAIN_FIRMWARE_VERSION);
+            if (transaction.isPropertyEnabled(L::LOADER_FIRMWARE_VERSION)
+                && transaction.isPropertyReadable(L::LOADER_FIRMWARE_VERSION)) {
+                versions.loader = readValue<core::Version>(transaction, L::LOADER_FIRMWARE_VERSION);
             }
             return versions;
         },

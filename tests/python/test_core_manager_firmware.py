@@ -10,6 +10,7 @@ from zastpy import Baudrate, CoreManager
 
 WRITE, BURST_START, BURST_END = 0x81, 0x82, 0x83
 PART_ADDRESS = 0xD0100000
+STATUS_REGISTER = 0xC
 kor640 = pytest.mark.parametrize("camera_sim", ["kor640"], indirect=True)
 
 
@@ -96,7 +97,9 @@ def test_a_package_the_core_refuses_writes_nothing(camera_sim, manager, tmp_path
     path = write_ukor(tmp_path / name, [PART], **package)
     camera_sim.clear_transcript()
     raises(message, manager.updateFirmware, path)
-    assert writes(camera_sim) == []
+    # The plug-in and the versions are read as values of the transaction, without a refresh of the status word.
+    addresses = [int.from_bytes(r[2:6], "little") for r in camera_sim.requests()]
+    assert STATUS_REGISTER not in addresses and writes(camera_sim) == []
     assert manager.isCameraInMain()
 
 

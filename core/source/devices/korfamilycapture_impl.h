@@ -42,7 +42,8 @@ struct KorFamilyCapture {
             return refused;
         }
         const auto& transaction = exclusive.getPropertiesTransaction();
-        const auto frozen = transaction.getValuesTransaction().template getValue<bool>(L::IMAGE_FREEZE);
+        // Through the transaction: a value not loaded yet is read from the camera first.
+        const auto frozen = transaction.template getValue<bool>(L::IMAGE_FREEZE);
         if (frozen && frozen->isOk() && frozen->hasValue() && frozen->getValue() && count != 1) {
             const auto refused = R::createError("Single frozen image capture is only allowed", "", nullptr);
             progress.sendErrorMessage(refused.getGeneralErrorMessage());

@@ -74,10 +74,10 @@ VoidResult PropertiesKorFamily<Traits>::ConnectionStateTransaction::setDataLinkI
     }
     m_data->setCurrentDeviceType(identified.getValue());
     device->setMemorySpace(MemorySpaceKor::getDeviceSpace(identified.getValue()));
+    model.addDynamicUsbAdapters();
     if (identified.getValue() == Devices::MAIN_USER || identified.getValue() == Devices::MAIN_ADMIN) {
         static_cast<PropertiesKorFamily&>(model).addDynamicPresetAdapters(device);
     }
-    model.addDynamicUsbAdapters();
     return VoidResult::createOk();
 }
 

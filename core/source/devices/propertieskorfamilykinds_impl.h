@@ -313,6 +313,8 @@ void PropertiesKorFamily<Traits>::addRegisterRows(const std::vector<KorRegisterR
         case Kind::IMAGE_FLIP:
             addImageFlipAdapters(row.id, row.horizontalId.value(), row.verticalId.value(), row.range);
             break;
+        case Kind::RULE:
+            break;
         }
         addRowRule(row);
     }

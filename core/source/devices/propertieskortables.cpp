@@ -160,18 +160,20 @@ std::vector<Row> connectionRows() {
 }
 
 std::vector<Row> videoRows() {
-    auto fpsLock = flag(L::FPS_LOCK, MS::FPS_LOCK, 0x1, READ_ONLY);
-    fpsLock.rule = Rule::FPS_LOCK_MAX_FRAMERATE;
-    fpsLock.ruleOperand = L::MAX_FRAMERATE_IN_FLASH;
+    // After both frame-rate rules, so that a maximum refused by both reports the frame rate first.
+    auto fpsLockRule = base(L::FPS_LOCK, MS::FPS_LOCK, Kind::RULE, READ_ONLY);
+    fpsLockRule.rule = Rule::FPS_LOCK_MAX_FRAMERATE;
+    fpsLockRule.ruleOperand = L::MAX_FRAMERATE_IN_FLASH;
     const auto zoom = [](PropertyId id, const AddressRange& range, double min, double max) {
         return number(id, range, 0xFFFFFFFF, SETTING, min, max);
     };
     return {
-        fpsLock,
+        flag(L::FPS_LOCK, MS::FPS_LOCK, 0x1, READ_ONLY),
         enumeration(L::FRAMERATE_CURRENT, MS::FRAME_RATE_CURRENT, Enumeration::FRAMERATE, SETTING,
                     Rule::FRAMERATE_MAX_FRAMERATE, L::MAX_FRAMERATE_CURRENT),
         enumeration(L::FRAMERATE_IN_FLASH, MS::FRAME_RATE_IN_FLASH, Enumeration::FRAMERATE, SETTING,
                     Rule::FRAMERATE_MAX_FRAMERATE, L::MAX_FRAMERATE_IN_FLASH),
+        fpsLockRule,
         imageFlip(L::IMAGE_FLIP_CURRENT, MS::IMAGE_FLIP_CURRENT, L::FLIP_IMAGE_HORIZONTALLY_CURRENT,
                   L::FLIP_IMAGE_VERTICALLY_CURRENT),
         imageFlip(L::IMAGE_FLIP_IN_FLASH, MS::IMAGE_FLIP_IN_FLASH, L::FLIP_IMAGE_HORIZONTALLY_IN_FLASH,

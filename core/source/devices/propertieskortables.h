@@ -27,6 +27,8 @@ struct KorRegisterRow {
         VERSION,
         // The composite word with its two members.
         IMAGE_FLIP,
+        // No binding of its own: the row's rule over properties registered before it.
+        RULE,
     };
     // The enumeration struct of an ENUMERATION row.
     enum class Enumeration : std::uint8_t {

@@ -145,6 +145,8 @@ TYPED_TEST(Kor640CaptureSim, ACaptureRightAfterConnectGivesTheSimulatorsFramesWi
 }
 
 TYPED_TEST(Kor640CaptureSim, CountsOutsideOneByteAndTheFreezeRuleAreRefusedBeforeAnyWrite) {
+    // The camera's image is frozen before the connect, so the switch is not loaded when the captures start.
+    this->sim.call({{"cmd", "write_memory"}, {"address", 0x20C}, {"data", "01000000"}});
     ASSERT_TRUE(this->connect().isOk());
     struct Case {
         int count;
@@ -162,20 +164,7 @@ TYPED_TEST(Kor640CaptureSim, CountsOutsideOneByteAndTheFreezeRuleAreRefusedBefor
         EXPECT_TRUE(this->requests().empty()) << c.count;
     }
 
-    // A frozen image not yet read: the rule is skipped, and 0 frames write, fire and read the address.
-    this->sim.call({{"cmd", "write_memory"}, {"address", 0x20C}, {"data", "01000000"}});
-    this->clearTranscript();
-    const auto none = this->capture(0);
-    ASSERT_TRUE(none.isOk()) << none.getGeneralErrorMessage();
-    EXPECT_TRUE(none.getValue().empty());
-    EXPECT_EQ(this->writes(), (std::vector<Request>{{WRITE, 0x700, 4}, {WRITE, 0x4, 4}}));
-    EXPECT_EQ(kor640sim::writesOf(this->sim).front().second, (std::vector<std::uint8_t>{0, 0, 0, 0}));
-
-    // Cached as frozen: only a single frame may be captured.
-    {
-        const core::Properties::PropertiesTransaction t = this->model->createPropertiesTransaction();
-        ASSERT_EQ(t.getValue<bool>(L::IMAGE_FREEZE), core::OptionalResult<bool>(core::ValueResult<bool>(true)));
-    }
+    // Right after the connect the switch is read from the camera first: only a single frame may be captured.
     for (const int count : {2, 0}) {
         this->events.clear();
         this->clearTranscript();
@@ -185,6 +174,16 @@ TYPED_TEST(Kor640CaptureSim, CountsOutsideOneByteAndTheFreezeRuleAreRefusedBefor
         EXPECT_EQ(this->events, std::vector<std::string>{"error Single frozen image capture is only allowed"});
         EXPECT_TRUE(this->writes().empty()) << count;
     }
+
+    // A switch that cannot be read blocks nothing: 0 frames write, fire and read the address.
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "status"}, {"address", 0x20C}, {"status", 4}, {"count", 100}});
+    this->model->createPropertiesTransaction().invalidateValue(L::IMAGE_FREEZE);
+    this->clearTranscript();
+    const auto none = this->capture(0);
+    ASSERT_TRUE(none.isOk()) << none.getGeneralErrorMessage();
+    EXPECT_TRUE(none.getValue().empty());
+    EXPECT_EQ(this->writes(), (std::vector<Request>{{WRITE, 0x700, 4}, {WRITE, 0x4, 4}}));
+    EXPECT_EQ(kor640sim::writesOf(this->sim).front().second, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TYPED_TEST(Kor640CaptureSim, EachFailureIsImageCaptureFailedWithWhatFailedAndNoImages) {

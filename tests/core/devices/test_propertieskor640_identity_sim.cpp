@@ -209,6 +209,26 @@ TYPED_TEST(KorIdentityOnSimulator, AFrameRateAboveTheMaximumIsRefused) {
     }
 }
 
+TYPED_TEST(KorIdentityOnSimulator, AStoredMaximumAgainstBothRulesReportsTheFrameRateFirst) {
+    this->enter(TypeParam::Devices::MAIN_ADMIN);
+    this->writeMemory(0x220, {1, 0, 0, 0});        // the FPS lock on
+    this->writeMemory(0xD0800204, {2, 0, 0, 0});   // a stored frame rate of 60
+    this->writeMemory(0xD0800134, area("KOR640-R-P-B34-30"));
+    this->cameraArticleNumber("KOR640-R-P-B34-30");
+    const Transaction t = this->transaction();
+    for (const auto id : {L::FPS_LOCK, L::FRAMERATE_IN_FLASH, L::ARTICLE_NUMBER_IN_FLASH}) {
+        t.touch(id);
+    }
+    // A stored maximum of 30 is below the stored frame rate and above what the lock allows: the frame-rate rule,
+    // registered first, answers first.
+    const auto results = t.getValueDependencyValidationResults(L::MAX_FRAMERATE_IN_FLASH);
+    ASSERT_EQ(results.size(), 2U);
+    EXPECT_EQ(text(results[0].getResult()), "Invalid framerate! / value: 60 max: 30");
+    EXPECT_EQ(results[1].getResult().getGeneralErrorMessage(), "Cannot set higher framerate while lock is active!");
+    EXPECT_EQ(text(t.validateSourcePropertyValueForWrite(L::MAX_FRAMERATE_IN_FLASH, L::MAX_FRAMERATE_CURRENT).getResult()),
+              "Invalid framerate! / value: 60 max: 30");
+}
+
 TYPED_TEST(KorIdentityOnSimulator, TheFocusKindEnablesTheMotorAndTheLensNumbers) {
     const std::vector<PropertyId> motor{L::MOTOR_FOCUS_MODE, L::CURRENT_MF_POSITION, L::TARGET_MF_POSITION,
                                         L::MAXIMAL_MF_POSITION};
