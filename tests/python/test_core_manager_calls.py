@@ -52,6 +52,10 @@ def test_minimum_versions_cover_ids_the_firmware_does_not_allow_yet(camera_sim):
     raises("Property not found", manager.getPropertyValue, "DIGITAL_ZOOM_SCALE_CURRENT")
     assert manager.getPropertyMinimumSupportedVersion("FRAMERATE_CURRENT") == "0.0.0"
     raises("Property not found", manager.getPropertyMinimumSupportedVersion, "NO_SUCH_PROPERTY")
+    # Ids the second family versions have no minimum here.
+    for name in ("SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT", "SMART_MEDIAN_THRESHOLD_CURRENT"):
+        assert name in manager.getPropertyIds()
+        assert manager.getPropertyMinimumSupportedVersion(name) == "0.0.0"
 
 
 @kor640

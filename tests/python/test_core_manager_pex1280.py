@@ -79,9 +79,9 @@ def test_connects_list_the_usable_names_and_disconnect_empties_them(camera_sim):
     service = {name for name, kind in singles if kind == "SERVICE"}
     assert not service & set(names)
     # Ids the model has but a script never sees.
-    for name in ("STATUS", "LOGIN_ROLE", "ADMIN_PUBLIC_KEY", "CURRENT_GSK_DAC", "PRESET_8_GSK_TABLE",
-                 "GROUP_SAVE_TRIGGER"):
-        assert manager.getPropertyMinimumSupportedVersion(name) == "0.0.0" and name not in names
+    for name, minimum in (("STATUS", "0.0.0"), ("LOGIN_ROLE", "0.0.0"), ("ADMIN_PUBLIC_KEY", "0.0.0"),
+                          ("CURRENT_GSK_DAC", "0.0.0"), ("PRESET_8_GSK_TABLE", "0.0.0"), ("GROUP_SAVE_TRIGGER", "0.2.0")):
+        assert manager.getPropertyMinimumSupportedVersion(name) == minimum and name not in names
     manager.disconnect()
     assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     manager.connectUart(camera_sim.path, Baudrate.B_921600)
@@ -91,13 +91,21 @@ def test_connects_list_the_usable_names_and_disconnect_empties_them(camera_sim):
 def test_versioned_names_follow_the_cameras_firmware(camera_sim):
     camera_sim.write_memory(FIRMWARE_VERSION, word(0x00000009))  # 0.0.9
     manager = connected(camera_sim)
-    versioned = ("GAMMA_CORRECTION_CURRENT", "MAX_AMPLIFICATION_CURRENT", "PLATEAU_SMOOTHING_CURRENT")
-    assert not set(versioned) & set(manager.getPropertyIds())
+    from_0_1 = {"GAMMA_CORRECTION_CURRENT", "MAX_AMPLIFICATION_CURRENT", "PLATEAU_SMOOTHING_CURRENT"}
+    from_0_2 = {"SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT", "SMART_MEDIAN_THRESHOLD_CURRENT"}
+    assert not (from_0_1 | from_0_2) & set(manager.getPropertyIds())
     assert manager.getPropertyMinimumSupportedVersion("GAMMA_CORRECTION_CURRENT") == "0.1.0"
     raises("Property not found", manager.getPropertyValue, "GAMMA_CORRECTION_CURRENT")
-    camera_sim.write_memory(FIRMWARE_VERSION, word(0x00010000))
-    manager.connectUart(camera_sim.path)
-    assert set(versioned) <= set(manager.getPropertyIds())
+    for version, offered, hidden in ((0x00010000, from_0_1, from_0_2), (0x00020000, from_0_1 | from_0_2, set())):
+        camera_sim.write_memory(FIRMWARE_VERSION, word(version))
+        manager.connectUart(camera_sim.path)
+        names = set(manager.getPropertyIds())
+        assert offered <= names and not hidden & names
+        for name in hidden:
+            raises("Property not found", manager.getPropertyValue, name)
+    for name in from_0_2:
+        assert manager.getPropertyMinimumSupportedVersion(name) == "0.2.0"
+    assert manager.getPropertyValue("SMART_MEDIAN_THRESHOLD_CURRENT") >= 0
 
 
 def test_a_port_without_the_family_fails_and_lists_nothing(camera_sim):

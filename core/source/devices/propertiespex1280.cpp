@@ -146,6 +146,11 @@ const std::map<PropertyId, Version>& PropertiesPex1280::getVersionedPropertyIds(
     return versioned;
 }
 
+bool PropertiesPex1280::isPropertyVersioned(PropertyId propertyId) const {
+    // The first family has some of these ids without a version; the registry's flag would hide them there.
+    return propertyId.isVersioned() || getVersionedPropertyIds().contains(propertyId);
+}
+
 ValueResult<std::uint32_t> PropertiesPex1280::readRegister(connection::IDeviceInterface* device,
                                                            const connection::AddressRange& range) {
     std::uint32_t word = 0;

@@ -140,6 +140,8 @@ public:
     void onCurrentDeviceTypeChanged() override;
     void onTransactionFinished(const TransactionSummary& summary) override;
     const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
+    // Also the ids this family versions that the shared registry does not: those of main firmware 0.2.0.
+    bool isPropertyVersioned(PropertyId propertyId) const override;
 
     // One 32-bit word at the range's first address, with a fresh task; errors pass unchanged.
     static ValueResult<std::uint32_t> readRegister(connection::IDeviceInterface* device,

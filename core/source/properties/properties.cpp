@@ -354,8 +354,12 @@ void Properties::setCurrentDeviceType(const std::optional<DeviceType>& deviceTyp
     }
 }
 
+bool Properties::isPropertyVersioned(PropertyId propertyId) const {
+    return propertyId.isVersioned();
+}
+
 bool Properties::isVersionedPropertyAllowed(PropertyId propertyId, const Version& version) const {
-    if (!propertyId.isVersioned()) {
+    if (!isPropertyVersioned(propertyId)) {
         return true;
     }
     const auto& versioned = getVersionedPropertyIds();
@@ -585,7 +589,7 @@ bool Properties::PropertiesTransaction::isPropertyWritable(PropertyId propertyId
 }
 
 std::optional<Version> Properties::PropertiesTransaction::getPropertyRequiredVersion(PropertyId propertyId) const {
-    if (!getPropertyAdapter(propertyId) || !propertyId.isVersioned()) {
+    if (!getPropertyAdapter(propertyId) || !getProperties()->isPropertyVersioned(propertyId)) {
         return std::nullopt;
     }
     const auto& versioned = getProperties()->getVersionedPropertyIds();

@@ -99,6 +99,9 @@ public:
     virtual void onTransactionFinished(const TransactionSummary& summary);
     // The minimum firmware version of each versioned property; the same map on every call.
     virtual const std::map<PropertyId, Version>& getVersionedPropertyIds() const = 0;
+    // Whether the property exists only from some main firmware version on: the registry's flag here; a model
+    // may also version ids of its own that the registry does not mark.
+    virtual bool isPropertyVersioned(PropertyId propertyId) const;
 
     std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode);
     VoidResult setNonexclusiveMode(Mode mode);

@@ -39,7 +39,7 @@ bool Properties::PropertiesTransaction::isPropertyAllowedByVersion(PropertyId pr
     if (getPropertyAdapter(propertyId) == nullptr) {
         return false;
     }
-    if (!propertyId.isVersioned()) {
+    if (!getProperties()->isPropertyVersioned(propertyId)) {
         return true;
     }
     if (!isPropertyActiveForCurrentDevice(propertyId)) {

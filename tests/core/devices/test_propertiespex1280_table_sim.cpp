@@ -383,20 +383,33 @@ TEST_F(Pex1280TableSim, AFramerateAboveTheArticleNumbersMaximumIsRefused) {
     }
 }
 
-// The framework checks the version of ids the registry marks versioned; the 0.2.0 entries of the model's list are
-// service or plain ids there, which the check passes.
+// Every id of the model's list needs its firmware, also the 0.2.0 ones the shared registry does not mark versioned.
 TEST_F(Pex1280TableSim, VersionedIdsNeedTheirFirmware) {
     const std::vector<PropertyId> from010{L::GAMMA_CORRECTION_CURRENT, L::MAX_AMPLIFICATION_CURRENT,
                                           L::PLATEAU_SMOOTHING_CURRENT};
-    for (const auto& [word, allowed] : {std::pair{0x00000900U, false}, std::pair{0x0000FFFFU, false},
-                                        std::pair{0x00010000U, true}, std::pair{0x00020003U, true}}) {
+    const std::vector<PropertyId> from020{L::TEMPERATURE_DRIFT_COMPENSATION_ENABLE_CURRENT,
+                                          L::SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT,
+                                          L::SMART_MEDIAN_THRESHOLD_CURRENT,
+                                          L::AVAILABLE_PRESET_INDEXES,
+                                          L::CURRENT_PRESET_INDEX,
+                                          L::SELECTED_PRESET_INDEX_CURRENT,
+                                          L::GROUP_DIRTY_FLAGS,
+                                          L::GROUP_SAVE_TRIGGER};
+    for (const auto& [word, version] :
+         {std::pair{0x00000900U, core::Version(0, 0, 9)}, std::pair{0x0000FFFFU, core::Version(0, 0, 0xFFFF)},
+          std::pair{0x00010000U, core::Version(0, 1, 0)}, std::pair{0x0001FFFFU, core::Version(0, 1, 0xFFFF)},
+          std::pair{0x00020000U, core::Version(0, 2, 0)}, std::pair{0x00020003U, core::Version(0, 2, 3)}}) {
         setCameraWord(0x100, word);
         connect();
         const auto t = model->createPropertiesTransaction();
         t.invalidateValue(L::MAIN_FIRMWARE_VERSION);
-        for (const auto id : from010) {
-            EXPECT_EQ(t.isPropertyAllowedByVersion(id), allowed) << id.getIdString() << " " << word;
-            EXPECT_EQ(t.getPropertyRequiredVersion(id), core::Version(0, 1, 0)) << id.getIdString();
+        for (const auto& [ids, minimum] : {std::pair{from010, core::Version(0, 1, 0)},
+                                           std::pair{from020, core::Version(0, 2, 0)}}) {
+            for (const auto id : ids) {
+                EXPECT_EQ(t.isPropertyAllowedByVersion(id), !(version < minimum))
+                    << id.getIdString() << " " << version.toString();
+                EXPECT_EQ(t.getPropertyRequiredVersion(id), minimum) << id.getIdString();
+            }
         }
     }
 }
