@@ -31,8 +31,14 @@ constexpr auto RECONNECT_PAUSE = std::chrono::milliseconds(250);
 // The reset item without a name of its own: entering the administrator login.
 constexpr auto ADMIN_ENTRY = static_cast<ResetTrigger::Item>(5);
 
-const std::set<DeviceType> MAIN_FIRMWARE{DevicesPex1280::MAIN_USER, DevicesPex1280::MAIN_ADMIN};
-const std::set<DeviceType> ADMIN_ONLY{DevicesPex1280::MAIN_ADMIN};
+// Built on first use: the device types are objects of another file, made during its own static initialisation.
+std::set<DeviceType> mainFirmware() {
+    return {DevicesPex1280::MAIN_USER, DevicesPex1280::MAIN_ADMIN};
+}
+
+std::set<DeviceType> adminOnly() {
+    return {DevicesPex1280::MAIN_ADMIN};
+}
 
 ValueResult<StatusPex1280> readPexStatus(const Properties::ConnectionExclusiveTransaction& transaction) {
     const auto word = transaction.readData<std::uint32_t>(MemorySpacePex1280::STATUS.first, 1);
@@ -53,10 +59,10 @@ VoidResult waitTillTriggerFinished(const PropertiesPex1280& model,
 const std::map<CommonTrigger::Item, TriggerDescriptor>& PropertiesPex1280::getCommonTriggerDescriptors() const {
     using I = CommonTrigger::Item;
     static const std::map<I, TriggerDescriptor> descriptors{
-        {I::NUC_OFFSET_UPDATE, {TRIGGER_REGISTER, 0x00000004, MAIN_FIRMWARE}},
-        {I::SET_SELECTED_PRESET, {TRIGGER_REGISTER, 0x00000008, MAIN_FIRMWARE}},
-        {static_cast<I>(4), {TRIGGER_REGISTER, 0x40000000, ADMIN_ONLY}},
-        {static_cast<I>(5), {TRIGGER_REGISTER, 0x20000000, ADMIN_ONLY}},
+        {I::NUC_OFFSET_UPDATE, {TRIGGER_REGISTER, 0x00000004, mainFirmware()}},
+        {I::SET_SELECTED_PRESET, {TRIGGER_REGISTER, 0x00000008, mainFirmware()}},
+        {static_cast<I>(4), {TRIGGER_REGISTER, 0x40000000, adminOnly()}},
+        {static_cast<I>(5), {TRIGGER_REGISTER, 0x20000000, adminOnly()}},
     };
     return descriptors;
 }
@@ -64,9 +70,9 @@ const std::map<CommonTrigger::Item, TriggerDescriptor>& PropertiesPex1280::getCo
 const std::map<ResetTrigger::Item, TriggerDescriptor>& PropertiesPex1280::getResetTriggerDescriptors() const {
     using I = ResetTrigger::Item;
     static const std::map<I, TriggerDescriptor> descriptors{
-        {I::SOFTWARE_RESET, {TRIGGER_REGISTER, 0x00000001, MAIN_FIRMWARE}},
-        {I::RESET_TO_FACTORY_DEFAULT, {TRIGGER_REGISTER, 0x00000010, MAIN_FIRMWARE}},
-        {ADMIN_ENTRY, {TRIGGER_REGISTER, 0x80000000, MAIN_FIRMWARE}},
+        {I::SOFTWARE_RESET, {TRIGGER_REGISTER, 0x00000001, mainFirmware()}},
+        {I::RESET_TO_FACTORY_DEFAULT, {TRIGGER_REGISTER, 0x00000010, mainFirmware()}},
+        {ADMIN_ENTRY, {TRIGGER_REGISTER, 0x80000000, mainFirmware()}},
     };
     return descriptors;
 }

@@ -72,6 +72,8 @@ public:
                const std::shared_ptr<IMainThreadIndicator>& mainThreadIndicator);
     Properties(const Properties&) = delete;
     Properties& operator=(const Properties&) = delete;
+    // Virtual: a model may be owned and deleted through this base.
+    virtual ~Properties();
 
     // Waits for the transaction lock without a limit; not re-entrant.
     virtual PropertiesTransaction createPropertiesTransaction();
@@ -154,8 +156,6 @@ public:
     TaskResultTransaction getTaskResultTransaction();
 
 protected:
-    ~Properties();
-
     // For the factories, right after construction.
     void setSelfReference(const std::shared_ptr<Properties>& self) { m_self = self; }
 

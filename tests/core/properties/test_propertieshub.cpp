@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace ZAST_UNITY_ID {
 
@@ -43,6 +45,15 @@ TEST_F(HubManagers, ModeZeroMakesTheStoreAndADirectManagerWithItsOwnNotifier) {
     EXPECT_NE(later.get(), manager);
     EXPECT_EQ(later->getProgressNotifier(), manager->getProgressNotifier());
     EXPECT_EQ(later->wildWriteFinishedSignal.num_slots(), 1U);
+}
+
+TEST(HubLifetime, AModelDeletedThroughItsBaseRunsItsOwnDestructor) {
+    static_assert(std::has_virtual_destructor_v<core::Properties>);
+    const auto indicator = std::make_shared<testsupport::SettableMainThreadIndicator>();
+    std::unique_ptr<core::Properties> model = std::make_unique<testsupport::TestHub>(nullptr, indicator);
+    ASSERT_EQ(indicator.use_count(), 3); // the base's and the test hub's own
+    model.reset();
+    EXPECT_EQ(indicator.use_count(), 1);
 }
 
 using HubRegistration = HubTest;
