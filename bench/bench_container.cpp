@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,13 +38,29 @@ const std::vector<std::uint16_t>& frame() {
     return samples;
 }
 
+// The folder of both files, removed when the program ends: the rows may run in any order and more than once.
+// Empty without a temporary folder; a folder that cannot be made fails the rows that write into it.
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::error_code failed;
+        const auto temporary = std::filesystem::temp_directory_path(failed);
+        if (!failed) {
+            path = temporary / ("bench-container-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(path, failed);
+        }
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!path.empty()) {
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
 std::filesystem::path folder() {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("bench-container-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
+    static const Folder held;
+    return held.path;
 }
 
 const std::string& containerPath() {
@@ -64,20 +79,31 @@ std::map<std::string, double>& timings() {
     return values;
 }
 
+// work() returns an error text, empty on success; a failure ends the row as skipped, with no timing kept.
 template <typename Work>
 void timed(benchmark::State& state, const std::string& name, Work&& work) {
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        work();
+        const std::string error = work();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
     }
     timings()[name] = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * std::int64_t{FRAMES} * WIDTH * HEIGHT * 2);
 }
 
-void writeContainer() {
+std::string writeContainer() {
+    if (folder().empty()) {
+        return "no temporary folder";
+    }
     auto writer = dizeze::Format::writeFile(containerPath());
+    if (!writer) {
+        return "cannot open " + containerPath();
+    }
     writer->createHeader();
     writer->getHeader()->setCore("KOR-640", WIDTH, HEIGHT, {1, 2, 3}, "SN", "ART");
     writer->finishHeader();
@@ -89,17 +115,29 @@ void writeContainer() {
         image->setSensor(30, false, false, 1, 1, 2, 3, true, 4, 5, 6, 20, 21, 22);
         writer->finishImage();
     }
-    if (writer->finish() != 0) {
-        throw std::runtime_error("container write failed");
-    }
+    return writer->finish() == 0 ? "" : "container write failed";
 }
 
-void writeRaw() {
+std::string writeRaw() {
+    if (folder().empty()) {
+        return "no temporary folder";
+    }
     std::ofstream file(rawPath(), std::ios::binary | std::ios::trunc);
     for (int i = 0; i < FRAMES; ++i) {
         file.write(reinterpret_cast<const char*>(frame().data()), static_cast<std::streamsize>(frame().size() * 2));
     }
     file.close();
+    return file ? "" : "raw write failed";
+}
+
+// Writes the file a read row reads; false, with the row skipped, when that fails.
+bool prepared(benchmark::State& state, std::string (*write)()) {
+    const std::string error = write();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
 }
 
 void BM_ContainerWrite(benchmark::State& state) {
@@ -111,33 +149,44 @@ void BM_RawWrite(benchmark::State& state) {
 }
 
 void BM_ContainerRead(benchmark::State& state) {
-    writeContainer();
+    if (!prepared(state, writeContainer)) {
+        return;
+    }
     std::vector<std::uint16_t> samples;
-    timed(state, "container read", [&] {
+    timed(state, "container read", [&]() -> std::string {
         const auto reader = dizeze::Format::readFile(containerPath());
+        if (!reader) {
+            return "cannot read " + containerPath();
+        }
         for (const auto& image : reader->getImages()) {
             image->get(samples);
             benchmark::DoNotOptimize(samples.data());
         }
+        return "";
     });
 }
 
 void BM_RawRead(benchmark::State& state) {
-    writeRaw();
+    if (!prepared(state, writeRaw)) {
+        return;
+    }
     std::vector<std::uint16_t> samples(frame().size());
-    timed(state, "raw read", [&] {
+    timed(state, "raw read", [&]() -> std::string {
         std::ifstream file(rawPath(), std::ios::binary);
         for (int i = 0; i < FRAMES; ++i) {
             file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
             benchmark::DoNotOptimize(samples.data());
         }
+        return file ? "" : "raw read failed";
     });
 }
 
 // The plain read again, but each frame into memory of its own that stays held, as the container's images are.
 void BM_RawReadFreshBuffers(benchmark::State& state) {
-    writeRaw();
-    timed(state, "raw read, fresh buffers", [&] {
+    if (!prepared(state, writeRaw)) {
+        return;
+    }
+    timed(state, "raw read, fresh buffers", [&]() -> std::string {
         std::ifstream file(rawPath(), std::ios::binary);
         std::vector<std::vector<std::uint16_t>> frames;
         for (int i = 0; i < FRAMES; ++i) {
@@ -145,18 +194,26 @@ void BM_RawReadFreshBuffers(benchmark::State& state) {
             file.read(reinterpret_cast<char*>(frames.back().data()), static_cast<std::streamsize>(frame().size() * 2));
             benchmark::DoNotOptimize(frames.back().data());
         }
+        return file ? "" : "raw read failed";
     });
 }
 
+// Each ratio needs both of its rows to have run before, which random interleaving may not have done yet.
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
     const auto& t = timings();
-    state.counters["read_vs_raw"] = t.at("raw read") / t.at("container read");
-    state.counters["read_vs_raw_fresh_buffers"] = t.at("raw read, fresh buffers") / t.at("container read");
-    state.counters["write_vs_raw"] = t.at("raw write") / t.at("container write");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder(), ignored);
+    const auto ratio = [&](const char* counter, const char* plain, const char* container) {
+        if (t.count(plain) != 0 && t.count(container) != 0) {
+            state.counters[counter] = t.at(plain) / t.at(container);
+        }
+    };
+    ratio("read_vs_raw", "raw read", "container read");
+    ratio("read_vs_raw_fresh_buffers", "raw read, fresh buffers", "container read");
+    ratio("write_vs_raw", "raw write", "container write");
+    if (state.counters.empty()) {
+        state.SkipWithError("no timings yet: the ratios follow the rows they compare");
+    }
 }
 
 } // namespace
