@@ -72,7 +72,7 @@ struct CallingPacker {
 // Runs body with a packer the compiler can inline for the two built-in functions, which are pure and may be
 // called in any order; any other function is called through as it is, once per pixel in pixel order.
 template <typename Body>
-PixelVector withPacker(const PixelFormatFunction& pack, Body&& body) {
+auto withPacker(const PixelFormatFunction& pack, Body&& body) {
     if (const auto* pointer = pack.target<PackPointer>()) {
         if (*pointer == &ImageColorization::ARGB_PIXEL_FORMAT) {
             return body(ArgbPacker{}, true);
@@ -249,6 +249,69 @@ ZAST_SCALAR_LOOP void lookup(const std::uint32_t* colours, const std::uint8_t* i
     }
 }
 
+// out[i] = table[indexOf(i)] into memory that is already there, vectorised or not as the two above.
+template <typename IndexOf>
+void lookedUpInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf, std::uint32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = table[indexOf(i)];
+    }
+}
+
+template <typename IndexOf>
+ZAST_SCALAR_LOOP void lookedUpScalarInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf,
+                                         std::uint32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = table[indexOf(i)];
+    }
+}
+
+// Where the pixels go: a vector made for them (VectorSink) or count pixels of memory the caller owns
+// (MemorySink). Either way every pixel is written once; the forms differ only in how the memory comes.
+struct VectorSink {
+    PixelVector pixels;
+
+    // Memory for count pixels, zero where nothing is written.
+    std::uint32_t* sized(std::size_t count) {
+        pixels.resize(count);
+        return pixels.data();
+    }
+    void filled(std::size_t count, std::uint32_t value) { pixels.assign(count, value); }
+    template <bool Vectorised, typename IndexOf>
+    void lookup(const std::uint32_t* table, std::size_t count, IndexOf indexOf) {
+        if constexpr (Vectorised) {
+            pixels = lookedUp(table, count, indexOf);
+        } else {
+            pixels = lookedUpScalar(table, count, indexOf);
+        }
+    }
+    template <typename Fill>
+    void chunks(std::size_t count, Fill&& fill) {
+        pixels = staged(count, fill);
+    }
+};
+
+struct MemorySink {
+    std::uint32_t* out;
+
+    // Not zeroed: the callers write every pixel.
+    std::uint32_t* sized(std::size_t /*count*/) const { return out; }
+    void filled(std::size_t count, std::uint32_t value) const { std::fill_n(out, count, value); }
+    template <bool Vectorised, typename IndexOf>
+    void lookup(const std::uint32_t* table, std::size_t count, IndexOf indexOf) const {
+        if constexpr (Vectorised) {
+            lookedUpInto(table, count, indexOf, out);
+        } else {
+            lookedUpScalarInto(table, count, indexOf, out);
+        }
+    }
+    template <typename Fill>
+    void chunks(std::size_t count, Fill&& fill) const {
+        for (std::size_t first = 0; first < count; first += chunk) {
+            fill(first, std::min(chunk, count - first), out + first);
+        }
+    }
+};
+
 // YUYV 4:2:2 groups to pixels by the integer formula, limited to 0..255 per channel.
 template <typename Packer>
 void yuyvGroups(const unsigned char* bytes, std::size_t groups, Packer packer, int alpha, std::uint32_t* out) {
@@ -318,43 +381,44 @@ void packPalette(const dizeze::Palette::Table& rgb, Packer packer, int alpha, st
     }
 }
 
-} // namespace
-
-PixelVector mono8(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
-                  const PixelFormatFunction& pack, int alpha) {
-    return withPacker(pack, [&](auto packer, bool pure) {
+template <typename Sink>
+void mono8Into(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+               const PixelFormatFunction& pack, int alpha, Sink& sink) {
+    withPacker(pack, [&](auto packer, bool pure) {
         if (pure) {
             std::uint32_t colours[256];
             packPalette(rgb, packer, alpha, colours);
-            return lookedUp(colours, count, [bytes](std::size_t i) { return bytes[i]; });
+            sink.template lookup<true>(colours, count, [bytes](std::size_t i) { return bytes[i]; });
+            return;
         }
-        PixelVector pixels(count);
+        std::uint32_t* pixels = sink.sized(count);
         for (std::size_t i = 0; i < count; ++i) {
             const auto& entry = rgb[bytes[i]];
             pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
         }
-        return pixels;
     });
 }
 
-PixelVector mono14(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
-                   const PixelFormatFunction& pack, int alpha) {
+template <typename Sink>
+void mono14Into(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+                const PixelFormatFunction& pack, int alpha, Sink& sink) {
     const std::size_t samples = count / 2;
     if (samples == 0) {
-        return {};
+        return;
     }
     const Extremes extremes = extremesOf(bytes, samples);
-    return withPacker(pack, [&](auto packer, bool pure) {
+    withPacker(pack, [&](auto packer, bool pure) {
         if (extremes.max == extremes.min) {
             const auto& entry = rgb[0];
             if (pure) {
-                return PixelVector(samples, packer(entry[0], entry[1], entry[2], alpha));
+                sink.filled(samples, packer(entry[0], entry[1], entry[2], alpha));
+                return;
             }
-            PixelVector pixels(samples);
-            for (auto& pixel : pixels) {
-                pixel = packer(entry[0], entry[1], entry[2], alpha);
+            std::uint32_t* pixels = sink.sized(samples);
+            for (std::size_t i = 0; i < samples; ++i) {
+                pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
             }
-            return pixels;
+            return;
         }
         const auto range = static_cast<float>(extremes.max - extremes.min);
         if (pure) {
@@ -366,25 +430,91 @@ PixelVector mono14(const dizeze::Palette::Table& rgb, const unsigned char* bytes
                     const auto sample = static_cast<std::uint16_t>(extremes.min + offset);
                     band[offset] = colours[scaledIndex(sample, extremes.min, range)];
                 }
-                return lookedUpScalar(band.data(), samples, [bytes, min = extremes.min](std::size_t i) {
+                sink.template lookup<false>(band.data(), samples, [bytes, min = extremes.min](std::size_t i) {
                     return static_cast<std::uint16_t>(sampleAt(bytes, i) - min);
                 });
+                return;
             }
-            return staged(samples, [&](std::size_t first, std::size_t n, std::uint32_t* out) {
+            sink.chunks(samples, [&](std::size_t first, std::size_t n, std::uint32_t* out) {
                 std::uint8_t indices[chunk];
                 for (std::size_t i = 0; i < n; ++i) {
                     indices[i] = scaledIndex(sampleAt(bytes, first + i), extremes.min, range);
                 }
                 lookup(colours, indices, n, out);
             });
+            return;
         }
-        PixelVector pixels(samples);
+        std::uint32_t* pixels = sink.sized(samples);
         for (std::size_t i = 0; i < samples; ++i) {
             const auto& entry = rgb[scaledIndex(sampleAt(bytes, i), extremes.min, range)];
             pixels[i] = packer(entry[0], entry[1], entry[2], alpha);
         }
-        return pixels;
     });
+}
+
+template <typename Sink>
+void yuyv422Into(const unsigned char* bytes, std::size_t count, const PixelFormatFunction& pack, int alpha,
+                 Sink& sink) {
+    withPacker(pack, [&](auto packer, bool pure) {
+        const std::size_t groups = count / 4;
+        const std::size_t pixelCount = count / 2;
+        if (pure) {
+            // Chunks of whole groups; a last odd pixel (2 or 3 bytes after the last group) stays 0.
+            sink.chunks(pixelCount, [&](std::size_t first, std::size_t n, std::uint32_t* out) {
+                const std::size_t whole = std::min(n / 2, groups - first / 2);
+                yuyvGroups(bytes + 2 * first, whole, packer, alpha, out);
+                if (2 * whole < n) {
+                    out[n - 1] = 0;
+                }
+            });
+            return;
+        }
+        std::uint32_t* pixels = sink.sized(pixelCount);
+        yuyvGroups(bytes, groups, packer, alpha, pixels);
+        if (2 * groups < pixelCount) {
+            pixels[pixelCount - 1] = 0;
+        }
+    });
+}
+
+} // namespace
+
+PixelVector mono8(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+                  const PixelFormatFunction& pack, int alpha) {
+    VectorSink sink;
+    mono8Into(rgb, bytes, count, pack, alpha, sink);
+    return std::move(sink.pixels);
+}
+
+PixelVector mono14(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+                   const PixelFormatFunction& pack, int alpha) {
+    VectorSink sink;
+    mono14Into(rgb, bytes, count, pack, alpha, sink);
+    return std::move(sink.pixels);
+}
+
+PixelVector yuyv422(const unsigned char* bytes, std::size_t count, const PixelFormatFunction& pack, int alpha) {
+    VectorSink sink;
+    yuyv422Into(bytes, count, pack, alpha, sink);
+    return std::move(sink.pixels);
+}
+
+void mono8(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+           const PixelFormatFunction& pack, int alpha, std::uint32_t* out) {
+    MemorySink sink{out};
+    mono8Into(rgb, bytes, count, pack, alpha, sink);
+}
+
+void mono14(const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+            const PixelFormatFunction& pack, int alpha, std::uint32_t* out) {
+    MemorySink sink{out};
+    mono14Into(rgb, bytes, count, pack, alpha, sink);
+}
+
+void yuyv422(const unsigned char* bytes, std::size_t count, const PixelFormatFunction& pack, int alpha,
+             std::uint32_t* out) {
+    MemorySink sink{out};
+    yuyv422Into(bytes, count, pack, alpha, sink);
 }
 
 std::vector<std::uint8_t> mono14Indices(const unsigned char* bytes, std::size_t count) {
@@ -403,24 +533,34 @@ std::vector<std::uint8_t> mono14Indices(const unsigned char* bytes, std::size_t 
     return indices;
 }
 
-PixelVector yuyv422(const unsigned char* bytes, std::size_t count, const PixelFormatFunction& pack, int alpha) {
-    return withPacker(pack, [&](auto packer, bool pure) {
-        const std::size_t groups = count / 4;
-        const std::size_t pixelCount = count / 2;
-        if (pure) {
-            // Chunks of whole groups; a last odd pixel (2 or 3 bytes after the last group) stays 0.
-            return staged(pixelCount, [&](std::size_t first, std::size_t n, std::uint32_t* out) {
-                const std::size_t whole = std::min(n / 2, groups - first / 2);
-                yuyvGroups(bytes + 2 * first, whole, packer, alpha, out);
-                if (2 * whole < n) {
-                    out[n - 1] = 0;
-                }
-            });
-        }
-        PixelVector pixels(pixelCount);
-        yuyvGroups(bytes, groups, packer, alpha, pixels.data());
-        return pixels;
-    });
+std::optional<std::size_t> pixelCount(ImageData::Type type, std::size_t count) {
+    switch (type) {
+    case ImageData::Type::POST_IGC:
+        return count;
+    case ImageData::Type::PRE_IGC:
+    case ImageData::Type::POST_COLORING:
+        return count / 2;
+    case ImageData::Type::POST_COLORING_RGB:
+        break;
+    }
+    return std::nullopt;
+}
+
+void colorData(ImageData::Type type, const dizeze::Palette::Table& rgb, const unsigned char* bytes, std::size_t count,
+               const PixelFormatFunction& pack, int alpha, std::uint32_t* out) {
+    switch (type) {
+    case ImageData::Type::POST_COLORING:
+        yuyv422(bytes, count, pack, alpha, out);
+        break;
+    case ImageData::Type::POST_IGC:
+        mono8(rgb, bytes, count, pack, alpha, out);
+        break;
+    case ImageData::Type::PRE_IGC:
+        mono14(rgb, bytes, count, pack, alpha, out);
+        break;
+    case ImageData::Type::POST_COLORING_RGB:
+        break;
+    }
 }
 
 } // namespace colorization

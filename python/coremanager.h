@@ -154,13 +154,16 @@ public:
     // rebuilt once the file was accepted.
     void updateFirmware(const std::string& firmwarePath);
 
-    // Packed 32-bit pixels as bytes, least significant byte first.
-    pybind11::bytes colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const;
-    pybind11::bytes colorizeImageDataToBgraWithAlpha(Palette palette, ImageData imageData, int alpha) const;
-    pybind11::bytes colorizeImageDataToArgb(Palette palette, ImageData imageData) const;
-    pybind11::bytes colorizeImageDataToBgra(Palette palette, ImageData imageData) const;
-    pybind11::bytes convertYuyvToBgra(ImageData imageData) const;
-    pybind11::bytes convertYuyvToArgb(ImageData imageData) const;
+    // Packed 32-bit pixels as bytes, least significant byte first. Each call copies the palette's colours and
+    // the frame's bytes once and computes on the calling thread straight into the returned object.
+    pybind11::bytes colorizeImageDataToArgbWithAlpha(const Palette& palette, const ImageData& imageData,
+                                                     int alpha) const;
+    pybind11::bytes colorizeImageDataToBgraWithAlpha(const Palette& palette, const ImageData& imageData,
+                                                     int alpha) const;
+    pybind11::bytes colorizeImageDataToArgb(const Palette& palette, const ImageData& imageData) const;
+    pybind11::bytes colorizeImageDataToBgra(const Palette& palette, const ImageData& imageData) const;
+    pybind11::bytes convertYuyvToBgra(const ImageData& imageData) const;
+    pybind11::bytes convertYuyvToArgb(const ImageData& imageData) const;
 
     // The canonical folder of the module's own shared object.
     static std::string moduleFolder();

@@ -7,6 +7,7 @@
 #include "devices/propertieskor640v2.h"
 #include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
+#include "dizeze/colorizationworker.h"
 #include "dizeze/imagecolorization.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "python/coremanagerpex.h"
@@ -19,6 +20,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <variant>
 
@@ -41,18 +43,32 @@ core::ImageData::Type streamTypeOf(core::VideoFormat::Item format) {
     }
 }
 
-py::bytes toBytes(const core::ImageColorization::PixelVector& pixels) {
-    return py::bytes(reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(std::uint32_t));
+// count packed pixels as bytes, written by fill straight into the new object's memory, which nothing else can
+// see before it is returned.
+template <typename Fill>
+py::bytes pixelBytes(std::size_t count, Fill&& fill) {
+    auto bytes = py::reinterpret_steal<py::bytes>(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * sizeof(std::uint32_t))));
+    if (!bytes) {
+        throw py::error_already_set();
+    }
+    fill(reinterpret_cast<std::uint32_t*>(PyBytes_AS_STRING(bytes.ptr())));
+    return bytes;
 }
 
+// The work of ImageColorization::getColorData on the calling thread, which holds the interpreter lock and would
+// only wait for a worker: the call's own copies of the palette's colours and of the frame are the only copies.
 py::bytes colorize(const Palette& palette, const ImageData& imageData,
                    const core::ImageColorization::PixelFormatFunction& pack, int alpha) {
-    auto pixels = core::ImageColorization::getColorData(std::optional<dizeze::Palette>(palette.paletteData()),
-                                                        imageData.imageData(), pack, alpha);
-    if (!pixels.valid()) {
+    const dizeze::Palette::Table rgb = palette.getRgb();
+    const core::ImageData frame = imageData.imageData();
+    const auto count = core::colorization::pixelCount(frame.type, frame.data.size());
+    if (!count) {
         throw std::runtime_error("Invalid image data type!");
     }
-    return toBytes(pixels.get());
+    return pixelBytes(*count, [&](std::uint32_t* out) {
+        core::colorization::colorData(frame.type, rgb, frame.data.data(), frame.data.size(), pack, alpha, out);
+    });
 }
 
 py::bytes convertYuyv(const ImageData& imageData, const core::ImageColorization::PixelFormatFunction& pack) {
@@ -60,7 +76,10 @@ py::bytes convertYuyv(const ImageData& imageData, const core::ImageColorization:
         verifyVoidResult(
             core::VoidResult::createError("Invalid image data type!", "Expected POST_COLORING/YUYV422 image data."));
     }
-    return toBytes(core::ImageColorization::getColorData(std::nullopt, imageData.imageData(), pack, 255).get());
+    const std::vector<unsigned char> bytes = imageData.imageData().data;
+    return pixelBytes(bytes.size() / 2, [&](std::uint32_t* out) {
+        core::colorization::yuyv422(bytes.data(), bytes.size(), pack, 255, out);
+    });
 }
 
 } // namespace
@@ -139,27 +158,29 @@ bool CoreManager::isValidVideoFormat(core::VideoFormat::Item videoFormat, core::
         SAME_BODY);
 }
 
-py::bytes CoreManager::colorizeImageDataToArgbWithAlpha(Palette palette, ImageData imageData, int alpha) const {
+py::bytes CoreManager::colorizeImageDataToArgbWithAlpha(const Palette& palette, const ImageData& imageData,
+                                                        int alpha) const {
     return colorize(palette, imageData, &core::ImageColorization::BGRA_PIXEL_FORMAT, alpha);
 }
 
-py::bytes CoreManager::colorizeImageDataToBgraWithAlpha(Palette palette, ImageData imageData, int alpha) const {
+py::bytes CoreManager::colorizeImageDataToBgraWithAlpha(const Palette& palette, const ImageData& imageData,
+                                                        int alpha) const {
     return colorize(palette, imageData, &core::ImageColorization::ARGB_PIXEL_FORMAT, alpha);
 }
 
-py::bytes CoreManager::colorizeImageDataToArgb(Palette palette, ImageData imageData) const {
+py::bytes CoreManager::colorizeImageDataToArgb(const Palette& palette, const ImageData& imageData) const {
     return colorize(palette, imageData, &core::ImageColorization::BGRA_PIXEL_FORMAT, 255);
 }
 
-py::bytes CoreManager::colorizeImageDataToBgra(Palette palette, ImageData imageData) const {
+py::bytes CoreManager::colorizeImageDataToBgra(const Palette& palette, const ImageData& imageData) const {
     return colorize(palette, imageData, &core::ImageColorization::ARGB_PIXEL_FORMAT, 255);
 }
 
-py::bytes CoreManager::convertYuyvToBgra(ImageData imageData) const {
+py::bytes CoreManager::convertYuyvToBgra(const ImageData& imageData) const {
     return convertYuyv(imageData, &core::ImageColorization::ARGB_PIXEL_FORMAT);
 }
 
-py::bytes CoreManager::convertYuyvToArgb(ImageData imageData) const {
+py::bytes CoreManager::convertYuyvToArgb(const ImageData& imageData) const {
     return convertYuyv(imageData, &core::ImageColorization::BGRA_PIXEL_FORMAT);
 }
 

@@ -1,5 +1,7 @@
 #include "dizeze/imagecolorization.h"
 
+#include "dizeze/colorizationworker.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -199,23 +201,31 @@ TEST(Colorization, YuyvLeftoverBytes) {
     }
 }
 
-TEST(Colorization, BuiltInPackersMatchACalledPacker) {
-    // The built-in packers take the vectorised loops; a user packer of the same formula takes the per-pixel calls.
-    // Frames span several work chunks and end off a vector width; the YUYV one holds every U, V pair.
+// Frames that span several work chunks and end off a vector width; the YUYV one holds every U, V pair, the raw
+// ones a narrow band (the per-frame table) and a wide one (the direct formula).
+struct LargeFrames {
     std::vector<unsigned char> grey;
     std::vector<std::uint16_t> narrow;
     std::vector<std::uint16_t> wide;
     std::vector<unsigned char> yuyv;
-    for (std::uint32_t i = 0; i < 65536; ++i) {
-        const auto y = static_cast<unsigned char>(i * 37);
-        yuyv.insert(yuyv.end(), {y, static_cast<unsigned char>(i), static_cast<unsigned char>(255 - y),
-                                 static_cast<unsigned char>(i >> 8)});
-        grey.push_back(static_cast<unsigned char>(i * 7919 >> 3));
-        narrow.push_back(static_cast<std::uint16_t>(7000 + (i * 7919) % 1001));
-        wide.push_back(static_cast<std::uint16_t>(i * 7919));
+
+    LargeFrames() {
+        for (std::uint32_t i = 0; i < 65536; ++i) {
+            const auto y = static_cast<unsigned char>(i * 37);
+            yuyv.insert(yuyv.end(), {y, static_cast<unsigned char>(i), static_cast<unsigned char>(255 - y),
+                                     static_cast<unsigned char>(i >> 8)});
+            grey.push_back(static_cast<unsigned char>(i * 7919 >> 3));
+            narrow.push_back(static_cast<std::uint16_t>(7000 + (i * 7919) % 1001));
+            wide.push_back(static_cast<std::uint16_t>(i * 7919));
+        }
+        yuyv.insert(yuyv.end(), {90, 200, 30});
+        grey.erase(grey.end() - 3, grey.end());
     }
-    yuyv.insert(yuyv.end(), {90, 200, 30});
-    grey.erase(grey.end() - 3, grey.end());
+};
+
+TEST(Colorization, BuiltInPackersMatchACalledPacker) {
+    // The built-in packers take the vectorised loops; a user packer of the same formula takes the per-pixel calls.
+    const auto [grey, narrow, wide, yuyv] = LargeFrames();
     const dizeze::Palette palette = indexPalette();
     for (const auto builtIn : {&ImageColorization::ARGB_PIXEL_FORMAT, &ImageColorization::BGRA_PIXEL_FORMAT}) {
         const ImageColorization::PixelFormatFunction user = [builtIn](int r, int g, int b, int a) {
@@ -233,6 +243,39 @@ TEST(Colorization, BuiltInPackersMatchACalledPacker) {
                       ImageColorization::mono14ColorizationWithPaletteAsync(palette, frame, user, 7).get());
         }
     }
+}
+
+TEST(Colorization, PixelsIntoTheCallersMemoryEqualTheFutures) {
+    // Every pixel written, none past the end, for every type, packer and path, also those that leave a pixel 0.
+    const LargeFrames large;
+    std::vector<std::vector<unsigned char>> frames = {large.grey, large.yuyv, samples16(large.narrow),
+                                                      samples16(large.wide), samples16({500, 500, 500})};
+    for (std::size_t size = 0; size <= 9; ++size) {
+        frames.emplace_back(size, static_cast<unsigned char>(40 + 20 * size));
+    }
+    const ImageColorization::PixelFormatFunction user = [](int r, int g, int b, int a) {
+        return ImageColorization::ARGB_PIXEL_FORMAT(b, r, g, a) ^ 0x5A5A5A5Au;
+    };
+    const dizeze::Palette palette = indexPalette();
+    constexpr std::uint32_t untouched = 0xDEADBEEF;
+    for (const auto type : {ImageData::Type::PRE_IGC, ImageData::Type::POST_IGC, ImageData::Type::POST_COLORING}) {
+        for (const auto& pack : {ImageColorization::PixelFormatFunction(&ImageColorization::ARGB_PIXEL_FORMAT),
+                                 ImageColorization::PixelFormatFunction(&ImageColorization::BGRA_PIXEL_FORMAT), user}) {
+            for (const auto& frame : frames) {
+                const Pixels expected = ImageColorization::getColorData(palette, ImageData{type, frame}, pack, 300).get();
+                const auto count = core::colorization::pixelCount(type, frame.size());
+                ASSERT_EQ(count, expected.size()) << static_cast<int>(type) << " " << frame.size();
+                Pixels pixels(expected.size() + 1, untouched);
+                core::colorization::colorData(type, palette.getRgb(), frame.data(), frame.size(), pack, 300,
+                                              pixels.data());
+                EXPECT_EQ(pixels.back(), untouched) << static_cast<int>(type) << " " << frame.size();
+                pixels.pop_back();
+                EXPECT_EQ(pixels, expected) << static_cast<int>(type) << " " << frame.size();
+            }
+        }
+    }
+    EXPECT_EQ(core::colorization::pixelCount(ImageData::Type::POST_COLORING_RGB, 6), std::nullopt);
+    EXPECT_EQ(core::colorization::pixelCount(static_cast<ImageData::Type>(7), 6), std::nullopt);
 }
 
 TEST(Colorization, SynchronousFormsGiveRgbBytes) {

@@ -1,5 +1,8 @@
 """CoreManager stream and colour calls."""
 
+import random
+import struct
+
 import pytest
 
 import zastpy
@@ -102,3 +105,73 @@ def test_raw_and_yuyv_frames():
         assert call(WARM, yuyv) == converted(yuyv)
     for call in (manager.convertYuyvToArgb, manager.convertYuyvToBgra):
         raises("Invalid image data type!", call, flat)
+
+
+def f32(value):
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def raw_indices(samples):
+    # Single precision at each step: a double quotient or product of such small integers rounds to the same float.
+    low, high = min(samples), max(samples)
+    if low == high:
+        return [0] * len(samples)
+    return [int(min(max(f32(f32(f32(s - low) / f32(high - low)) * 255.0), 0.0), 255.0)) for s in samples]
+
+
+def yuyv_colours(data):
+    colours = []
+    for g in range(len(data) // 4):
+        y0, u, y1, v = data[4 * g:4 * g + 4]
+        d, e = u - 128, v - 128
+        for y in (y0, y1):
+            t = 298 * y - 4640
+            colours.append(tuple(min(max(c >> 8, 0), 255) for c in (t + 409 * e, t - 100 * d - 208 * e, t + 516 * d)))
+    return colours
+
+
+def expected_bytes(kind, data, rgb, order, alpha):
+    if kind == ImageDataType.POST_IGC:
+        colours = [rgb[v] for v in data]
+    elif kind == ImageDataType.PRE_IGC:
+        colours = [rgb[i] for i in raw_indices(struct.unpack(f"<{len(data) // 2}H", data[:len(data) // 2 * 2]))]
+    else:
+        colours = yuyv_colours(data)
+    a = alpha & 255
+    pixels = b"".join(bytes([a, r, g, b] if order == "Argb" else [b, g, r, a]) for r, g, b in colours)
+    # A last pixel without a whole YUYV group stays zero.
+    return pixels + bytes(4 * (len(data) // 2 - len(colours))) if kind == ImageDataType.POST_COLORING else pixels
+
+
+def random_frames():
+    rng = random.Random(20240611)
+    sizes = [(1, 1), (3, 1), (67, 41), (97, 53)]  # up to a few work chunks, odd counts
+    for width, height in sizes:
+        n = width * height
+        yield "grey", ImageDataType.POST_IGC, bytes(rng.randrange(256) for _ in range(n)), width, height
+        for band in (0, 300, 65535):  # one value, a narrow band (the per-frame table), the full range
+            base = rng.randrange(65536 - band)
+            samples = [base + rng.randint(0, band) for _ in range(n)]
+            yield f"raw{band}", ImageDataType.PRE_IGC, struct.pack(f"<{n}H", *samples), width, height
+        yield "yuyv", ImageDataType.POST_COLORING, bytes(rng.randrange(256) for _ in range(2 * n)), width, height
+
+
+@pytest.mark.parametrize("name, kind, data, width, height", random_frames(),
+                         ids=lambda v: v if isinstance(v, str) else None)
+def test_colour_calls_follow_the_formulas_on_random_frames(name, kind, data, width, height):
+    manager = CoreManager()
+    rgb = [[(7 * i) % 256, 255 - i, (i * i) % 256] for i in range(256)]
+    palette = Palette("random", rgb)
+    image = frame(kind, data, width, height)
+    for order in ("Argb", "Bgra"):
+        colorize = getattr(manager, f"colorizeImageDataTo{order}")
+        for alpha in (None, 0, 300, -1):
+            result = colorize(palette, image) if alpha is None else colorize(palette, image, alpha)
+            assert type(result) is bytes
+            assert result == expected_bytes(kind, data, rgb, order, 255 if alpha is None else alpha), (order, alpha)
+        convert = getattr(manager, f"convertYuyvTo{order}")
+        if kind == ImageDataType.POST_COLORING:
+            assert convert(image) == expected_bytes(kind, data, rgb, order, 255)
+        else:
+            raises("Invalid image data type!", convert, image)
+
