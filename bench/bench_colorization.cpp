@@ -1,7 +1,8 @@
 // Colorization and YUYV conversion on the frames that bench/colorize_compare.py writes into the folder named
 // by ZAST_COLORIZE_FRAMES, against memcpy and swscale on the same frames; reported to that script as JSON.
-// Per frame: the worker's computation alone (core), the full asynchronous call with the built-in packer (full)
-// and with a user lambda (lambda), and a copy of the same input and output bytes (memcpy).
+// Per frame: the worker's computation alone (core), the same into memory the caller owns (into), the full
+// asynchronous call with the built-in packer (full) and with a user lambda (lambda), and a copy of the same input
+// and output bytes (memcpy).
 
 #include "dizeze/colorizationworker.h"
 #include "dizeze/imagecolorization.h"
@@ -124,6 +125,17 @@ int registerAll() {
         benchmark::RegisterBenchmark(("core/" + name).c_str(), [&frame](benchmark::State& state) {
             for (auto _ : state) {
                 benchmark::DoNotOptimize(computeCore(frame, palette, &ImageColorization::ARGB_PIXEL_FORMAT));
+            }
+            setPixels(state, frame);
+        });
+        // The same computation into memory the caller owns, on the calling thread, as the Python module runs it.
+        benchmark::RegisterBenchmark(("into/" + name).c_str(), [&frame](benchmark::State& state) {
+            const auto type = typeOf(frame);
+            std::vector<std::uint32_t> out(*core::colorization::pixelCount(type, frame.bytes.size()));
+            for (auto _ : state) {
+                core::colorization::colorData(type, palette.getRgb(), frame.bytes.data(), frame.bytes.size(),
+                                              &ImageColorization::ARGB_PIXEL_FORMAT, 255, out.data());
+                benchmark::DoNotOptimize(out.data());
             }
             setPixels(state, frame);
         });

@@ -257,10 +257,18 @@ void lookedUpInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf
     }
 }
 
+// Four at a time: the loop is bound by its own instructions, not by the memory it writes.
 template <typename IndexOf>
 ZAST_SCALAR_LOOP void lookedUpScalarInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf,
                                          std::uint32_t* out) {
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        out[i] = table[indexOf(i)];
+        out[i + 1] = table[indexOf(i + 1)];
+        out[i + 2] = table[indexOf(i + 2)];
+        out[i + 3] = table[indexOf(i + 3)];
+    }
+    for (; i < count; ++i) {
         out[i] = table[indexOf(i)];
     }
 }
