@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -104,11 +105,138 @@ private:
     json* m_objectElement = nullptr;
 };
 
+// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool isUtf8(std::span<const std::uint8_t> text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::uint8_t lead = text[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint8_t low = 0x80;
+        std::uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length || text[i + 1] < low || text[i + 1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (text[i + k] < 0x80 || text[i + k] > 0xBF) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Walks the items of the first data item without recursion and finds what the library's reader would
+// accept but turn into other data: a negative integer below -2^63 (it wraps), a text string that is not
+// UTF-8, and a chunk of an indefinite-length string that is not a definite-length string of the same type
+// (the reader recurses into it). Everything else that is malformed is left to the reader, which refuses it.
+std::optional<std::string> findMisreadItem(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t INDEFINITE = std::numeric_limits<std::uint64_t>::max();
+    struct Open {
+        std::uint64_t left; // items still to come, INDEFINITE until the break
+        int stringMajor;    // the major type of an indefinite-length string, else -1
+    };
+    std::vector<Open> open;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t start = at;
+        const std::uint8_t initial = bytes[at++];
+        const int major = initial >> 5;
+        const std::uint8_t info = initial & 0x1F;
+        const bool inString = !open.empty() && open.back().stringMajor >= 0;
+        if (initial == 0xFF && !open.empty() && open.back().left == INDEFINITE) {
+            open.pop_back();
+        } else if (inString && (major != open.back().stringMajor || info == 31)) {
+            return utils::format("string chunk at byte {} is not a definite-length string of its type", start);
+        } else {
+            std::uint64_t argument = info;
+            if (info >= 24 && info <= 27) {
+                const std::size_t size = std::size_t{1} << (info - 24);
+                if (bytes.size() - at < size) {
+                    return std::nullopt;
+                }
+                argument = 0;
+                for (std::size_t k = 0; k < size; ++k) {
+                    argument = argument << 8 | bytes[at++];
+                }
+            } else if (info == 31 && major >= 2 && major <= 5) {
+                argument = INDEFINITE;
+            } else if (info > 23) {
+                return std::nullopt;
+            }
+            switch (major) {
+            case 1:
+                if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                    return utils::format("negative integer at byte {} below -2^63", start);
+                }
+                break;
+            case 2:
+            case 3:
+                if (argument == INDEFINITE) {
+                    open.push_back({INDEFINITE, major});
+                    continue;
+                }
+                if (bytes.size() - at < argument) {
+                    return std::nullopt;
+                }
+                if (major == 3 && !isUtf8(bytes.subspan(at, static_cast<std::size_t>(argument)))) {
+                    return utils::format("text string at byte {} is not UTF-8", start);
+                }
+                at += static_cast<std::size_t>(argument);
+                break;
+            case 4:
+            case 5:
+                if (open.size() >= CBOR_MAX_NESTING_DEPTH) {
+                    return std::nullopt;
+                }
+                if (argument != 0) {
+                    const bool pairs = major == 5 && argument != INDEFINITE;
+                    open.push_back({pairs ? (argument > INDEFINITE / 2 ? INDEFINITE - 1 : argument * 2) : argument, -1});
+                    continue;
+                }
+                break;
+            case 6:
+                return std::nullopt;
+            default:
+                break;
+            }
+        }
+        // One item is complete: it counts against the containers it closes.
+        while (!open.empty() && open.back().left != INDEFINITE && --open.back().left == 0) {
+            open.pop_back();
+        }
+        if (open.empty()) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 core::ValueResult<boost::json::value> decodeCborJson(std::span<const std::uint8_t> bytes) {
     using R = core::ValueResult<boost::json::value>;
     try {
+        if (auto misread = findMisreadItem(bytes)) {
+            return R::createError(CBOR_CONVERSION_ERROR, std::move(*misread));
+        }
         nlohmann::json parsed;
         BoundedDomBuilder builder(parsed);
         // Strict: the item must end with the bytes. The reader's default tag handling refuses tags.

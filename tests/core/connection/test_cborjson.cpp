@@ -142,6 +142,53 @@ TEST(CborDecoding, RefusesEveryMalformedInputWithTheLibrarysText) {
     }
 }
 
+// What the library's reader would accept as other data: a negative integer below -2^63 would wrap, text that is
+// not UTF-8 would pass as text, and a string chunk that is itself indefinite would be read recursively.
+TEST(CborDecoding, RefusesWhatWouldReadAsOtherData) {
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"3B FF FF FF FF FF FF FF FF", "negative integer at byte 0 below -2^63"},
+        {"3B 80 00 00 00 00 00 00 00", "negative integer at byte 0 below -2^63"},
+        {"A1 61 61 82 01 3B 80 00 00 00 00 00 00 00", "negative integer at byte 5 below -2^63"},
+        {"9F 3B FF FF FF FF FF FF FF FF FF", "negative integer at byte 1 below -2^63"},
+        {"61 FF", "text string at byte 0 is not UTF-8"},
+        {"62 C3 28", "text string at byte 0 is not UTF-8"},
+        {"61 C3", "text string at byte 0 is not UTF-8"},
+        {"62 C0 80", "text string at byte 0 is not UTF-8"},          // overlong
+        {"63 ED A0 80", "text string at byte 0 is not UTF-8"},       // a surrogate
+        {"64 F4 90 80 80", "text string at byte 0 is not UTF-8"},    // above U+10FFFF
+        {"A1 61 FF 01", "text string at byte 1 is not UTF-8"},       // a map key
+        {"7F 61 61 61 FF FF", "text string at byte 3 is not UTF-8"}, // a chunk
+        {"7F 61 C3 61 A9 FF", "text string at byte 1 is not UTF-8"}, // a code point split between chunks
+        {"7F 7F 61 61 FF FF", "string chunk at byte 1 is not a definite-length string of its type"},
+        {"5F 5F 41 01 FF FF", "string chunk at byte 1 is not a definite-length string of its type"},
+        {"7F 41 61 FF", "string chunk at byte 1 is not a definite-length string of its type"},
+        {"82 5F 41 01 01 FF 01", "string chunk at byte 4 is not a definite-length string of its type"},
+    };
+    for (const auto& [hex, detail] : refused) {
+        EXPECT_EQ(decodeCborJson(fromSimulatorHex(hex)),
+                  core::ValueResult<json::value>::createError("CBOR conversion error!", detail))
+            << hex;
+    }
+    // A chain of indefinite-length strings fails at its first link, however long.
+    EXPECT_EQ(decodeCborJson(std::vector<std::uint8_t>(100000, 0x7F)),
+              core::ValueResult<json::value>::createError(
+                  "CBOR conversion error!", "string chunk at byte 1 is not a definite-length string of its type"));
+
+    const std::vector<std::pair<std::string, std::string>> accepted{
+        {"3B 7F FF FF FF FF FF FF FF", "i:-9223372036854775808"},
+        {"38 FF", "i:-256"},
+        {"62 C3 A9", "\"\xC3\xA9\""},
+        {"64 F0 9F 98 80", "\"\xF0\x9F\x98\x80\""},
+        {"64 F4 8F BF BF", "\"\xF4\x8F\xBF\xBF\""},
+        {"7F 62 C3 A9 60 FF", "\"\xC3\xA9\""},
+        // the same bytes as a byte string are no text
+        {"42 C3 28", "{type:\"Buffer\",data:[u:195,u:40]}"},
+    };
+    for (const auto& [hex, expected] : accepted) {
+        EXPECT_EQ(decoded(hex), expected) << hex;
+    }
+}
+
 TEST(CborDecoding, NestingIsBoundedWithoutDeepRecursion) {
     const auto nested = [](std::size_t depth) {
         std::vector<std::uint8_t> data(depth - 1, 0x81);

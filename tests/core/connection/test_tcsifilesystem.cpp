@@ -2,6 +2,8 @@
 #include "connection/protocolinterfacetcsi.h"
 #include "connection/resultdeviceinfo.h"
 #include "connection/tcsipacket.h"
+#include "devices/deadpixels.h"
+#include "devices/propertiespex1280files.h"
 #include "properties/logging.h"
 #include "support/scripteddatalink.h"
 #include "support/simulatorlink.h"
@@ -246,6 +248,33 @@ TEST(TcsiCborFile, GoesThroughTheVirtualWholeFileOperations) {
     EXPECT_EQ(core::Result(fs.readCborFile("/doc.cbor", {})), core::Result(failure));
     fs.stored = core::ValueResult<Bytes>(Bytes{0x01, 0x02});
     EXPECT_EQ(fs.readCborFile("/doc.cbor", {}).getGeneralErrorMessage(), "CBOR conversion error!");
+}
+
+// A dead-pixel document whose coordinate is -2^64 once read as the pixel (5, 0); it is refused now, as is one
+// whose version text is not UTF-8.
+TEST(TcsiCborFile, ADocumentReaderRefusesWhatWouldReadAsOtherData) {
+    RecordingFileSystem fs(nullptr, std::make_shared<core::connection::Status>(), TestMemorySpace::STATUS_WORD);
+    const std::string pixels = "A2 66 70 69 78 65 6C 73 81 82 05 ";
+    const std::string version = " 67 76 65 72 73 69 6F 6E ";
+    const struct {
+        std::string document;
+        std::string detail;
+    } cases[] = {
+        {pixels + "3B FF FF FF FF FF FF FF FF" + version + "01", "negative integer at byte 11 below -2^63"},
+        {pixels + "3B 80 00 00 00 00 00 00 00" + version + "01", "negative integer at byte 11 below -2^63"},
+        {pixels + "00" + version + "62 C3 28", "text string at byte 20 is not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        fs.stored = core::ValueResult<Bytes>(testsupport::fromSimulatorHex(c.document));
+        EXPECT_EQ(core::readPexDeadPixelsCbor(&fs, "/deadpixels.cbor", core::ProgressController()),
+                  core::ValueResult<std::vector<core::PixelCoordinates>>::createError("CBOR conversion error!",
+                                                                                       c.detail))
+            << c.document;
+    }
+    fs.stored = core::ValueResult<Bytes>(testsupport::fromSimulatorHex(pixels + "00" + version + "01"));
+    const auto read = core::readPexDeadPixelsCbor(&fs, "/deadpixels.cbor", core::ProgressController());
+    ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+    EXPECT_EQ(read.getValue(), (std::vector<core::PixelCoordinates>{{0, 5}}));
 }
 
 } // namespace
