@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace core {
@@ -46,8 +47,8 @@ std::string_view kindName(const json::value& value) {
 // The entry a part name refers to. An absolute name or one with a ".." component is never found, nor a folder;
 // a name below folders is found only when every folder level has its own entry, outer levels first and all
 // ahead of the part.
-std::optional<std::uint64_t> findPartEntry(const ZipArchiveReader& archive, const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.back() == '/') {
+std::optional<std::uint64_t> findPartEntry(const ZipArchiveReader& archive, std::string_view name) {
+    if (name.empty() || name.size() > FirmwareKor::MAX_PART_NAME_SIZE || name.front() == '/' || name.back() == '/') {
         return std::nullopt;
     }
     std::optional<std::uint64_t> previous;
@@ -55,16 +56,16 @@ std::optional<std::uint64_t> findPartEntry(const ZipArchiveReader& archive, cons
     for (;;) {
         const std::size_t slash = name.find('/', start);
         const std::string_view component =
-            std::string_view(name).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (component == "..") {
             return std::nullopt;
         }
-        const std::string entryName = slash == std::string::npos ? name : name.substr(0, slash + 1);
+        const std::string_view entryName = slash == std::string_view::npos ? name : name.substr(0, slash + 1);
         const auto index = archive.findEntry(entryName);
         if (!index || (previous && *index <= *previous)) {
             return std::nullopt;
         }
-        if (slash == std::string::npos) {
+        if (slash == std::string_view::npos) {
             return index;
         }
         previous = index;
@@ -72,7 +73,35 @@ std::optional<std::uint64_t> findPartEntry(const ZipArchiveReader& archive, cons
     }
 }
 
-VoidResult readPart(const json::value& value, const ZipArchiveReader& archive, FirmwareKor::UpdateData& part) {
+VoidResult partNameTooLong(std::size_t size) {
+    return VoidResult::createError(
+        READ_ERROR, utils::format("filename size: {} max: {}", size, FirmwareKor::MAX_PART_NAME_SIZE));
+}
+
+// Part name -> its entry, each distinct name resolved once however often the list names it.
+class PartEntries {
+public:
+    explicit PartEntries(const ZipArchiveReader& archive) : m_archive(archive) {}
+
+    std::optional<std::uint64_t> find(const json::string& name) {
+        const std::string_view key(name.data(), name.size());
+        const auto known = m_found.find(key);
+        if (known != m_found.end()) {
+            return known->second;
+        }
+        const auto index = findPartEntry(m_archive, key);
+        m_found.emplace(key, index);
+        return index;
+    }
+
+private:
+    const ZipArchiveReader& m_archive;
+    // The keys view the names in the document, which outlives this object.
+    std::unordered_map<std::string_view, std::optional<std::uint64_t>> m_found;
+};
+
+VoidResult readPart(const json::value& value, const ZipArchiveReader& archive, FirmwareKor::UpdateData& part,
+                    PartEntries& entries) {
     if (!value.is_object()) {
         return VoidResult::createError(READ_ERROR, "update_files is not an array of json objects");
     }
@@ -94,7 +123,10 @@ VoidResult readPart(const json::value& value, const ZipArchiveReader& archive, F
     std::string& filename = texts[1];
     const std::string& address = texts[2];
 
-    const auto index = findPartEntry(archive, filename);
+    if (filename.size() > FirmwareKor::MAX_PART_NAME_SIZE) {
+        return partNameTooLong(filename.size());
+    }
+    const auto index = entries.find(object.at(FirmwareKor::JSON_UPDATE_FILES_KEY_FILENAME).get_string());
     if (!index) {
         return VoidResult::createError(READ_ERROR, "unable to read extracted update data");
     }
@@ -151,7 +183,8 @@ VoidResult readParts(const json::object& object, const ZipArchiveReader& archive
     if (list.empty()) {
         return VoidResult::createError(READ_ERROR, "update_files is empty");
     }
-    // The declared sizes of all named entries are checked together before any part is read.
+    // The names and the declared sizes of all named entries are checked together before any part is read.
+    PartEntries entries(archive);
     std::uint64_t total = 0;
     for (const json::value& element : list) {
         const json::object* part = element.if_object();
@@ -160,7 +193,10 @@ VoidResult readParts(const json::object& object, const ZipArchiveReader& archive
         if (filename == nullptr || !filename->is_string()) {
             continue;
         }
-        const auto index = findPartEntry(archive, std::string(filename->get_string()));
+        if (filename->get_string().size() > FirmwareKor::MAX_PART_NAME_SIZE) {
+            return partNameTooLong(filename->get_string().size());
+        }
+        const auto index = entries.find(filename->get_string());
         const std::uint64_t declared = index ? archive.getDeclaredSize(*index).value_or(0) : 0;
         if (declared > FirmwareKor::MAX_UPDATE_DATA_SIZE) {
             continue;
@@ -175,7 +211,7 @@ VoidResult readParts(const json::object& object, const ZipArchiveReader& archive
     result.reserve(list.size());
     for (const json::value& element : list) {
         FirmwareKor::UpdateData part;
-        const VoidResult read = readPart(element, archive, part);
+        const VoidResult read = readPart(element, archive, part, entries);
         if (!read.isOk()) {
             return VoidResult::createError(READ_ERROR, read.getGeneralErrorMessage());
         }
@@ -187,6 +223,9 @@ VoidResult readParts(const json::object& object, const ZipArchiveReader& archive
 
 // Parses and checks the document's head: a JSON object of seven members and a known "ukor_version".
 ValueResult<json::object> readConfigDocument(const ZipArchiveReader& archive) {
+    if (const auto& duplicate = archive.getDuplicateName()) {
+        return ValueResult<json::object>::createError(READ_DATA_ERROR, utils::format("duplicate entry {}", *duplicate));
+    }
     const auto index = archive.findEntry(std::string(CONFIG_ENTRY_NAME));
     if (!index) {
         return ValueResult<json::object>::createError(READ_DATA_ERROR,
@@ -383,7 +422,8 @@ ValueResult<std::vector<FirmwareKor::UpdateData>> FirmwareKor::getUpdateDataFrom
 ValueResult<FirmwareKor::UpdateData> FirmwareKor::getUpdateDataFromJsonValue(const boost::json::value& value,
                                                                              const ZipArchiveReader& archive) {
     UpdateData part;
-    const VoidResult read = readPart(value, archive, part);
+    PartEntries entries(archive);
+    const VoidResult read = readPart(value, archive, part, entries);
     if (!read.isOk()) {
         return ValueResult<UpdateData>::createFromError(read);
     }

@@ -53,6 +53,8 @@ public:
     // Limits on what a package may declare: "config.json", and each part as well as all parts together.
     static constexpr std::uint64_t MAX_CONFIG_SIZE = 1048576;
     static constexpr std::uint64_t MAX_UPDATE_DATA_SIZE = 0x10000000;
+    // The longest "filename" a part may have, in bytes.
+    static constexpr std::size_t MAX_PART_NAME_SIZE = 255;
 
     // Copies both; checks nothing.
     FirmwareKor(std::vector<UpdateData> updateData, const boost::json::object& jsonConfig);

@@ -38,6 +38,9 @@ VoidResult saveFailure(std::string detail) {
 
 // Every name must be one the reader finds at the archive's root, and each only once.
 VoidResult checkPartName(const std::string& name, std::set<std::string>& used) {
+    if (name.size() > FirmwareKor::MAX_PART_NAME_SIZE) {
+        return saveFailure(utils::format("part name size: {} max: {}", name.size(), FirmwareKor::MAX_PART_NAME_SIZE));
+    }
     if (name.empty() || name == "." || name == ".." || name == "config.json" || name.find('/') != std::string::npos) {
         return saveFailure(utils::format("invalid part name: '{}'", name));
     }

@@ -77,6 +77,10 @@ ValueResult<FirmwareUzast> FirmwareUzast::readFromFile(const std::string& path) 
     if (!archive) {
         return ValueResult<FirmwareUzast>::createError(OPEN_ERROR, utils::format("libzip error: {}", errorCode));
     }
+    // The camera reads the package itself: no entry may stand for another of the same name.
+    if (const auto& duplicate = archive->getDuplicateName()) {
+        return invalid(utils::format("duplicate entry {}", *duplicate));
+    }
     const auto index = archive->findEntry(MANIFEST_NAME);
     if (!index || !archive->getDeclaredSize(*index)) {
         return invalid("manifest.cbor is missing.");

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace core {
@@ -18,10 +19,13 @@ struct ZipFileCloser {
 } // namespace
 
 ZipArchiveReader::ZipArchiveReader(zip* archive, std::unique_ptr<std::vector<std::uint8_t>> bytes)
-    : m_archive(archive), m_bytes(std::move(bytes)) {}
+    : m_archive(archive), m_bytes(std::move(bytes)) {
+    indexNames();
+}
 
 ZipArchiveReader::ZipArchiveReader(ZipArchiveReader&& other) noexcept
-    : m_archive(std::exchange(other.m_archive, nullptr)), m_bytes(std::move(other.m_bytes)) {}
+    : m_archive(std::exchange(other.m_archive, nullptr)), m_bytes(std::move(other.m_bytes)),
+      m_names(std::move(other.m_names)), m_duplicateName(std::move(other.m_duplicateName)) {}
 
 ZipArchiveReader& ZipArchiveReader::operator=(ZipArchiveReader&& other) noexcept {
     if (this != &other) {
@@ -30,6 +34,8 @@ ZipArchiveReader& ZipArchiveReader::operator=(ZipArchiveReader&& other) noexcept
         }
         m_archive = std::exchange(other.m_archive, nullptr);
         m_bytes = std::move(other.m_bytes);
+        m_names = std::move(other.m_names);
+        m_duplicateName = std::move(other.m_duplicateName);
     }
     return *this;
 }
@@ -90,12 +96,27 @@ std::uint64_t ZipArchiveReader::getEntryCount() const {
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
-std::optional<std::uint64_t> ZipArchiveReader::findEntry(const std::string& name) const {
-    const zip_int64_t index = zip_name_locate(m_archive, name.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) {
+void ZipArchiveReader::indexNames() {
+    const std::uint64_t count = getEntryCount();
+    m_names.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const char* name = zip_get_name(m_archive, index, ZIP_FL_ENC_RAW);
+        if (name == nullptr) {
+            continue;
+        }
+        const auto [at, added] = m_names.emplace(name, index);
+        if (!added && !m_duplicateName) {
+            m_duplicateName = std::string(at->first);
+        }
+    }
+}
+
+std::optional<std::uint64_t> ZipArchiveReader::findEntry(std::string_view name) const {
+    const auto found = m_names.find(name);
+    if (found == m_names.end()) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(index);
+    return found->second;
 }
 
 std::optional<std::uint64_t> ZipArchiveReader::getDeclaredSize(std::uint64_t index) const {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct zip;
@@ -12,7 +14,8 @@ struct zip;
 namespace core {
 
 // Read-only view of a zip archive, opened from a file or from bytes. Entries are found by their exact
-// stored name and read whole into memory under a size limit; nothing is extracted to disk.
+// stored name and read whole into memory under a size limit; nothing is extracted to disk. The names are
+// indexed once at opening.
 class ZipArchiveReader {
 public:
     enum class ReadStatus {
@@ -42,7 +45,10 @@ public:
 
     std::uint64_t getEntryCount() const;
     // The index of the first entry stored under exactly this name.
-    std::optional<std::uint64_t> findEntry(const std::string& name) const;
+    std::optional<std::uint64_t> findEntry(std::string_view name) const;
+    // The first name stored under a second entry, if any: readers refuse such an archive, since another
+    // reader may take the other entry.
+    const std::optional<std::string>& getDuplicateName() const { return m_duplicateName; }
     // The uncompressed size the archive declares for the entry.
     std::optional<std::uint64_t> getDeclaredSize(std::uint64_t index) const;
     // Reads in bounded chunks up to the declared size, then expects the end of the entry.
@@ -52,9 +58,14 @@ private:
     ZipArchiveReader(zip* archive, std::unique_ptr<std::vector<std::uint8_t>> bytes);
     static zip* openSource(std::span<const std::uint8_t> bytes, int& errorCode);
 
+    void indexNames();
+
     zip* m_archive;
     // Backing store of an archive opened from bytes; libzip reads it until the archive is discarded.
     std::unique_ptr<std::vector<std::uint8_t>> m_bytes;
+    // Stored name -> first index; the names are libzip's and live as long as the archive.
+    std::unordered_map<std::string_view, std::uint64_t> m_names;
+    std::optional<std::string> m_duplicateName;
 };
 
 } // namespace core

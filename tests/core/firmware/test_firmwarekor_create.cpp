@@ -145,6 +145,7 @@ TEST(FirmwareKorCreate, RefusedInputs) {
         {{part("..", 0, four)}, "invalid part name: '..'"},
         {{part("a", 0, four), part("config.json", 8, four)}, "invalid part name: 'config.json'"},
         {{part("a", 0, four), part("b", 8, four), part("a", 16, four)}, "duplicate part name: a"},
+        {{part("a", 0, four), part(std::string(256, 'n'), 8, four)}, "part name size: 256 max: 255"},
     };
     for (const auto& [parts, detail] : cases) {
         SCOPED_TRACE(detail);

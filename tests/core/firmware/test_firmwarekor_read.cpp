@@ -421,6 +421,93 @@ TEST_F(FirmwareKorReadTest, DamagedPartEntriesNameTheEntry) {
                 "entry main.bin size: 268435457 max: 268435456");
 }
 
+// Two entries of one name: the host would read the first, the camera's loader may take the other.
+TEST_F(FirmwareKorReadTest, AnArchiveWithTwoEntriesOfOneNameIsRefused) {
+    const auto parts = fwtest::twoParts();
+    const auto config = boost::json::serialize(fwtest::makeConfig(parts));
+    const struct {
+        const char* label;
+        std::vector<ZipEntry> entries;
+        std::string forged; // renamed to its twin, given as the last entry's name
+        std::string detail;
+    } cases[] = {
+        {"config.json", {{"config.json", fwtest::bytesOf(config)}, {parts[0].name, parts[0].bytes},
+                         {parts[1].name, parts[1].bytes}, {"config.jsom", fwtest::bytesOf("{}")}},
+         "config.json", "duplicate entry config.json"},
+        {"a part", {{"config.json", fwtest::bytesOf(config)}, {parts[0].name, parts[0].bytes},
+                    {parts[1].name, parts[1].bytes}, {"main.bim", {0, 0, 0, 0}}},
+         "main.bin", "duplicate entry main.bin"},
+        {"an entry no part names", {{"readme", {}}, {"config.json", fwtest::bytesOf(config)},
+                                    {parts[0].name, parts[0].bytes}, {parts[1].name, parts[1].bytes}, {"readmf", {}}},
+         "readme", "duplicate entry readme"},
+        {"a folder", {{"fw/", {}, false, true}, {"config.json", fwtest::bytesOf(config)},
+                      {parts[0].name, parts[0].bytes}, {parts[1].name, parts[1].bytes}, {"fx/", {}, false, true}},
+         "fw/", "duplicate entry fw/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = writePackage(c.entries);
+        fwtest::forgeName(path, c.entries.back().name, c.forged);
+        expectError(FirmwareKor::readFromFile(path), "Read firmware data error!", c.detail);
+    }
+
+    // A folder and the entries inside it are different names.
+    auto inFolder = parts;
+    inFolder[0].name = "fw/main.bin";
+    std::vector<ZipEntry> entries{{"fw/", {}, false, true}};
+    for (const auto& entry : fwtest::packageEntries(fwtest::makeConfig(inFolder), inFolder)) {
+        entries.push_back(entry);
+    }
+    const auto read = FirmwareKor::readFromFile(writePackage(entries));
+    ASSERT_TRUE(read.isOk()) << read.getGeneralErrorMessage() << " / " << read.getDetailErrorMessage();
+    EXPECT_EQ(read.getValue().getUpdateData()[0].filename, "fw/main.bin");
+}
+
+TEST_F(FirmwareKorReadTest, PartNamesAreAtMost255Bytes) {
+    const std::vector<std::uint8_t> bytes{1, 2, 3, 4};
+    // 63 folder levels of "dd/" and a name filling the rest.
+    std::vector<ZipEntry> folders;
+    std::string folder;
+    for (int level = 0; level < 63; ++level) {
+        folder += "dd/";
+        folders.push_back({folder, {}, false, true});
+    }
+    for (const std::size_t size : {std::size_t{255}, std::size_t{256}}) {
+        SCOPED_TRACE(size);
+        const std::vector<PartFile> parts{{folder + std::string(size - folder.size(), 'p'), bytes, "0x0"}};
+        auto entries = folders;
+        for (const auto& entry : fwtest::packageEntries(fwtest::makeConfig(parts), parts)) {
+            entries.push_back(entry);
+        }
+        const std::string path = writePackage(entries);
+        const auto value = boost::json::value(fwtest::partObject(parts[0]));
+        if (size == 255) {
+            EXPECT_TRUE(FirmwareKor::readFromFile(path).isOk());
+            EXPECT_TRUE(FirmwareKor::getUpdateDataFromJsonValue(value, openArchive(path)).isOk());
+        } else {
+            expectError(FirmwareKor::readFromFile(path), "Read firmware error!", "filename size: 256 max: 255");
+            expectError(FirmwareKor::getUpdateDataFromJsonValue(value, openArchive(path)), "Read firmware error!",
+                        "filename size: 256 max: 255");
+        }
+    }
+}
+
+// Every level of a part's folders is looked up; a long name many times over once cost its length squared
+// each time.
+TEST_F(FirmwareKorReadTest, ALongNameListedManyTimesIsRefusedAtOnce) {
+    std::vector<ZipEntry> entries;
+    std::string folder;
+    for (int level = 0; level < 3000; ++level) {
+        folder += "a/";
+        entries.push_back({folder, {}, false, true});
+    }
+    const std::vector<PartFile> parts(150, PartFile{folder + "part.bin", {1, 2, 3, 4}, "0x0"});
+    entries.push_back({parts[0].name, parts[0].bytes});
+    entries.push_back({"config.json", fwtest::bytesOf(boost::json::serialize(fwtest::makeConfig(parts)))});
+    expectError(FirmwareKor::readFromFile(writePackage(entries)), "Read firmware error!",
+                "filename size: 6008 max: 255");
+}
+
 TEST_F(FirmwareKorReadTest, ArchiveReaderWorksOnBytes) {
     const auto parts = fwtest::twoParts();
     const std::string path = writePackage(fwtest::packageEntries(fwtest::makeConfig(parts), parts));

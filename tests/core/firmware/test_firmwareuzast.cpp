@@ -127,6 +127,26 @@ TEST_F(FirmwareUzastTest, TheManifestEntryMustBeThereAndReadable) {
     }
 }
 
+// The camera reads the package itself and may take the other of two entries of one name.
+TEST_F(FirmwareUzastTest, AnArchiveWithTwoEntriesOfOneNameIsRefused) {
+    const Bytes manifest = fwtest::manifest("PEX1280", "0.2.0");
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::string forged;
+    } cases[] = {
+        {"manifest", {{"manifest.cbor", manifest}, {"image.bin", Bytes(8, 1)}, {"manifest.cboR", fwtest::manifest("X", "9.9.9")}},
+         "manifest.cbor"},
+        {"image", {{"image.bin", Bytes(8, 1)}, {"manifest.cbor", manifest}, {"image.biN", Bytes(8, 2)}}, "image.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writePackage(c.entries);
+        fwtest::forgeName(path, c.entries.back().name, c.forged);
+        expectError(FirmwareUzast::readFromFile(path), INVALID, "duplicate entry " + c.forged);
+    }
+}
+
 TEST_F(FirmwareUzastTest, TheManifestMustBeAMapWithDeviceAndVersionTexts) {
     Bytes deep(70, 0x81);
     deep.push_back(0xA0);

@@ -95,7 +95,12 @@ void forgeDeclaredSize(const std::filesystem::path& path, const std::string& nam
     throw std::runtime_error("no central directory record for " + name);
 }
 
-void forgeMethod(const std::filesystem::path& path, const std::string& name, std::uint16_t method) {
+namespace {
+
+// Calls patch(offset of the header, whether it is the central one, offset of the name) for the local and the
+// central header of the named entry, and saves the file; both must be found.
+template <typename Patch>
+void patchHeadersOf(const std::filesystem::path& path, const std::string& name, Patch&& patch) {
     std::vector<std::uint8_t> bytes = readFileBytes(path);
     int patched = 0;
     for (std::size_t i = 0; i + 46 <= bytes.size(); ++i) {
@@ -104,23 +109,40 @@ void forgeMethod(const std::filesystem::path& path, const std::string& name, std
         if (!central && signature != 0x04034b50) {
             continue;
         }
-        const std::size_t nameOffset = central ? 46 : 30;
+        const std::size_t nameOffset = i + (central ? 46 : 30);
         const std::size_t nameLength = readLe(bytes, i + (central ? 28 : 26), 2);
-        if (i + nameOffset + nameLength > bytes.size()
-            || std::string(bytes.begin() + static_cast<std::ptrdiff_t>(i + nameOffset),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(i + nameOffset + nameLength))
+        if (nameOffset + nameLength > bytes.size()
+            || std::string(bytes.begin() + static_cast<std::ptrdiff_t>(nameOffset),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(nameOffset + nameLength))
                    != name) {
             continue;
         }
-        const std::size_t methodOffset = i + (central ? 10 : 8);
-        bytes[methodOffset] = static_cast<std::uint8_t>(method);
-        bytes[methodOffset + 1] = static_cast<std::uint8_t>(method >> 8);
+        patch(bytes, i, central, nameOffset);
         ++patched;
     }
     if (patched != 2) {
         throw std::runtime_error("headers of " + name + " not found");
     }
     writeFileBytes(path, bytes);
+}
+
+} // namespace
+
+void forgeMethod(const std::filesystem::path& path, const std::string& name, std::uint16_t method) {
+    patchHeadersOf(path, name, [method](std::vector<std::uint8_t>& bytes, std::size_t header, bool central, std::size_t) {
+        const std::size_t methodOffset = header + (central ? 10 : 8);
+        bytes[methodOffset] = static_cast<std::uint8_t>(method);
+        bytes[methodOffset + 1] = static_cast<std::uint8_t>(method >> 8);
+    });
+}
+
+void forgeName(const std::filesystem::path& path, const std::string& name, const std::string& newName) {
+    if (newName.size() != name.size()) {
+        throw std::runtime_error("a forged name keeps the length");
+    }
+    patchHeadersOf(path, name, [&newName](std::vector<std::uint8_t>& bytes, std::size_t, bool, std::size_t at) {
+        std::copy(newName.begin(), newName.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    });
 }
 
 void flipByteOf(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern) {

@@ -30,6 +30,9 @@ void writeFileBytes(const std::filesystem::path& path, const std::vector<std::ui
 void forgeDeclaredSize(const std::filesystem::path& path, const std::string& name, std::uint32_t size);
 // Sets the compression method of the named entry in its local header and in the central directory.
 void forgeMethod(const std::filesystem::path& path, const std::string& name, std::uint16_t method);
+// Renames the named entry in its local header and in the central directory; the new name has the same length.
+// libzip writes no archive with two entries of one name, this makes one.
+void forgeName(const std::filesystem::path& path, const std::string& name, const std::string& newName);
 // Flips the first byte of the first occurrence of the pattern in the file.
 void flipByteOf(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern);
 
