@@ -57,14 +57,14 @@ core::ValueResult<FirmwareUpdate> FirmwareUpdate::readFromFile(const std::string
         if (!read.isOk()) {
             return core::ValueResult<FirmwareUpdate>::createFromError(read);
         }
-        return FirmwareUpdate(read.getValue());
+        return FirmwareUpdate(read.takeValue());
     }
     if (endsWith(path, ".ukor")) {
         auto read = core::FirmwareKor::readFromFile(path);
         if (!read.isOk()) {
             return core::ValueResult<FirmwareUpdate>::createFromError(read);
         }
-        return FirmwareUpdate(read.getValue());
+        return FirmwareUpdate(read.takeValue());
     }
     return core::ValueResult<FirmwareUpdate>::createError("Unsupported firmware update file!",
                                                           "Expected .ukor or .uzast file.");

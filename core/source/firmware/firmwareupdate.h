@@ -28,6 +28,7 @@ public:
     core::VoidResult validateForDevice(std::string_view deviceName) const;
 
     // ".uzast", then ".ukor", case-sensitive at the end of the path; a reader's error is passed on unchanged.
+    // The package read is moved into the holder, never copied.
     static core::ValueResult<FirmwareUpdate> readFromFile(const std::string& path);
 
     // The held package itself after its own device check and the kind check; valid while this object lives.

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace core {
@@ -27,22 +28,44 @@ const boost::json::string* stringMember(const boost::json::object& object, std::
     return member == nullptr ? nullptr : member->if_string();
 }
 
-// Up to the end of the stream, in chunks; also for a pipe, whose size is not known ahead.
-bool readAll(std::ifstream& file, std::vector<std::uint8_t>& data) {
+enum class ReadOutcome { OK, FAILED, TOO_LARGE };
+
+// Up to the end of the stream, in chunks; also for a pipe, whose size is not known ahead. A known size is
+// reserved at once, so the bytes are held once; more than the package limit is refused.
+ReadOutcome readAll(std::ifstream& file, std::uint64_t knownSize, std::vector<std::uint8_t>& data) {
     constexpr std::size_t CHUNK_SIZE = 1 << 20;
+    data.reserve(static_cast<std::size_t>(knownSize));
     for (;;) {
+        if (file.peek() == std::ifstream::traits_type::eof()) {
+            return file.bad() ? ReadOutcome::FAILED : ReadOutcome::OK;
+        }
         const std::size_t offset = data.size();
-        data.resize(offset + CHUNK_SIZE);
-        file.read(reinterpret_cast<char*>(data.data() + offset), static_cast<std::streamsize>(CHUNK_SIZE));
+        if (offset >= FirmwareUzast::MAX_PACKAGE_SIZE) {
+            return ReadOutcome::TOO_LARGE;
+        }
+        std::size_t chunk = std::min<std::size_t>(CHUNK_SIZE, FirmwareUzast::MAX_PACKAGE_SIZE - offset);
+        if (data.capacity() > offset) {
+            chunk = std::min(chunk, data.capacity() - offset);
+        }
+        data.resize(offset + chunk);
+        file.read(reinterpret_cast<char*>(data.data() + offset), static_cast<std::streamsize>(chunk));
         data.resize(offset + static_cast<std::size_t>(file.gcount()));
         if (file.bad()) {
-            return false;
-        }
-        if (file.eof()) {
-            data.shrink_to_fit();
-            return true;
+            return ReadOutcome::FAILED;
         }
     }
+}
+
+// The size of a file that can seek, else 0.
+std::uint64_t seekableSize(std::ifstream& file) {
+    file.seekg(0, std::ios::end);
+    const auto end = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (end < 0 || !file) {
+        file.clear();
+        return 0;
+    }
+    return static_cast<std::uint64_t>(end);
 }
 
 } // namespace
@@ -63,9 +86,20 @@ ValueResult<FirmwareUzast> FirmwareUzast::readFromFile(const std::string& path) 
     if (!file.is_open()) {
         return ValueResult<FirmwareUzast>::createError(OPEN_ERROR, utils::format("file: {}", path));
     }
+    const std::uint64_t size = seekableSize(file);
+    if (size > MAX_PACKAGE_SIZE) {
+        return ValueResult<FirmwareUzast>::createError(READ_ERROR,
+                                                       utils::format("file size: {} max: {}", size, MAX_PACKAGE_SIZE));
+    }
     std::vector<std::uint8_t> data;
-    if (!readAll(file, data)) {
+    switch (readAll(file, size, data)) {
+    case ReadOutcome::OK:
+        break;
+    case ReadOutcome::FAILED:
         return ValueResult<FirmwareUzast>::createError(READ_ERROR, utils::format("file: {}", path));
+    case ReadOutcome::TOO_LARGE:
+        return ValueResult<FirmwareUzast>::createError(READ_ERROR,
+                                                       utils::format("file size above max: {}", MAX_PACKAGE_SIZE));
     }
     if (data.empty()) {
         return ValueResult<FirmwareUzast>::createError(READ_ERROR, "Firmware file is empty.");

@@ -6,6 +6,7 @@
 #include "properties/device.h"
 #include "properties/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ class FirmwareUzast {
 public:
     // The largest manifest a package may declare.
     static constexpr std::uint64_t MAX_MANIFEST_SIZE = 1048576;
+    // The largest package file; a larger one is refused before it is read.
+    static constexpr std::size_t MAX_PACKAGE_SIZE = std::size_t{256} * 1024 * 1024;
 
     FirmwareUzast(std::string deviceName, const Version& version, std::vector<std::uint8_t> data)
         : m_deviceName(std::move(deviceName)), m_firmwareVersion(version), m_data(std::move(data)) {}

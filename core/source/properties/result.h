@@ -87,6 +87,8 @@ public:
 
     // Throws std::bad_optional_access when no value is held.
     const T& getValue() const { return m_value.value(); }
+    // Moves the value out, leaving a moved-from value behind; throws as getValue does.
+    T takeValue() { return std::move(m_value.value()); }
     bool hasValue() const { return m_value.has_value(); }
 
     bool operator==(const ValueResult& other) const {

@@ -58,6 +58,15 @@ TEST_F(FirmwareUzastTest, FilesThatAreNoPackageAreRefusedByNameOrAtOpening) {
                 "libzip error: 19");
 }
 
+TEST_F(FirmwareUzastTest, AFileAboveTheLimitIsRefusedBeforeItIsRead) {
+    // Sparse: nothing of it is written, and nothing is read.
+    const std::string path = m_dir.file("large.uzast");
+    fwtest::writeFileBytes(path, fwtest::readFileBytes(writePackage(fwtest::uzastEntries(fwtest::manifest("PEX1280", "0.2.0")))));
+    std::filesystem::resize_file(path, FirmwareUzast::MAX_PACKAGE_SIZE + 1);
+    expectError(FirmwareUzast::readFromFile(path), "Failed to read firmware update.",
+                "file size: 268435457 max: 268435456");
+}
+
 TEST_F(FirmwareUzastTest, AGoodPackageHoldsTheWholeFileAndItsManifest) {
     // Further members and entries are ignored, and a deflated manifest reads as well.
     const Bytes manifest = concat({{0xA4}, cborText("version"), cborText("0.2.0"), cborText("build"), {0x18, 0x2A},
