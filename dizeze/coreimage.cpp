@@ -313,19 +313,31 @@ ImageManagerError CoreImageManager::saveThermalImage(const std::string& path, co
     if (!holdsAllSamples(image)) {
         return ImageManagerError::THERMAL_WRITE_FAILED;
     }
+    const std::uint64_t savedAt = nowInMilliseconds();
+    const auto fillHeader = [&image, savedAt](HeaderWriter& header) {
+        header.setGeneral(image.firmwareVersion, image.timestamp, tfheader::Origin::Device, tfheader::Type::Single);
+        header.setSensor(image.sensorName, std::vector<std::uint32_t>(image.sensorSerialNumber.begin(),
+                                                                      image.sensorSerialNumber.end()));
+        header.setCore("KOR-640", image.coreWidth, image.coreHeight, image.firmwareVersion, image.coreSerialNumber,
+                       image.coreArticleNumber);
+        header.setSoftware("Orvalen", image.firmwareVersion, savedAt);
+        header.setImage(0, 1);
+    };
+    // A header the readers refuse would make a file that cannot be loaded: it is refused before the file is
+    // opened, so an existing file stays as it is.
+    HeaderWriter probe;
+    fillHeader(probe);
+    probe.finish();
+    if (HeaderReader::checkSize(probe.getBuffer()) != probe.getSize()) {
+        return ImageManagerError::THERMAL_WRITE_FAILED;
+    }
     const auto writer = Format::writeFile(path);
     if (!writer) {
         return ImageManagerError::THERMAL_WRITE_FAILED;
     }
     writer->createHeader();
     if (auto* header = writer->getHeader()) {
-        header->setGeneral(image.firmwareVersion, image.timestamp, tfheader::Origin::Device, tfheader::Type::Single);
-        header->setSensor(image.sensorName, std::vector<std::uint32_t>(image.sensorSerialNumber.begin(),
-                                                                       image.sensorSerialNumber.end()));
-        header->setCore("KOR-640", image.coreWidth, image.coreHeight, image.firmwareVersion, image.coreSerialNumber,
-                        image.coreArticleNumber);
-        header->setSoftware("Orvalen", image.firmwareVersion, nowInMilliseconds());
-        header->setImage(0, 1);
+        fillHeader(*header);
     }
     writer->finishHeader();
     writer->createImage();

@@ -258,10 +258,36 @@ TEST(CoreImage, FailedContainerLoadsKeepWhatWasRead) {
         EXPECT_FALSE(image.valid);
     }
 
-    // A header too large for its readers is refused by the writer: the saver reports it.
-    CoreImage large = smallImage(2, 2);
-    large.coreArticleNumber = std::string(1000, 'a');
-    EXPECT_EQ(CoreImageManager::saveThermalImage(dir.file("large.mab"), large), Error::THERMAL_WRITE_FAILED);
+}
+
+// A header larger than every reader accepts (1023 bytes) is refused before anything is written; the largest
+// that fits saves and loads back.
+TEST(CoreImage, SavedContainersLoadBack) {
+    const TempDir dir;
+    const std::string path = dir.file("image.mab");
+    CoreImage image = smallImage(2, 2);
+    std::size_t length = 0;
+    for (;; ++length) {
+        image.coreArticleNumber = std::string(length + 1, 'a');
+        if (CoreImageManager::saveThermalImage(dir.file("probe.mab"), image) != Error::SUCCESS) {
+            break;
+        }
+        ASSERT_LT(length, 1024u);
+    }
+    image.coreArticleNumber = std::string(length, 'a');
+    ASSERT_EQ(CoreImageManager::saveThermalImage(path, image), Error::SUCCESS);
+    const auto saved = dizezetesting::readBytes(path);
+
+    CoreImage loaded;
+    ASSERT_EQ(CoreImageManager::loadImage(path, loaded), Error::SUCCESS);
+    EXPECT_EQ(loaded.coreArticleNumber, image.coreArticleNumber);
+    EXPECT_EQ(loaded.data, image.data);
+
+    image.coreArticleNumber += 'a';
+    EXPECT_EQ(CoreImageManager::saveThermalImage(path, image), Error::THERMAL_WRITE_FAILED);
+    EXPECT_EQ(dizezetesting::readBytes(path), saved);
+    EXPECT_EQ(CoreImageManager::saveThermalImage(dir.file("new.mab"), image), Error::THERMAL_WRITE_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.mab")));
 }
 
 TEST(CoreImage, RawFiles) {
@@ -366,9 +392,10 @@ TEST(CoreImage, CsvFiles) {
 
 // A TIFF written with libtiff directly; photometric 0 leaves the tag out.
 void writeTiff(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
-               std::uint16_t samplesPerPixel, std::uint16_t photometric) {
+               std::uint16_t samplesPerPixel, std::uint16_t photometric, std::uint16_t compression = COMPRESSION_NONE) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
@@ -445,10 +472,20 @@ TEST(CoreImage, TiffFiles) {
     EXPECT_EQ(wide.width, 1000u);
     EXPECT_EQ(wide.height, 3u);
     EXPECT_EQ(wide.data.size(), 3000u);
+
+    // Compressed strips load the same, also with rows wider than a megabyte.
+    for (const std::uint32_t width : {1000u, 600000u}) {
+        writeTiff(dir.file("deflate.tiff"), width, 3, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+        CoreImage compressed;
+        ASSERT_EQ(CoreImageManager::loadTiffImage(dir.file("deflate.tiff"), compressed), Error::SUCCESS) << width;
+        EXPECT_EQ(compressed.height, 3u);
+        EXPECT_EQ(compressed.data, std::vector<std::uint16_t>(std::size_t{width} * 3, 0x1111)) << width;
+    }
 }
 
-// A little-endian baseline TIFF by hand: 16-bit grey, one strip, with the size tags given.
-std::vector<unsigned char> handMadeTiff(std::uint32_t width, std::uint32_t height) {
+// A little-endian baseline TIFF by hand: 16-bit grey, one strip of 16 bytes, with the size tags given.
+std::vector<unsigned char> handMadeTiff(std::uint32_t width, std::uint32_t height,
+                                        std::uint16_t compression = COMPRESSION_NONE) {
     std::vector<unsigned char> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
     struct Tag {
         std::uint16_t tag;
@@ -456,7 +493,7 @@ std::vector<unsigned char> handMadeTiff(std::uint32_t width, std::uint32_t heigh
         std::uint32_t value;
     };
     const std::vector<Tag> tags = {
-        {256, 4, width}, {257, 4, height}, {258, 3, 16}, {259, 3, 1}, {262, 3, 1},
+        {256, 4, width}, {257, 4, height}, {258, 3, 16}, {259, 3, compression}, {262, 3, 1},
         {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, height}, {279, 4, 16},
     };
     const auto put16 = [&bytes](std::uint16_t v) {
@@ -497,6 +534,35 @@ TEST(CoreImage, AbsurdTiffSizesFailWithoutAllocating) {
     EXPECT_TRUE(code == Error::TIFF_DIMENSIONS_FAILED || code == Error::TIFF_OPEN_FAILED) << static_cast<int>(code);
     EXPECT_EQ(image.data.size(), 4u);
     EXPECT_EQ(image.width, 2u);
+
+    // 138 bytes whose tags claim 2^27 samples (256 MiB) fail with no buffer of that size made: the samples grow
+    // row by row, no row is made beyond what uncompressed strips hold, and a compressed row wider than a
+    // megabyte only once its strip has decoded that far.
+    const struct {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint16_t compression;
+    } claims[] = {
+        {"uncompressed", 16384, 8192, COMPRESSION_NONE},
+        {"one row", 1u << 27, 1, COMPRESSION_NONE},
+        {"two bytes more than the strip", 3, 3, COMPRESSION_NONE},
+        {"PackBits", 16384, 8192, COMPRESSION_PACKBITS},
+        {"Deflate", 16384, 8192, COMPRESSION_ADOBE_DEFLATE},
+        {"PackBits, one row", 1u << 27, 1, COMPRESSION_PACKBITS},
+    };
+    for (const auto& c : claims) {
+        const auto bytes = handMadeTiff(c.width, c.height, c.compression);
+        ASSERT_EQ(bytes.size(), 138u);
+        dizezetesting::writeBytes(dir.file("claim.tiff"), bytes);
+        CoreImage claimed = smallImage(2, 2);
+        EXPECT_EQ(CoreImageManager::loadTiffImage(dir.file("claim.tiff"), claimed), Error::TIFF_READ_SCANLINE_FAILED)
+            << c.name;
+        EXPECT_EQ(claimed.width, c.width) << c.name;
+        EXPECT_TRUE(claimed.data.empty()) << c.name;
+        EXPECT_LE(claimed.data.capacity(), 1280u * 1024u) << c.name;
+        EXPECT_FALSE(claimed.valid) << c.name;
+    }
 }
 
 // Runs the call with stderr going to a file and returns what was written there.
