@@ -48,7 +48,7 @@ std::string_view kindName(const json::value& value) {
 // a name below folders is found only when every folder level has its own entry, outer levels first and all
 // ahead of the part.
 std::optional<std::uint64_t> findPartEntry(const ZipArchiveReader& archive, std::string_view name) {
-    if (name.empty() || name.size() > FirmwareKor::MAX_PART_NAME_SIZE || name.front() == '/' || name.back() == '/') {
+    if (name.empty() || name.front() == '/' || name.back() == '/') {
         return std::nullopt;
     }
     std::optional<std::uint64_t> previous;

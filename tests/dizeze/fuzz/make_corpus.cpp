@@ -177,6 +177,8 @@ void tiffImages(const std::filesystem::path& folder) {
     writeTiff((folder / "lzw.tiff").string(), 8, 4, 16, 1, PHOTOMETRIC_MINISBLACK, false, COMPRESSION_LZW);
     writeBytes((folder / "hand-made.tiff").string(), handMadeTiff(2, 4));
     writeBytes((folder / "absurd-size.tiff").string(), handMadeTiff(65536, 65537));
+    // 138 bytes whose tags claim 2^27 samples.
+    writeBytes((folder / "claims-256-mib.tiff").string(), handMadeTiff(16384, 8192));
 }
 
 } // namespace
