@@ -234,21 +234,6 @@ ZAST_SCALAR_LOOP PixelVector lookedUpScalar(const std::uint32_t* table, std::siz
     return PixelVector(LookupIterator<IndexOf>{table, indexOf, 0}, LookupIterator<IndexOf>{table, indexOf, count});
 }
 
-// out[i] = colours[indices[i]], scalar for the same reason.
-ZAST_SCALAR_LOOP void lookup(const std::uint32_t* colours, const std::uint8_t* indices, std::size_t n,
-                             std::uint32_t* out) {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        out[i] = colours[indices[i]];
-        out[i + 1] = colours[indices[i + 1]];
-        out[i + 2] = colours[indices[i + 2]];
-        out[i + 3] = colours[indices[i + 3]];
-    }
-    for (; i < n; ++i) {
-        out[i] = colours[indices[i]];
-    }
-}
-
 // out[i] = table[indexOf(i)] into memory that is already there, vectorised or not as the two above.
 template <typename IndexOf>
 void lookedUpInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf, std::uint32_t* out) {
@@ -257,7 +242,8 @@ void lookedUpInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf
     }
 }
 
-// Four at a time: the loop is bound by its own instructions, not by the memory it writes.
+// The same without the vectoriser, four at a time: the loop is bound by its own instructions, not by the memory
+// it writes.
 template <typename IndexOf>
 ZAST_SCALAR_LOOP void lookedUpScalarInto(const std::uint32_t* table, std::size_t count, IndexOf indexOf,
                                          std::uint32_t* out) {
@@ -448,7 +434,7 @@ void mono14Into(const dizeze::Palette::Table& rgb, const unsigned char* bytes, s
                 for (std::size_t i = 0; i < n; ++i) {
                     indices[i] = scaledIndex(sampleAt(bytes, first + i), extremes.min, range);
                 }
-                lookup(colours, indices, n, out);
+                lookedUpScalarInto(colours, n, [&indices](std::size_t i) { return indices[i]; }, out);
             });
             return;
         }

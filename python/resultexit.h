@@ -18,7 +18,6 @@ void verifyValueResult(const core::ValueResult<T>& result) {
         verifyVoidResult(core::VoidResult::createError(result.getGeneralErrorMessage(),
                                                        result.getDetailErrorMessage(), result.getSpecificInfo()));
     }
-    verifyVoidResult(core::VoidResult::createOk());
 }
 } // namespace detail
 

@@ -1,7 +1,7 @@
 """The main job's example runs against the simulated camera and writes its files."""
 
-import importlib.util
 import pathlib
+import runpy
 import subprocess
 import sys
 
@@ -31,9 +31,7 @@ def test_the_example_connects_colorizes_and_saves(tmp_path):
 
 
 def test_the_examples_frame_refuses_a_bad_state_with_an_exception():
-    spec = importlib.util.spec_from_file_location("main_job", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    example = runpy.run_path(str(EXAMPLE))
 
     class ShortCapture:
         def getData(self):
@@ -46,4 +44,4 @@ def test_the_examples_frame_refuses_a_bad_state_with_an_exception():
             return 480
 
     with pytest.raises(RuntimeError, match="^Invalid image data size!$"):
-        example.image_data_of(ShortCapture())
+        example["image_data_of"](ShortCapture())

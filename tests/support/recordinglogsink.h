@@ -8,8 +8,9 @@
 namespace testsupport {
 
 // Records every log record that passes the logging filter as "[CHANNEL][SEVERITY] text", from any thread, and
-// lets a test wait for a line; the hub's lines about lock waits are left out (support/lockwaitlines.h). It is part of the logging core for its life. The first one made silences the
-// console sink for the rest of the program, so that worker threads never race a redirection of std::clog.
+// lets a test wait for a line; the hub's lines about lock waits are left out (support/lockwaitlines.h). It is
+// part of the logging core for its life. The first one made silences the console sink for the rest of the
+// program, so that worker threads never race a redirection of std::clog.
 class RecordingLogSink {
 public:
     RecordingLogSink();

@@ -226,7 +226,7 @@ ValueResult<json::object> readConfigDocument(const ZipArchiveReader& archive) {
     if (const auto& duplicate = archive.getDuplicateName()) {
         return ValueResult<json::object>::createError(READ_DATA_ERROR, utils::format("duplicate entry {}", *duplicate));
     }
-    const auto index = archive.findEntry(std::string(CONFIG_ENTRY_NAME));
+    const auto index = archive.findEntry(CONFIG_ENTRY_NAME);
     if (!index) {
         return ValueResult<json::object>::createError(READ_DATA_ERROR,
                                                       utils::format("unable to open file {}", CONFIG_ENTRY_NAME));
