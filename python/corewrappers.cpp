@@ -123,8 +123,8 @@ void TCSIPacket::registerWrapper(const py::module_& module) {
         .def("getPayloadData", &TCSIPacket::getPayloadData)
         .def("getPacketData", [](const TCSIPacket& self) { return self.getPacket().getPacketData(); })
         .def("__str__", [](const TCSIPacket& self) { return self.getPacket().toString(); });
-    refuseUninitialised<Core::Status>();
-    refuseUninitialised<TCSIPacket>();
+    guardBoundType<Core::Status>();
+    guardBoundType<TCSIPacket>();
 }
 
 } // namespace python

@@ -16,8 +16,8 @@ namespace detail {
 // throws the conflict message when it is bound under another name.
 void registerType(const std::type_info& type, const std::string& name, const std::function<void()>& registerFunction);
 
-// Makes pybind11's allocation of a missing value call refuse, for the bound type.
-void setMissingValueAllocator(const std::type_info& type, void* (*refuse)(std::size_t));
+// What guardBoundType does, for the bound type; nothing when the type is not bound.
+void guardBoundType(const std::type_info& type, void* (*refuse)(std::size_t));
 // Throws pybind11::type_error "<name> object is not initialised" for the bound type.
 [[noreturn]] void throwNotInitialised(const std::type_info& type);
 
@@ -27,22 +27,27 @@ void* refuseMissingValue(std::size_t /*size*/) {
 }
 } // namespace detail
 
-// An object made by Cls.__new__ alone, or left so by a refused __setstate__, holds no value, and pybind11 would
-// hand raw memory to its methods and to every call it is passed to. Once this ran for the bound type T, each
-// such use raises TypeError naming the class instead. Nothing changes for constructed objects: pybind11 asks
-// for the missing value only where there is none.
+// Makes every standard use of the bound type T end in a Python exception where pybind11 alone would crash:
+// - An object made by Cls.__new__ alone, or left so by a refused __setstate__, holds no value, and pybind11 would
+//   hand raw memory to its methods and to every call it is passed to; each such use raises TypeError naming the
+//   class instead. pybind11 asks for the missing value only where there is none.
+// - A method called unbound with a self that is not of its class (None, a number, another class's object) raises
+//   pybind11's TypeError for arguments that fit no overload, also where the self is a pointer or a plain object.
+// - Pickling with protocols 0 and 1 takes the form of protocol 2, and the older reductions behind
+//   object.__reduce__ raise TypeError; their path through pybind11's common base aborted the interpreter.
+// Protocols 2 to 5, copy and constructed objects stay as they are.
 template <typename T>
-void refuseUninitialised() {
-    detail::setMissingValueAllocator(typeid(T), &detail::refuseMissingValue<T>);
+void guardBoundType() {
+    detail::guardBoundType(typeid(T), &detail::refuseMissingValue<T>);
 }
 
 // Declares T once: a repeated declaration under the same Python name is skipped, one under another
-// name throws. Errors of the declaration itself leave unchanged. Uninitialised objects of T are refused.
+// name throws. Errors of the declaration itself leave unchanged. Then guards T (guardBoundType).
 template <typename T>
 void genericRegisterType(const pybind11::module_& /*module*/, const std::string& name,
                          std::function<void()> registerFunction) {
     detail::registerType(typeid(T), name, registerFunction);
-    refuseUninitialised<T>();
+    guardBoundType<T>();
 }
 
 // A strict Python enumeration over E::Item with a member per row of E::ALL_ITEMS (named by the

@@ -3,26 +3,14 @@ method, property, pickling and every call they are passed to raises TypeError na
 
 Each case runs in a child interpreter, so that a crash or a hang fails the case instead of the run."""
 
-import os
-import pathlib
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
 import zastpy
 import zastpy_testing as testing
+from child_interpreter import run_child
 
-SIM_DIR = pathlib.Path(__file__).resolve().parents[1] / "sim"
-
-# What every child has at hand: the two modules, a valid 640 x 480 frame and a palette.
+# What every child has at hand besides the modules: a valid 640 x 480 frame and a palette.
 PRELUDE = """
-import copy, pickle, sys
-sys.path.insert(0, {sim!r})
-import zastpy, zastpy_testing as testing
-from zastpy import *
-
 def frame():
     data = ImageData.__new__(ImageData)
     data.__setstate__((ImageDataType.PRE_IGC, bytes(640 * 480 * 2)))
@@ -159,15 +147,6 @@ PASSED = {
 PICKLING = ["pickle.dumps(obj)", "copy.copy(obj)", "copy.deepcopy(obj)"]
 
 
-def run_child(tmp_path, body):
-    script = PRELUDE.format(sim=str(SIM_DIR)) + textwrap.dedent(body)
-    paths = [os.path.dirname(zastpy.__file__), os.path.dirname(testing.__file__)]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(paths))
-    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env, capture_output=True, text=True,
-                          timeout=120)
-    assert done.returncode == 0, f"exit {done.returncode}: {done.stderr.strip()[-2000:]}"
-
-
 def member_cases():
     for name, (_, state, members) in CLASSES.items():
         for member, call in members.items():
@@ -182,14 +161,14 @@ def member_cases():
 def test_an_object_made_by_new_alone_refuses_every_use(tmp_path, name, call):
     cls = CLASSES[name][0]
     setup = "sim, manager = connected()\n" if "manager." in call else ""
-    run_child(tmp_path, setup + f"obj = {cls}.__new__({cls})\nexpect_refused({name!r}, lambda: {call})\n")
+    run_child(tmp_path, PRELUDE, setup + f"obj = {cls}.__new__({cls})\nexpect_refused({name!r}, lambda: {call})\n")
 
 
 @pytest.mark.parametrize("name", [n for n, (_, state, _) in CLASSES.items() if state is not None])
 def test_a_refused_state_leaves_the_object_uninitialised(tmp_path, name):
     cls, state, members = CLASSES[name]
     calls = list(members.values()) + PICKLING + [c for c in PASSED.get(name, []) if "manager." not in c]
-    run_child(tmp_path, f"""
+    run_child(tmp_path, PRELUDE, f"""
         obj = {cls}.__new__({cls})
         try:
             obj.__setstate__({state})
