@@ -26,4 +26,19 @@ std::vector<unsigned char> toByteVector(const py::handle& value) {
     return value.cast<std::vector<unsigned char>>();
 }
 
+py::str decodedText(std::string_view text) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (decoded == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::object decodedTextOrNone(const std::optional<std::string>& text) {
+    if (!text) {
+        return py::none();
+    }
+    return decodedText(std::string_view(*text));
+}
+
 } // namespace python::binding

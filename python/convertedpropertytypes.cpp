@@ -8,6 +8,7 @@
 #include "devices/paletteproperties.h"
 #include "devices/presetcorrectionsproperties.h"
 #include "properties/utils.h"
+#include "python/bindinghelpers.h"
 #include "python/deadpixels.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
@@ -83,12 +84,7 @@ std::vector<core::PixelCoordinates> toCorePixelCoordinates(const std::vector<Pix
 // The property's own text form of the number triple, never the numbers.
 pybind11::object readTripleAsText(core::PropertyId id, const CoreManager::Transaction& transaction) {
     loadedValue(transaction.getValue<std::array<unsigned int, 3>>(id));
-    const auto text = transaction.getValueAsString(id);
-    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-    if (decoded == nullptr) {
-        throw pybind11::error_already_set();
-    }
-    return pybind11::reinterpret_steal<pybind11::object>(decoded);
+    return binding::decodedText(transaction.getValueAsString(id));
 }
 
 // Getter, setter and confirmed setter of one row, each setter with its own copy of the write converter.

@@ -1,5 +1,6 @@
 // The Python class CoreManager: one table of bound rows, in their fixed order.
 
+#include "python/bindinghelpers.h"
 #include "python/coremanager.h"
 #include "python/ebusdevice.h"
 #include "python/image.h"
@@ -86,7 +87,9 @@ void CoreManager::registerCoreManager(const py::module_& module) {
             row("resetToFactoryDefault", &M::resetToFactoryDefault, "Reset the device to factory settings."),
             row("savePersistanceGroup", &M::savePersistanceGroup, "Save a persistence group on the connected device.",
                 "group"),
-            row("getPortName", &M::getPortName,
+            // A GigE device's port is named by its connection id, as its plug-in gave it.
+            row(
+                "getPortName", [](const M& self) { return binding::decodedText(self.getPortName()); },
                 "Returns the portname of the currently connected UART port or an empty string."),
             row("activateCommonTrigger", &M::activateCommonTrigger, "Activate a predefined common trigger.",
                 "trigger"),

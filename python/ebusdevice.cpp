@@ -17,8 +17,8 @@ namespace {
 using Getter = const std::optional<std::string>& (EbusDevice::*)() const;
 
 template <Getter getter>
-std::string textOrEmpty(const EbusDevice& self) {
-    return (self.*getter)().value_or(std::string());
+py::str textOrEmpty(const EbusDevice& self) {
+    return binding::decodedText((self.*getter)().value_or(std::string()));
 }
 
 } // namespace
@@ -43,18 +43,27 @@ void EbusDevice::registerWrapper(const py::module_& module) {
             .def("getGateway", &textOrEmpty<&EbusDevice::getGateway>)
             .def("getSubnet", &textOrEmpty<&EbusDevice::getSubnet>)
             .def("getIp", &textOrEmpty<&EbusDevice::getIp>)
-            .def("getName", &EbusDevice::getSerialNumber)
-            .def("getSerialNumber", &EbusDevice::getSerialNumber)
-            .def("getConnectionID", &EbusDevice::getConnectionID)
+            .def("getName", [](const EbusDevice& self) { return binding::decodedText(self.getSerialNumber()); })
+            .def("getSerialNumber", [](const EbusDevice& self) { return binding::decodedText(self.getSerialNumber()); })
+            .def("getConnectionID", [](const EbusDevice& self) { return binding::decodedText(self.getConnectionID()); })
             .def("__repr__",
-                 [](const EbusDevice& self) { return utils::format("<GigeDevice Name - {}>", self.getSerialNumber()); })
-            .def("__str__", [](const EbusDevice& self) { return "GigeDevice Name - " + self.getSerialNumber(); })
+                 [](const EbusDevice& self) {
+                     return binding::decodedText(utils::format("<GigeDevice Name - {}>", self.getSerialNumber()));
+                 })
+            .def("__str__",
+                 [](const EbusDevice& self) {
+                     return binding::decodedText("GigeDevice Name - " + self.getSerialNumber());
+                 })
             .def(py::pickle(
                 [](const EbusDevice& self) {
                     const auto& device = self.getEbusDevice();
-                    return py::make_tuple(static_cast<std::uint32_t>(device.type), device.mac, device.gateway,
-                                          device.subnet, device.ip, device.serialNumber, device.connectionID,
-                                          device.listed);
+                    return py::make_tuple(static_cast<std::uint32_t>(device.type),
+                                          binding::decodedTextOrNone(device.mac),
+                                          binding::decodedTextOrNone(device.gateway),
+                                          binding::decodedTextOrNone(device.subnet),
+                                          binding::decodedTextOrNone(device.ip),
+                                          binding::decodedText(device.serialNumber),
+                                          binding::decodedText(device.connectionID), device.listed);
                 },
                 [](const py::tuple& state) {
                     binding::requireStateSize(state, 8);

@@ -131,8 +131,8 @@ void Image::registerWrapper(const py::module_& module) {
             .def("__repr__", [](const Image& self) { return utils::format("<Image: {} x {}>", self.width(), self.height()); })
             .def("__str__", [](const Image& self) { return utils::format("<Image: {} x {}>", self.width(), self.height()); })
             .def("getTimestamp", &Image::getTimestamp)
-            .def("getSensorName", &Image::getSensorName)
-            .def("getSensorSerial", &Image::getSensorSerial)
+            .def("getSensorName", [](const Image& self) { return binding::decodedText(self.getSensorName()); })
+            .def("getSensorSerial", [](const Image& self) { return binding::decodedText(self.getSensorSerial()); })
             .def("getSensorSerialNumber", &Image::getSensorSerialNumber)
             .def("getSensorFrameRate", &Image::getSensorFrameRate)
             .def("getSensorHorizontalFlip", &Image::getSensorHorizontalFlip)
@@ -143,7 +143,8 @@ void Image::registerWrapper(const py::module_& module) {
             .def(py::pickle(
                 [](const Image& self) {
                     return py::make_tuple(self.data(), self.width(), self.height(), self.getTimestamp(),
-                                          self.getSensorName(), self.getSensorSerial(), self.getSensorSerialNumber(),
+                                          binding::decodedText(self.getSensorName()),
+                                          binding::decodedText(self.getSensorSerial()), self.getSensorSerialNumber(),
                                           self.getSensorFrameRate(), self.getSensorHorizontalFlip(),
                                           self.getSensorVerticalFlip(), self.getFpaTemperature(),
                                           self.getShutterTemperature(), self.getFpgaTemperature());

@@ -30,20 +30,24 @@ void Palette::registerWrapper(const py::module_& module) {
     genericRegisterType<Palette>(module, "Palette", [&module]() {
         py::class_<Palette>(module, "Palette")
             .def(py::init<const std::string&, const dizeze::Palette::Table&>())
-            .def("getName", &Palette::getName)
+            .def("getName", [](const Palette& self) { return binding::decodedText(self.getName()); })
             .def("setName", &Palette::setName, py::arg("name"))
             .def("getRgb", &Palette::getRgb)
             .def("getYCbCr", &Palette::getYCbCr)
             .def_static("load", &Palette::load, py::arg("path"))
             .def("save", &Palette::save, py::arg("path"))
-            .def("__repr__", [](const Palette& self) { return utils::format("<Palette: {}>", self.getName()); })
-            .def("__str__", [](const Palette& self) { return utils::format("Palette: {}", self.getName()); })
-            .def(py::pickle([](const Palette& self) { return py::make_tuple(self.getName(), self.getRgb()); },
-                            [](const py::tuple& state) {
-                                binding::requireStateSize(state, 2);
-                                return Palette(state[0].cast<std::string>(),
-                                               state[1].cast<dizeze::Palette::Table>());
-                            }));
+            .def("__repr__",
+                 [](const Palette& self) {
+                     return binding::decodedText(utils::format("<Palette: {}>", self.getName()));
+                 })
+            .def("__str__",
+                 [](const Palette& self) { return binding::decodedText(utils::format("Palette: {}", self.getName())); })
+            .def(py::pickle(
+                [](const Palette& self) { return py::make_tuple(binding::decodedText(self.getName()), self.getRgb()); },
+                [](const py::tuple& state) {
+                    binding::requireStateSize(state, 2);
+                    return Palette(state[0].cast<std::string>(), state[1].cast<dizeze::Palette::Table>());
+                }));
     });
 }
 

@@ -4,12 +4,14 @@
 // pybind11's stl.h and stl/filesystem.h for the conversions of pairs, lists and paths.
 
 #include "properties/propertyvaluearithmetic.h"
+#include "python/bindinghelpers.h"
 #include "python/coremanager.h"
 #include "python/resultexit.h"
 
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -34,6 +36,16 @@ R castValue(const pybind11::object& value, const std::type_info& propertyType) {
     }
 }
 
+// A read value as Python object; text, which the camera sent, by the rule of binding::decodedText.
+template <class V>
+pybind11::object toPython(V&& value) {
+    if constexpr (std::is_same_v<std::decay_t<V>, std::string>) {
+        return binding::decodedText(value);
+    } else {
+        return pybind11::cast(std::forward<V>(value), pybind11::return_value_policy::move);
+    }
+}
+
 template <class T, class R>
 T toNative(const pybind11::object& value, const std::type_info& propertyType,
            const std::function<core::ValueResult<T>(const R&)>& converter) {
@@ -52,9 +64,9 @@ CoreManager::Getter CoreManager::createGetter(std::function<R(const T&)> convert
         const auto result = transaction.getValue<T>(id);
         const T& value = loadedValue(result);
         if (!converter) {
-            return pybind11::cast(T(value), pybind11::return_value_policy::move);
+            return detail::toPython(T(value));
         }
-        return pybind11::cast(converter(value), pybind11::return_value_policy::move);
+        return detail::toPython(converter(value));
     };
 }
 

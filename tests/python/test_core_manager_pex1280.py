@@ -137,6 +137,12 @@ def test_plain_writes_reach_the_camera(camera_sim):
     assert manager.getPropertyValue("SERIAL_NUMBER_CURRENT") == "PX-42"
 
 
+def test_a_text_from_the_camera_that_is_not_utf8_reads_with_a_replacement_character_per_bad_byte(camera_sim,
+                                                                                               manager):
+    camera_sim.write_memory(SERIAL_NUMBER, b"PX-\xff\xfe42\xc3\xa9\0")
+    assert manager.getPropertyValue("SERIAL_NUMBER_CURRENT") == "PX-\ufffd\ufffd42\u00e9"
+
+
 @pytest.mark.parametrize("write", ["setPropertyValue", "setPropertyValueAndConfirm"])
 def test_the_serial_rate_changes_camera_and_link(camera_sim, manager, write):
     camera_sim.clear_transcript()

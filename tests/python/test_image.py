@@ -87,6 +87,15 @@ def test_image_file_round_trip(tmp_path, suffix):
         assert loaded.getSensorName() == "KOR640"
 
 
+def test_an_image_file_whose_sensor_name_is_not_utf8_loads_it_with_a_replacement_character_per_bad_byte(tmp_path):
+    state = testing.makeCapturedImage().__getstate__()
+    target = tmp_path / "foreign.mab"
+    restored(state[:4] + (b"KOR\xff\xfe640",) + state[5:]).save(target)
+    loaded = Image.load(target)
+    assert loaded.getSensorName() == loaded.__getstate__()[4] == "KOR\ufffd\ufffd640"
+    assert pickle.loads(pickle.dumps(loaded, 0)).getSensorName() == "KOR\ufffd\ufffd640"
+
+
 @pytest.mark.parametrize("suffix", [".rbi", ".csv"])
 def test_full_frame_file_round_trip(tmp_path, suffix):
     # Raw and CSV files hold a 640 x 480 frame.

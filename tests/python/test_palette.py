@@ -1,4 +1,5 @@
 import copy
+import os
 import pickle
 
 import pytest
@@ -60,6 +61,16 @@ def test_palette_file_round_trip(tmp_path):
     loaded = Palette.load(path=str(target))
     assert loaded.getName() == "iron"
     assert loaded.getRgb() == WARM
+
+
+def test_a_palette_named_after_a_file_name_that_is_not_utf8_reads_it_with_a_replacement_character_per_bad_byte(
+        tmp_path):
+    target = os.fsencode(tmp_path) + b"/ir\xffon.pal"
+    Palette("warm", WARM).save(target)
+    loaded = Palette.load(target)
+    assert loaded.getName() == loaded.__getstate__()[0] == "ir\ufffdon"
+    assert (repr(loaded), str(loaded)) == ("<Palette: ir\ufffdon>", "Palette: ir\ufffdon")
+    assert pickle.loads(pickle.dumps(loaded, 0)).getName() == "ir\ufffdon"
 
 
 @pytest.mark.parametrize(

@@ -178,9 +178,11 @@ def test_getter_failures(model, access):
         access.read("REGISTRY_BOOL")
     with pytest.raises(RuntimeError, match="^Unsupported property!$"):
         access.read("REGISTRY_INACTIVE_INT")
-    model.storeValue("REGISTRY_STRING", b"\xff\xfe")
-    with pytest.raises(UnicodeDecodeError):
-        access.read("REGISTRY_STRING")
+
+
+def test_text_that_is_not_utf8_reads_with_a_replacement_character_per_bad_byte(model, access):
+    model.storeValue("REGISTRY_STRING", b"\xff\xfeok \xc3\xa9")
+    assert access.read("REGISTRY_STRING") == "\ufffd\ufffdok \u00e9"
 
 
 @pytest.mark.parametrize(

@@ -1,5 +1,6 @@
 """Ordinary uses of every class, method and enumeration of the module end in a result or a Python exception, never
-in a crash: pickling with every protocol and copying, and methods called unbound with a self of another kind.
+in a crash: pickling with every protocol and copying, methods called unbound with a self of another kind, and text
+that is not UTF-8 in what a value hands to Python.
 
 The cases come from the module's own classes and their members, and each runs in a child interpreter, so that a
 crash fails the case instead of the run. A class needs an entry in SAMPLES only where its objects take arguments to
@@ -191,4 +192,44 @@ def test_a_method_called_with_a_self_of_another_kind_raises_type_error(tmp_path,
             except Exception as error:
                 sys.exit(f"{name} with self {foreign}: {error!r}")
             sys.exit(f"{name} took the self {foreign}")
+        """)
+
+
+# ---- Text that is not UTF-8
+
+
+def holds_text(state):
+    return any(map(holds_text, state)) if isinstance(state, (list, tuple)) else isinstance(state, str)
+
+
+def text_cases():
+    helpers = {}
+    exec("import copy, pickle, zastpy\nfrom zastpy import *\n" + PRELUDE, helpers)
+    for name, cls in VALUE_CLASSES.items():
+        if "__setstate__" in vars(cls) and holds_text(helpers["sample"](name).__getstate__()):
+            getters = [function for member, function, overloads in members(cls)
+                       if overloads == [[]] and member not in ("__init__", "__new__", "__setstate__")]
+            yield pytest.param(name, getters, id=name)
+
+
+@pytest.mark.parametrize("name, getters", text_cases())
+def test_texts_that_are_not_utf8_reach_python_with_a_replacement_character_per_bad_byte(tmp_path, name, getters):
+    # Every text of a state goes back in as bytes that start with two that are no UTF-8.
+    setup = f"name = {name!r}\ncls = getattr(zastpy, name)\ngetters = [{', '.join(getters)}]\n"
+    run_child(tmp_path, PRELUDE, setup, """
+        def replaced(state, text):
+            if isinstance(state, (list, tuple)):
+                return type(state)(replaced(each, text) for each in state)
+            return text(state) if isinstance(state, str) else state
+
+        state = sample(name).__getstate__()
+        obj = restored(cls, replaced(state, lambda text: b"\\xff\\xfe" + text.encode()))
+        expected = (name, canonical(replaced(state, lambda text: "\\ufffd\\ufffd" + text)))
+        for getter in getters:
+            getter(obj)
+        if canonical(obj) != expected:
+            sys.exit(f"state {obj.__getstate__()!r}")
+        for way, copied in WAYS.items():
+            if canonical(copied(obj)) != expected:
+                sys.exit(way)
         """)
