@@ -93,6 +93,19 @@ DeadPixels restoreDeadPixels(const core::Size& resolution, const std::vector<Dea
     return deadPixels;
 }
 
+// "Invalid state!" for a resolution no sensor has: no pixel, or more pixels than the camera's replacement records
+// number with their 24-bit pixel numbers (row x width + column + 1).
+constexpr std::int64_t MAX_SENSOR_PIXELS = (std::int64_t{1} << 24) - 1;
+
+core::Size sensorResolution(const py::handle& width, const py::handle& height) {
+    const auto columns = width.cast<std::int64_t>();
+    const auto rows = height.cast<std::int64_t>();
+    if (columns < 1 || rows < 1 || columns > MAX_SENSOR_PIXELS / rows) {
+        throw std::runtime_error("Invalid state!");
+    }
+    return {static_cast<std::int32_t>(columns), static_cast<std::int32_t>(rows)};
+}
+
 std::vector<DeadPixel> deadPixelList(const py::handle& state) {
     try {
         return state.cast<std::vector<DeadPixel>>();
@@ -159,7 +172,7 @@ void DeadPixels::registerWrapper(const py::module_& module) {
                     }
                     const auto items = state.cast<py::tuple>();
                     binding::requireStateSize(items, 3);
-                    const core::Size resolution{items[1].cast<std::int32_t>(), items[2].cast<std::int32_t>()};
+                    const core::Size resolution = sensorResolution(items[1], items[2]);
                     return restoreDeadPixels(resolution, deadPixelList(items[0]));
                 }));
     });

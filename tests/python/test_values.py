@@ -247,6 +247,23 @@ def test_dead_pixels_of_another_resolution_survive_a_copy():
         copied.insertDeadPixel(DeadPixel(1000, 1000))
 
 
+# The camera's replacement records number pixels (row x width + column + 1) with 24 bits: 4095 x 4097 fills them.
+@pytest.mark.parametrize("width, height", [(4095, 4097), (16777215, 1), (1, 16777215)])
+def test_dead_pixels_restore_a_resolution_up_to_what_the_camera_lists_number(width, height):
+    pixels = restored(DeadPixels, ([DeadPixel(width, height)], width, height))
+    pixels.recomputeReplacements()
+    (pixel,) = pixels.getDeadPixelsList()
+    assert len(pixel.getReplacements()) == 1
+    assert pixels.__getstate__()[1:] == (width, height)
+
+
+@pytest.mark.parametrize("width, height", [(-640, 480), (640, -480), (0, 480), (640, 0), (4096, 4096),
+                                           (16777216, 1), (1, 16777216), (2**31, 1), (2**40, 2**40)])
+def test_dead_pixels_refuse_a_restored_resolution_no_sensor_has(width, height):
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(DeadPixels, ([DeadPixel(1, 1)], width, height))
+
+
 # ---- PresetId
 
 
