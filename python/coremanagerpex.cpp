@@ -8,6 +8,7 @@
 #include "devices/propertiespex1280files.h"
 #include "devices/propertyidlist.h"
 #include "properties/propertiestypedaccess_impl.h"
+#include "properties/utils.h"
 #include "python/coremanager.h"
 #include "python/pixelcoordinates.h"
 #include "python/propertytypes_impl.h"
@@ -70,6 +71,15 @@ void activateResetTriggerAndReconnect(const ModelPtr& model, core::ResetTrigger:
 void savePersistanceGroup(const ModelPtr& model, core::PersistenceGroup::Item group) {
     const auto exclusive = model->createConnectionExclusiveTransactionPex1280(false);
     const auto& transaction = exclusive.getPropertiesTransaction();
+    // An older main firmware has no group saves: its trigger register is not offered. Without a device type the
+    // write is refused as before.
+    if (transaction.isPropertyActiveForCurrentDevice(L::GROUP_SAVE_TRIGGER)
+        && !transaction.isPropertyAllowedByVersion(L::GROUP_SAVE_TRIGGER)) {
+        const auto required = transaction.getPropertyRequiredVersion(L::GROUP_SAVE_TRIGGER);
+        verifyVoidResult(core::VoidResult::createError(
+            "Unsupported operation.", utils::format("Persistence group saving needs main firmware {} or later.",
+                                                    required.value_or(core::Version(0, 0, 0)).toString())));
+    }
     verifyVoidResult(transaction.setValue<core::PersistenceGroup::Item>(L::GROUP_SAVE_TRIGGER, group));
     verifyVoidResult(core::VoidResult::createFromError(transaction.getLastWriteResult(L::GROUP_SAVE_TRIGGER)));
 }

@@ -65,7 +65,8 @@ void PalettesManagerKor<T>::loadPalettes() {
     try {
         const auto exclusive = static_cast<Properties&>(*m_model).createConnectionExclusiveTransaction(false);
         const auto& transaction = exclusive.getPropertiesTransaction();
-        for (std::uint32_t i = 0; i < count; ++i) {
+        // A lost link ends the load: the slots left stay unknown instead of each waiting out its read.
+        for (std::uint32_t i = 0; i < count && !transaction.isConnectionLost(); ++i) {
             try {
                 const auto result = transaction.template getValue<dizeze::Palette>(PropertyIdList::getPaletteCurrentId(i));
                 if (result && result->isOk() && result->hasValue()) {

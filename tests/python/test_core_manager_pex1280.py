@@ -319,6 +319,19 @@ def test_a_group_save_waits_for_the_camera(camera_sim, manager):
     assert str(error.value) != "Stream is not started!", "the stream is still held"
 
 
+@pytest.mark.parametrize("version, saved", [(0x00010009, False), (0x00020000, True)], ids=["0.1.9", "0.2.0"])
+def test_group_saves_need_main_firmware_0_2(camera_sim, version, saved):
+    camera_sim.write_memory(FIRMWARE_VERSION, word(version))
+    manager = connected(camera_sim)
+    camera_sim.clear_transcript()
+    if saved:
+        manager.savePersistanceGroup(PersistenceGroup.VIDEO)
+    else:
+        raises("Unsupported operation.", manager.savePersistanceGroup, PersistenceGroup.VIDEO)
+    assert words_to(camera_sim, GROUP_SAVE_TRIGGER) == ([0x2] if saved else [])
+    assert manager.isCameraInMain()
+
+
 def test_a_group_that_stays_dirty_fails_the_save(camera_sim, manager):
     camera_sim.command("stick_dirty", bits=2)
     raises("Group save unfinished!", manager.savePersistanceGroup, PersistenceGroup(1))

@@ -229,6 +229,28 @@ def test_captured_images_hold_the_cameras_frames(camera_sim, manager):
     assert manager.captureImages(0) == []
 
 
+@pytest.mark.parametrize("camera_sim", ["kor640", "kor640v2"], indirect=True)
+def test_a_capture_from_a_camera_that_falls_silent_sends_no_more_than_one_read(camera_sim, manager):
+    # Each unanswered request waits out one time-out, so the requests sent measure the time taken.
+    camera_sim.add_fault("silence", count=1000)
+    camera_sim.clear_transcript()
+    with pytest.raises(RuntimeError):
+        manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT")
+    one_read = len(camera_sim.requests())
+    for capture in (manager.captureImage, lambda: manager.captureImages(2)):
+        camera_sim.clear_faults()
+        manager.connectUart(camera_sim.path, Baudrate.B_921600)
+        camera_sim.add_fault("silence", count=1000)
+        camera_sim.clear_transcript()
+        raises("Image capture failed!", capture)
+        assert 0 < len(camera_sim.requests()) <= one_read
+        assert words_to(camera_sim, CAPTURE_COUNT) == []
+        assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+    camera_sim.clear_faults()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    assert [(i.getWidth(), i.getHeight()) for i in manager.captureImages(2)] == [(640, 480)] * 2
+
+
 @kor640
 def test_refused_captures_write_nothing(camera_sim, manager):
     camera_sim.clear_transcript()

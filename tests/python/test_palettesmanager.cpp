@@ -194,6 +194,16 @@ TEST_F(PaletteCache, ALoadReadsEverySlotInOneExclusiveTransactionAndKeepsTheList
     EXPECT_EQ(names(cache->getPalettes()), expected);
 }
 
+TEST_F(PaletteCache, ALoadEndsAtTheSlotWhoseReadLostTheLink) {
+    scriptSlots(2);
+    slots[2]->setRefreshHook([this](const core::PropertyValues::Transaction&) { hub->connectionLost = true; });
+    EXPECT_EQ(names(loadPalettes()), (std::vector<std::string>{"slot 0", "slot 1"}));
+    ASSERT_TRUE(idle());
+    for (std::uint32_t i = 0; i < slots.size(); ++i) {
+        EXPECT_EQ(slots[i]->getRefreshCount(), i <= 2 ? 1 : 0) << i;
+    }
+}
+
 TEST_F(PaletteCache, WhileALoadRunsTheListIsEmptyAndNoSecondLoadStarts) {
     scriptSlots();
     testsupport::Gate entered;

@@ -43,6 +43,7 @@ public:
     const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override {
         return versionedPropertyIds;
     }
+    bool isConnectionLost() const override { return connectionLost.load(); }
 
     void onCurrentDeviceTypeChanged() override {
         deviceTypeChanges.push_back(getDeviceType());
@@ -76,6 +77,8 @@ public:
 
     std::shared_ptr<SettableMainThreadIndicator> indicator;
     std::map<core::PropertyId, core::Version> versionedPropertyIds;
+    // What isConnectionLost answers.
+    std::atomic<bool> connectionLost{false};
     std::function<void()> deviceTypeChangedHook;
     std::vector<std::optional<core::DeviceType>> deviceTypeChanges;
     // Read directly once the threads that end transactions are done.

@@ -11,6 +11,7 @@
 #include "support/testadapter.h"
 #include "support/testhub.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,7 @@ public:
     void disconnect();
 
     const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override;
+    bool isConnectionLost() const override { return connectionLost.load(); }
     // FRAME_SIZE on a device type, 0 x 0 without one.
     core::Size getSizeInPixels(const PropertiesTransaction& transaction) const;
     void onTransactionFinished(const core::TransactionSummary& summary) override;
@@ -116,6 +118,8 @@ public:
     std::vector<core::TransactionChanges> summaries;
     // Off for long runs, where the record would only grow.
     bool recordSummaries = true;
+    // What isConnectionLost answers.
+    std::atomic<bool> connectionLost{false};
 
     std::vector<core::TransactionChanges> copySummaries() const;
 

@@ -36,6 +36,7 @@ public:
 
     // A readable property's cached value, read from the camera once when none is loaded (still none leaves the
     // member as it is); an error gives the fallback. An unreadable property is logged and gives the fallback.
+    // Once the model's link is lost nothing more is read and the member stays as it is.
     template <typename T>
     static void updateParameter(std::optional<T>& member, PropertyId propertyId, const T& fallback,
                                 const Properties::PropertiesTransaction& transaction);

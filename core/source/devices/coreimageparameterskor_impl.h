@@ -36,7 +36,14 @@ void CoreImageParametersKor<P>::updateParameter(std::optional<T>& member, Proper
     const auto& values = transaction.getValuesTransaction();
     OptionalResult<T> cached = values.getValue<T>(propertyId);
     if (!cached.has_value()) {
+        // The fallbacks are for a camera without the value: a lost link reads nothing more and gives none.
+        if (transaction.isConnectionLost()) {
+            return;
+        }
         transaction.refreshValue(propertyId);
+        if (transaction.isConnectionLost()) {
+            return;
+        }
         cached = values.getValue<T>(propertyId);
         if (!cached.has_value()) {
             return;

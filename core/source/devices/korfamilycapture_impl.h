@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,25 @@ struct KorFamilyCapture {
     static constexpr int MAX_CAPTURE_COUNT = 255;
     static constexpr double FIXED_POINT_SCALE = 1.0 / 16384.0;
 
+    static constexpr const char* CAPTURE_FAILED = "Image capture failed!";
+
+    static std::string lostDetail(const std::string& step) { return step + ": connection lost"; }
+
+    // "Image capture failed!" for a step that failed or left the link lost: a lost link fails the capture anyway,
+    // so it stops there instead of waiting out every further access.
+    template <typename R, typename Step>
+    static std::optional<R> stepFailure(const Properties::PropertiesTransaction& transaction, const Step& result,
+                                        const std::string& step) {
+        if (transaction.isConnectionLost()) {
+            return R::createError(CAPTURE_FAILED, lostDetail(step), nullptr);
+        }
+        if (!result.isOk()) {
+            return R::createError(CAPTURE_FAILED, utils::format("{}: {}", step, result.getDetailErrorMessage()),
+                                  nullptr);
+        }
+        return std::nullopt;
+    }
+
     static ValueResult<Images> captureImages(const Exclusive& exclusive, int count, ProgressController progress) {
         using R = ValueResult<Images>;
         using L = PropertyIdList;
@@ -44,6 +64,11 @@ struct KorFamilyCapture {
         const auto& transaction = exclusive.getPropertiesTransaction();
         // Through the transaction: a value not loaded yet is read from the camera first.
         const auto frozen = transaction.template getValue<bool>(L::IMAGE_FREEZE);
+        if (transaction.isConnectionLost()) {
+            const auto lost = R::createError(CAPTURE_FAILED, lostDetail("image freeze read"), nullptr);
+            progress.sendErrorMessage(lost.getGeneralErrorMessage());
+            return lost;
+        }
         if (frozen && frozen->isOk() && frozen->hasValue() && frozen->getValue() && count != 1) {
             const auto refused = R::createError("Single frozen image capture is only allowed", "", nullptr);
             progress.sendErrorMessage(refused.getGeneralErrorMessage());
@@ -52,16 +77,22 @@ struct KorFamilyCapture {
         // The parameters take these from the cache only: load what is readable and not loaded yet.
         for (const auto id :
              {L::FRAMERATE_CURRENT, L::MAIN_FIRMWARE_VERSION, L::ARTICLE_NUMBER_CURRENT, L::CURRENT_C_INT}) {
+            if (transaction.isConnectionLost()) {
+                break;
+            }
             if (transaction.isPropertyReadable(id)) {
                 transaction.touch(id);
             }
         }
         CoreImageParametersKor<M> parameters;
         auto task = progress.createTaskUnbound("Image capture", true);
-        parameters.updateParameters(transaction);
-        if (!parameters.isComplete()) {
-            const auto incomplete =
-                R::createError("Read parameters error!", "core image parameters not complete", nullptr);
+        if (!transaction.isConnectionLost()) {
+            parameters.updateParameters(transaction);
+        }
+        if (transaction.isConnectionLost() || !parameters.isComplete()) {
+            const std::string detail = "core image parameters not complete";
+            const auto incomplete = R::createError(
+                "Read parameters error!", transaction.isConnectionLost() ? lostDetail(detail) : detail, nullptr);
             task.sendErrorMessage(incomplete.getGeneralErrorMessage());
             return incomplete;
         }
@@ -77,21 +108,19 @@ struct KorFamilyCapture {
     static ValueResult<unsigned int> captureImagesAndReadAddress(const Exclusive& exclusive, std::uint8_t count) {
         using R = ValueResult<unsigned int>;
         const auto& transaction = exclusive.getConnectionExclusiveTransaction();
+        const auto& properties = exclusive.getPropertiesTransaction();
         const std::vector<unsigned int> word{count};
         const auto written = transaction.template writeData<unsigned int>(word, CAPTURE_COUNT_ADDRESS);
-        if (!written.isOk()) {
-            return R::createError("Image capture failed!",
-                                  utils::format("count write: {}", written.getDetailErrorMessage()), nullptr);
+        if (const auto failed = stepFailure<R>(properties, written, "count write")) {
+            return *failed;
         }
         const auto fired = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item::FRAME_CAPTURE_START);
-        if (!fired.isOk()) {
-            return R::createError("Image capture failed!",
-                                  utils::format("trigger: {}", fired.getDetailErrorMessage()), nullptr);
+        if (const auto failed = stepFailure<R>(properties, fired, "trigger")) {
+            return *failed;
         }
         const auto read = transaction.template readData<unsigned int>(CAPTURE_ADDRESS_ADDRESS, 1);
-        if (!read.isOk()) {
-            return R::createError("Image capture failed!",
-                                  utils::format("address read: {}", read.getDetailErrorMessage()), nullptr);
+        if (const auto failed = stepFailure<R>(properties, read, "address read")) {
+            return *failed;
         }
         return read.getValue().at(0);
     }
@@ -118,12 +147,11 @@ struct KorFamilyCapture {
                 samples = transaction.template readDataWithProgress<unsigned short>(
                     static_cast<std::uint32_t>(frameAddress), static_cast<std::size_t>(pixels), task);
             }
-            if (!samples.isOk()) {
-                const auto failed = ValueResult<Images>::createError(
-                    "Image capture failed!",
-                    utils::format("frame {} read: {}", frame, samples.getDetailErrorMessage()), nullptr);
-                task.sendErrorMessage(failed.getGeneralErrorMessage());
-                return failed;
+            const auto failed = stepFailure<ValueResult<Images>>(exclusive.getPropertiesTransaction(), samples,
+                                                                 utils::format("frame {} read", frame));
+            if (failed) {
+                task.sendErrorMessage(failed->getGeneralErrorMessage());
+                return *failed;
             }
             images.push_back(parameters.createImageFromFrame(samples.getValue()));
             frameAddress += frameBytes;

@@ -114,6 +114,11 @@ struct KorFamilyPresets {
                  result.getDetailErrorMessage());
     }
 
+    // What a table access that left the link lost reports: its own error, or the loss.
+    static VoidResult lostLinkError(const VoidResult& access) {
+        return access.isOk() ? VoidResult::createError("Connection lost!", "") : access;
+    }
+
     static ValueResult<std::uint32_t> readWord(connection::IDeviceInterface* device, const AddressRange& range) {
         const auto words = device->readTypedDataFromRange<unsigned int>(range, ProgressTask());
         if (!words.isOk()) {
@@ -492,11 +497,11 @@ struct KorFamilyPresets {
             const unsigned char query[] = {entryNumber(attribute), 0, static_cast<unsigned char>(preset), 0};
             VoidResult done = device->template writeTypedData<unsigned char>(std::span<const unsigned char>(query),
                                                                              QUERY_ADDRESS, ProgressTask());
-            if (done.isOk()) {
+            if (done.isOk() && !model.isConnectionLost()) {
                 unsigned int address = 0;
                 done = device->template readTypedData<unsigned int>(std::span<unsigned int>(&address, 1),
                                                                     ENTRY_ADDRESS, ProgressTask());
-                if (done.isOk()) {
+                if (done.isOk() && !model.isConnectionLost()) {
                     done = addPresetItemAdapter(model, preset, attribute, address);
                     if (!done.isOk() && attribute == A::SNUC_TABLE) {
                         ZAST_LOG(logging::CORE_PROPERTIES, logging::severityLevel::CRITICAL, "{}{}",
@@ -504,6 +509,11 @@ struct KorFamilyPresets {
                         continue;
                     }
                 }
+            }
+            // A lost link ends the table: each further query would wait out its own attempts.
+            if (model.isConnectionLost()) {
+                logRecord(logging::severityLevel::CRITICAL, "Preset table error!", lostLinkError(done));
+                return VoidResult::createError("Preset table error!");
             }
             if (done.isOk()) {
                 continue;
@@ -545,8 +555,8 @@ struct KorFamilyPresets {
         unsigned char header[4] = {};
         const auto read = device->template readTypedData<unsigned char>(std::span<unsigned char>(header),
                                                                          HEADER_ADDRESS, ProgressTask());
-        if (!read.isOk()) {
-            logRecord(logging::severityLevel::CRITICAL, "Preset table error!", read);
+        if (!read.isOk() || model.isConnectionLost()) {
+            logRecord(logging::severityLevel::CRITICAL, "Preset table error!", lostLinkError(read));
             return;
         }
         const unsigned entries = header[0] == 14 ? 15 : header[0];

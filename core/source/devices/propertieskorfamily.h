@@ -332,6 +332,8 @@ public:
     void onCurrentDeviceTypeChanged() override;
     void onTransactionFinished(const TransactionSummary& summary) override;
     const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
+    // The engine's flag or the link's own, while a link is installed.
+    bool isConnectionLost() const override;
 
     const Size& getSizeInPixels(const PropertiesTransaction& transaction) const;
     // The serial link's rate; empty for another link, none, or a rate that cannot be read.

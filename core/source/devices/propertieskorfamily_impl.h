@@ -174,12 +174,15 @@ void PropertiesKorFamily<Traits>::onCurrentDeviceTypeChanged() {
 template <typename Traits>
 void PropertiesKorFamily<Traits>::onTransactionFinished(const TransactionSummary& summary) {
     Properties::onTransactionFinished(summary);
-    if (m_connectionLostReported || !m_currentDataLink) {
-        return;
-    }
-    if (m_deviceInterfaceKor->getProtocolInterface()->isConnectionLost() || m_currentDataLink->isConnectionLost()) {
+    if (!m_connectionLostReported && isConnectionLost()) {
         reportConnectionLost();
     }
+}
+
+template <typename Traits>
+bool PropertiesKorFamily<Traits>::isConnectionLost() const {
+    return m_currentDataLink
+        && (m_deviceInterfaceKor->getProtocolInterface()->isConnectionLost() || m_currentDataLink->isConnectionLost());
 }
 
 template <typename Traits>

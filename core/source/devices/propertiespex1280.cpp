@@ -113,14 +113,18 @@ void PropertiesPex1280::onCurrentDeviceTypeChanged() {
 
 void PropertiesPex1280::onTransactionFinished(const TransactionSummary& summary) {
     Properties::onTransactionFinished(summary);
-    if (m_connectionLostReported || !m_dataLink) {
-        return;
+    if (!m_connectionLostReported && isConnectionLost()) {
+        reportConnectionLost();
+    }
+}
+
+bool PropertiesPex1280::isConnectionLost() const {
+    if (!m_dataLink) {
+        return false;
     }
     const bool engineLost =
         m_deviceInterfacePex1280 && m_deviceInterfacePex1280->getProtocolInterface()->isConnectionLost();
-    if (engineLost || m_dataLink->isConnectionLost()) {
-        reportConnectionLost();
-    }
+    return engineLost || m_dataLink->isConnectionLost();
 }
 
 void PropertiesPex1280::reportConnectionLost() {

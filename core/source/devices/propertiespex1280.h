@@ -139,6 +139,8 @@ public:
     connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;
     void onCurrentDeviceTypeChanged() override;
     void onTransactionFinished(const TransactionSummary& summary) override;
+    // The engine's flag or the link's own, while a link is installed.
+    bool isConnectionLost() const override;
     const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
     // Also the ids this family versions that the shared registry does not: those of main firmware 0.2.0.
     bool isPropertyVersioned(PropertyId propertyId) const override;

@@ -358,6 +358,10 @@ bool Properties::isPropertyVersioned(PropertyId propertyId) const {
     return propertyId.isVersioned();
 }
 
+bool Properties::isConnectionLost() const {
+    return false;
+}
+
 bool Properties::isVersionedPropertyAllowed(PropertyId propertyId, const Version& version) const {
     if (!isPropertyVersioned(propertyId)) {
         return true;

@@ -104,6 +104,9 @@ public:
     // Whether the property exists only from some main firmware version on: the registry's flag here; a model
     // may also version ids of its own that the registry does not mark.
     virtual bool isPropertyVersioned(PropertyId propertyId) const;
+    // Whether the model's engine or link has found the link lost since it was installed; the model ends the
+    // connection when the transaction does. Never in the base.
+    virtual bool isConnectionLost() const;
 
     std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode);
     VoidResult setNonexclusiveMode(Mode mode);
@@ -277,6 +280,9 @@ public:
     std::string getValueAsString(PropertyId propertyId) const;
     VoidResult getLastWriteResult(PropertyId propertyId) const;
     LifetimeChecker getLifetimeChecker() const { return m_data->getLifetimeObject()->getLifetimeChecker(); }
+    // The model's isConnectionLost. An operation of many reads stops at the first access that leaves the link
+    // lost: every further read would only wait out its own attempts, and the connection ends with the transaction.
+    bool isConnectionLost() const { return getProperties()->isConnectionLost(); }
 
     // Typed access through the property's typed adapter; bodies in properties/propertiestypedaccess_impl.h.
     // An unregistered, ambiguous or inactive id is "Unsupported property!"; another value type is empty.

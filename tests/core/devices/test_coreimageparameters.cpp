@@ -239,6 +239,23 @@ TEST_F(ImageParameters, AReadablePropertyWithoutValueIsReadOnceWhileTheCachedOne
     EXPECT_TRUE(std::isnan(json.at("sensor_gain").as_double()));
 }
 
+TEST_F(ImageParameters, AReadThatLosesTheLinkGivesNoFallbackAndNothingMoreIsRead) {
+    connect();
+    const auto gfid = model->getScriptedAdapter<unsigned int>(Ids::CURRENT_GFID_DAC);
+    gfid->scriptRead(core::OptionalResult<unsigned int>(readError<unsigned int>()));
+    gfid->setRefreshHook([this](const core::PropertyValues::Transaction&) { model->connectionLost = true; });
+    Parameters parameters;
+    {
+        const auto transaction = model->createPropertiesTransaction();
+        parameters.updateParameters(transaction);
+    }
+    EXPECT_EQ(refreshes<unsigned int>(Ids::CURRENT_GFID_DAC), 1);
+    EXPECT_EQ(refreshes<unsigned int>(Ids::CURRENT_GSK_DAC), 0);
+    EXPECT_EQ(refreshes<std::string>(Ids::SERIAL_NUMBER_CURRENT), 0);
+    EXPECT_FALSE(parameters.isComplete());
+    EXPECT_FALSE(parameters.toJsonObject().contains("gfid_dac"));
+}
+
 TEST_F(ImageParameters, ErrorsGiveTheFallbacks) {
     connect();
     Parameters parameters;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <type_traits>
 
 namespace ZAST_UNITY_ID {
@@ -213,6 +215,64 @@ TYPED_TEST(Kor640CaptureSim, EachFailureIsImageCaptureFailedWithWhatFailedAndNoI
         EXPECT_EQ(this->events.back(), "error Image capture failed!") << c.detailStart;
         this->sim.call({{"cmd", "clear_faults"}});
     }
+}
+
+TYPED_TEST(Kor640CaptureSim, ACameraThatFallsSilentEndsTheCaptureAtTheAccessThatLostTheLink) {
+    // Each access waits out five unanswered attempts; the capture sends no more than those of its first access.
+    const auto registerOf = [this](core::PropertyId id) {
+        const auto ranges = this->model->getPropertyAdapters().at(id)->getAddressRanges();
+        return ranges.getRanges().empty() ? 0U : ranges.getRanges().front().first;
+    };
+    const auto captured = [this] {
+        const auto none = this->capture(0);
+        ASSERT_TRUE(none.isOk()) << none.getGeneralErrorMessage();
+    };
+    struct Case {
+        std::string what;
+        std::function<void()> prepare;
+        std::string general;
+        std::string detail;
+        Request unanswered;
+    };
+    const std::vector<Case> cases{
+        {"right after the connect", [] {}, "Image capture failed!", "image freeze read: connection lost",
+         {READ, registerOf(L::IMAGE_FREEZE), 4}},
+        {"with one parameter to read",
+         [&] {
+             captured();
+             this->model->createPropertiesTransaction().resetValue(L::CURRENT_GSK_DAC);
+         },
+         "Read parameters error!", "core image parameters not complete: connection lost",
+         {READ, registerOf(L::CURRENT_GSK_DAC), 4}},
+        {"with everything loaded", captured, "Image capture failed!", "count write: connection lost",
+         {WRITE, 0x700, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        this->sim.call({{"cmd", "clear_faults"}});
+        ASSERT_TRUE(this->connect().isOk());
+        c.prepare();
+        this->sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 1000}});
+        this->clearTranscript();
+        this->events.clear();
+        const auto result = this->capture(2);
+        EXPECT_EQ(result.getGeneralErrorMessage(), c.general);
+        EXPECT_EQ(result.getDetailErrorMessage(), c.detail);
+        EXPECT_FALSE(result.hasValue());
+        ASSERT_FALSE(this->events.empty());
+        EXPECT_EQ(this->events.back(), "error " + c.general);
+        EXPECT_EQ(this->requests(), std::vector<Request>(5, c.unanswered));
+        EXPECT_TRUE(this->model->isConnectionLost());
+    }
+
+    // Two missed answers do not lose the link: the capture reads on.
+    this->sim.call({{"cmd", "clear_faults"}});
+    ASSERT_TRUE(this->connect().isOk());
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 2}});
+    const auto images = this->capture(1);
+    ASSERT_TRUE(images.isOk()) << images.getGeneralErrorMessage() << " / " << images.getDetailErrorMessage();
+    EXPECT_EQ(images.getValue().size(), 1U);
+    EXPECT_FALSE(this->model->isConnectionLost());
 }
 
 template <typename Model>

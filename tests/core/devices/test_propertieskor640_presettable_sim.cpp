@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -481,6 +482,20 @@ TYPED_TEST(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
     EXPECT_TRUE(lines[0].starts_with(critical + "Preset table error!Read error!")) << lines[0];
     EXPECT_EQ(this->model->getPresetCount(), 0U);
     EXPECT_EQ(this->registeredPresetIds(), 0U);
+
+    // A query answered only at its fourth attempt has lost the link: the table ends there, asking nothing more.
+    this->sim.call({{"cmd", "reset"}});
+    this->load(14, 2);
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}, {"address", 0xA08}});
+    this->sim.call({{"cmd", "clear_transcript"}});
+    (void)this->records();
+    ASSERT_EQ(text(this->connect()), "OK");
+    EXPECT_EQ(this->records(), std::vector<std::string>{critical + "Preset table error!Connection lost!"});
+    EXPECT_EQ(this->model->getPresetCount(), 0U);
+    EXPECT_EQ(this->registeredPresetIds(), 0U);
+    const auto sent = kor640sim::requestsOf(this->sim);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Request{WRITE, 0xA08, 4}), 4);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Request{READ, 0xA0C, 4}), 0);
 }
 
 TYPED_TEST(Kor640PresetTable, EveryLinkChangeRemovesThePresetsAndAReconnectBuildsTheSameIds) {
