@@ -465,6 +465,27 @@ TEST(DeadPixels, InsertAgreesWithTheWholeMapInsert) {
     EXPECT_GT(refused, 1000);
 }
 
+// A full map takes no new pixel but still takes changes of its own.
+TEST(DeadPixels, InsertIntoAFullMapAgreesWithTheWholeMapInsert) {
+    DeadPixels map;
+    for (std::uint32_t i = 0; i < DeadPixels::MAX_DEAD_PIXELS; ++i) {
+        ASSERT_TRUE(map.insertPixel(DeadPixel({i / 640, i % 640})).isOk()) << i;
+    }
+    Map expected = map.getDeadPixelToReplacementsMap();
+    const DeadPixels checker;
+    for (const auto& pixel : {deadPixel({479, 639}), deadPixel({5, 5}, {{400, 1}, {400, 2}}),
+                              deadPixel({400, 1}), deadPixel({6, 6}, {{400, 2}})}) {
+        SCOPED_TRACE(pixel.getCoordinates().toString());
+        const auto result = map.insertPixel(pixel);
+        const auto wanted = wholeMapInsert(expected, checker, pixel);
+        ASSERT_EQ(result.isOk(), wanted.isOk());
+        EXPECT_EQ(result.getDetailErrorMessage(), wanted.getDetailErrorMessage());
+        ASSERT_EQ(map.getDeadPixelToReplacementsMap(), expected);
+    }
+    expectError(map.insertPixel(deadPixel({479, 639})), "Invalid replacements!",
+                "too many dead pixels: 65537 max allowed: 65536");
+}
+
 TEST(DeadPixels, EqualityComparesResolutionEntriesAndVectors) {
     const DeadPixels a = mapOf({deadPixel({1, 1}, {{0, 1}, {1, 0}})});
     EXPECT_EQ(a, mapOf({deadPixel({1, 1}, {{1, 0}, {0, 1}})}));
