@@ -351,8 +351,14 @@ TEST(CoreImage, CsvFiles) {
         std::string text;
         Error code;
     };
+    // A line takes at most 64 KiB before its line feed: leading zeros fill one up to that.
+    const std::string longest = std::string(65536 - good.size(), '0') + good;
     const std::vector<Case> cases = {
         {"480 lines", csvText(480, good), Error::SUCCESS},
+        {"a line of the longest length", longest + "\n" + rest, Error::SUCCESS},
+        {"the last line of the longest length", rest + longest, Error::SUCCESS},
+        {"a line a byte longer", "0" + longest + "\n" + rest, Error::CSV_LINE_FORMAT_ERROR},
+        {"the last line a byte longer", rest + "0" + longest, Error::CSV_LINE_FORMAT_ERROR},
         {"no final newline", rest + good, Error::SUCCESS},
         {"CRLF lines", csvText(480, good, "\r\n"), Error::SUCCESS},
         {"doubled and trailing separators", "1;;" + csvLine(639) + ";\n" + rest, Error::SUCCESS},
@@ -388,6 +394,22 @@ TEST(CoreImage, CsvFiles) {
     ASSERT_EQ(CoreImageManager::loadCsvImage(dir.file("full.csv"), loaded), Error::SUCCESS);
     EXPECT_EQ(loaded.data, image.data);
     EXPECT_EQ(CoreImageManager::loadCsvImage(dir.file("missing.csv"), loaded), Error::FILE_OPEN_FAILED);
+}
+
+// An endless device and a large file without a line feed end at the first line's limit.
+TEST(CoreImage, CsvLinesAreReadNoFurtherThanTheirLimit) {
+    const TempDir dir;
+    {
+        std::ofstream sparse(dir.file("flat.csv"), std::ios::binary);
+    }
+    std::filesystem::resize_file(dir.file("flat.csv"), 200'000'000);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.csv"));
+    for (const auto* name : {"flat.csv", "zero.csv"}) {
+        CoreImage image;
+        EXPECT_EQ(CoreImageManager::loadImage(dir.file(name), image), Error::CSV_LINE_FORMAT_ERROR) << name;
+        EXPECT_EQ(image.data.size(), 640u * 480u) << name;
+        EXPECT_FALSE(image.valid) << name;
+    }
 }
 
 // A TIFF written with libtiff directly; photometric 0 leaves the tag out.
