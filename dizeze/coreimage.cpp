@@ -32,8 +32,9 @@ constexpr char CSV_DELIMITER = ';';
 // is read, and since no line after the 480th can pass, no file is read beyond 481 such lines.
 constexpr std::size_t CSV_MAX_LINE_BYTES = 64 * 1024;
 
+// A size of its own kind and the samples it claims; the savers write nothing for any other.
 bool holdsAllSamples(const CoreImage& image) {
-    return image.data.size() == std::uint64_t{image.width} * image.height;
+    return isValidImageSize(image.width, image.height) && image.data.size() == std::uint64_t{image.width} * image.height;
 }
 
 enum class LineRead { LINE, END, TOO_LONG };

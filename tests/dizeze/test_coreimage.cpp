@@ -238,13 +238,14 @@ TEST(CoreImage, FailedContainerLoadsKeepWhatWasRead) {
     EXPECT_EQ(image.data, original.data);
     EXPECT_FALSE(image.valid);
 
-    // 17: also size and samples. A size whose 32-bit product would wrap to the sample count fails too.
+    // 17: also size and samples. A size whose 32-bit product would wrap to the sample count fails too, and so
+    // does a side of zero beside another.
     struct Case {
         std::uint32_t width;
         std::uint32_t height;
         std::size_t samples;
     };
-    for (const auto& c : std::vector<Case>{{3, 3, 4}, {65536, 65536, 0}}) {
+    for (const auto& c : std::vector<Case>{{3, 3, 4}, {65536, 65536, 0}, {0, 4294967295, 0}, {5, 0, 0}}) {
         dizezetesting::Frame frame = dizezetesting::makeFrame(2, 2, 5);
         frame.samples.resize(c.samples);
         frame.width = c.width;
@@ -627,8 +628,13 @@ TEST(CoreImage, SaversReportWriteFailuresAndShortData) {
     EXPECT_EQ(CoreImageManager::saveCsvImage("/dev/full", image), Error::CSV_WRITE_FAILED);
     EXPECT_NE(CoreImageManager::saveTiffImage("/dev/full", image), Error::SUCCESS);
 
+    // Short data, and a side of zero beside another, which no sample fills.
     CoreImage shortData = smallImage(4, 4);
     shortData.data.resize(15);
+    CoreImage zeroWide;
+    zeroWide.height = 4294967295;
+    CoreImage zeroHigh;
+    zeroHigh.width = 3;
     struct Case {
         std::string name;
         Error code;
@@ -637,9 +643,14 @@ TEST(CoreImage, SaversReportWriteFailuresAndShortData) {
                                            {"s.rbi", Error::BINARY_WRITE_FAILED},
                                            {"s.csv", Error::CSV_WRITE_FAILED},
                                            {"s.tiff", Error::TIFF_WRITE_SCANLINE_FAILED}}) {
-        EXPECT_EQ(CoreImageManager::saveImage(dir.file(c.name), shortData), c.code) << c.name;
-        EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << c.name;
+        for (const CoreImage* image : {&shortData, &zeroWide, &zeroHigh}) {
+            EXPECT_EQ(CoreImageManager::saveImage(dir.file(c.name), *image), c.code) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << c.name;
+        }
     }
+    // No image at all still saves as an empty one where the format allows it.
+    EXPECT_EQ(CoreImageManager::saveImage(dir.file("empty.csv"), CoreImage()), Error::SUCCESS);
+    EXPECT_EQ(dizezetesting::readBytes(dir.file("empty.csv")).size(), 0u);
 }
 
 TEST(CoreImage, ConvertImage) {

@@ -65,6 +65,14 @@ def test_image_state_errors():
         restored(state[:6] + ([1, 2],) + state[7:])
 
 
+@pytest.mark.parametrize("width, height", [(0, 4294967295), (5, 0)])
+def test_image_state_of_a_size_without_samples_is_refused(width, height):
+    state = testing.makeCapturedImage().__getstate__()
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(([], width, height) + state[3:])
+    assert restored(([], 0, 0) + state[3:]).getWidth() == 0
+
+
 def test_short_sample_list_is_accepted_but_not_saved(tmp_path):
     state = testing.makeCapturedImage().__getstate__()
     short = restored(([1, 2, 3],) + state[1:])
