@@ -1,4 +1,5 @@
-// Usage: bench_deadpixels measures the replacement assignment alone. With ZAST_BENCH_REFERENCE=1 in the
+// Usage: bench_deadpixels measures the replacement assignment alone, and how dead-pixel maps are built: pixel
+// by pixel (as unpickling does), from the two camera lists, and from a CSV file (BM_BuildDeadPixels...). With ZAST_BENCH_REFERENCE=1 in the
 // environment it also runs the implementation kept for the tests (tests/core/devices/hungarianreference.cpp):
 // on the scattered maps, and once on a 32 x 32 block, printing the ratio of their CPU times (the reference
 // takes about 35 s there), e.g. ZAST_BENCH_REFERENCE=1 bench_deadpixels --benchmark_filter=Reference
@@ -9,11 +10,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +77,121 @@ void BM_BlockOfDeadPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockOfDeadPixels)->Arg(3)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockOfDeadPixels)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Scattered dead pixels of a 640 x 480 sensor, each given the first healthy neighbour that serves fewer
+// than two others, so that every insert passes.
+std::vector<core::DeadPixel> scatteredMap(int count) {
+    const auto pixels = scattered(480, 640, count);
+    std::map<core::PixelCoordinates, int> dead;
+    for (const auto& pixel : pixels) {
+        dead[{static_cast<std::uint32_t>(pixel.row), static_cast<std::uint32_t>(pixel.column)}] = 0;
+    }
+    std::map<core::PixelCoordinates, int> uses;
+    std::vector<core::DeadPixel> map;
+    for (const auto& pixel : pixels) {
+        core::DeadPixel& entry =
+            map.emplace_back(core::PixelCoordinates{static_cast<std::uint32_t>(pixel.row), static_cast<std::uint32_t>(pixel.column)});
+        for (const auto& [dr, dc] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}}) {
+            const int row = pixel.row + dr;
+            const int column = pixel.column + dc;
+            const core::PixelCoordinates candidate{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column)};
+            if (row >= 0 && row < 480 && column >= 0 && column < 640 && !dead.contains(candidate)
+                && uses[candidate] < 2) {
+                ++uses[candidate];
+                entry.addReplacement(candidate);
+                break;
+            }
+        }
+    }
+    return map;
+}
+
+void countPixels(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+
+// One insert per pixel into an empty map, as unpickling rebuilds a map.
+void BM_BuildDeadPixelsByInsert(benchmark::State& state) {
+    const auto pixels = scatteredMap(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        core::DeadPixels map;
+        for (const auto& pixel : pixels) {
+            if (!map.insertPixel(pixel).isOk()) {
+                state.SkipWithError("an insert was refused");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(map.getSize());
+    }
+    countPixels(state);
+}
+
+// The same map made from its two lists at once.
+core::DeadPixels builtMap(int count) {
+    const auto pixels = scatteredMap(count);
+    core::DeadPixels::DeadPixelToReplacementsMap entries;
+    for (const auto& pixel : pixels) {
+        entries.emplace(pixel.getCoordinates(), pixel.getReplacements());
+    }
+    std::vector<core::DeadPixel> ordered;
+    for (const auto& [coordinates, replacements] : entries) {
+        ordered.emplace_back(coordinates);
+    }
+    return core::DeadPixels::createDeadPixels(ordered, core::DeadPixels().createAndCheckReplacementsList(entries).getValue())
+        .getValue();
+}
+
+// Both camera lists read back and turned into a map.
+void BM_BuildDeadPixelsFromCameraLists(benchmark::State& state) {
+    const core::DeadPixels map = builtMap(static_cast<int>(state.range(0)));
+    const auto deadPixels = map.serializeDeadPixels();
+    const auto records = map.serializeReplacements();
+    const auto sourceOf = [](const std::vector<std::uint8_t>& bytes, std::size_t& position) {
+        return [&bytes, &position](std::uint64_t count) -> core::ValueResult<std::span<const std::uint8_t>> {
+            const std::span<const std::uint8_t> view(bytes.data() + position, count);
+            position += count;
+            return view;
+        };
+    };
+    for (auto _ : state) {
+        std::size_t deadPosition = 0;
+        std::size_t recordPosition = 0;
+        const auto dead = core::DeadPixel::deserializeDeadPixels(sourceOf(deadPixels, deadPosition), {640, 480}, {});
+        const auto replacements =
+            core::ReplacementPixel::deserializeReplacements(sourceOf(records, recordPosition), {640, 480}, {});
+        const auto rebuilt = core::DeadPixels::createDeadPixels(dead.getValue(), replacements.getValue());
+        if (!rebuilt.isOk() || !(rebuilt.getValue() == map)) {
+            state.SkipWithError("the lists gave another map");
+            return;
+        }
+    }
+    countPixels(state);
+}
+
+// A CSV file with replacements imported into a map.
+void BM_BuildDeadPixelsFromCsv(benchmark::State& state) {
+    const core::DeadPixels map = builtMap(static_cast<int>(state.range(0)));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("bench-deadpixels-" + std::to_string(::getpid()) + ".csv")).string();
+    map.exportPixelsToCSV(path, true);
+    for (auto _ : state) {
+        core::DeadPixels imported;
+        if (!imported.importPixelsFromCSV(path, true).isOk() || !(imported == map)) {
+            state.SkipWithError("the file gave another map");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    countPixels(state);
+}
+
+BENCHMARK(BM_BuildDeadPixelsByInsert)
+    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_BuildDeadPixelsFromCameraLists)
+    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_BuildDeadPixelsFromCsv)
+    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
 double threadSeconds() {
     timespec now{};

@@ -25,8 +25,34 @@ constexpr std::size_t RAW_SAMPLES = std::size_t{RAW_WIDTH} * RAW_HEIGHT;
 constexpr std::uint64_t RAW_FILE_SIZE = RAW_SAMPLES * 2;
 constexpr char CSV_DELIMITER = ';';
 
+// The longest CSV line the loader takes in, line feed not counted. A line holds 640 samples: as saved, at most
+// 5 digits each and a separator between them, 3839 bytes. The loader also accepts blanks and a sign before the
+// digits, leading zeros, text after them, doubled separators, a trailing separator and a carriage return; 64 KiB
+// leaves about 100 bytes a sample for them. A longer line fails as a line of the wrong format before more of it
+// is read, and since no line after the 480th can pass, no file is read beyond 481 such lines.
+constexpr std::size_t CSV_MAX_LINE_BYTES = 64 * 1024;
+
+// A size of its own kind and the samples it claims; the savers write nothing for any other.
 bool holdsAllSamples(const CoreImage& image) {
-    return image.data.size() == std::uint64_t{image.width} * image.height;
+    return isValidImageSize(image.width, image.height) && image.data.size() == std::uint64_t{image.width} * image.height;
+}
+
+enum class LineRead { LINE, END, TOO_LONG };
+
+// The next line as std::getline cuts it (a last line without a line feed counts, a failed read ends the input),
+// taking in no more of it than the buffer holds: TOO_LONG when the line goes on beyond that.
+LineRead readLine(std::istream& input, std::vector<char>& buffer, std::string_view& line) {
+    input.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto count = static_cast<std::size_t>(input.gcount());
+    if (input.bad() || (count == 0 && input.fail())) {
+        return LineRead::END;
+    }
+    if (input.fail()) {
+        return LineRead::TOO_LONG;
+    }
+    // The line feed that ended the line was counted but not stored.
+    line = std::string_view(buffer.data(), input.eof() ? count : count - 1);
+    return LineRead::LINE;
 }
 
 std::string text(const flatbuffers::String* value) {
@@ -399,9 +425,17 @@ ImageManagerError CoreImageManager::loadCsvImage(const std::string& path, CoreIm
     image.height = RAW_HEIGHT;
     image.data.resize(RAW_SAMPLES);
     std::size_t stored = 0;
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string_view all(line);
+    // Room for the longest line and the terminating zero that istream::getline stores.
+    std::vector<char> buffer(CSV_MAX_LINE_BYTES + 1);
+    std::string_view all;
+    for (;;) {
+        const LineRead read = readLine(file, buffer, all);
+        if (read == LineRead::END) {
+            break;
+        }
+        if (read == LineRead::TOO_LONG) {
+            return ImageManagerError::CSV_LINE_FORMAT_ERROR;
+        }
         std::size_t pieces = 0;
         std::size_t start = 0;
         // Count first: a line of the wrong length fails before any of its samples is stored.

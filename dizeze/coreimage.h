@@ -73,6 +73,12 @@ struct CoreImage {
     std::vector<std::uint8_t> getRGBArrayRepresentation(std::array<std::uint64_t, 256>& histogram) const;
 };
 
+// Whether a size describes its samples: both sides zero (no image) or neither. A side of zero beside another side
+// describes no samples however long that side is; loaders and savers refuse such a size.
+constexpr bool isValidImageSize(std::uint32_t width, std::uint32_t height) {
+    return (width == 0) == (height == 0);
+}
+
 enum class ImageManagerError : int {
     SUCCESS = 0,
     NO_FILE_EXTENSION = 1,

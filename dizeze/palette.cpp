@@ -25,14 +25,32 @@ std::uint8_t chromaToByte(double centred) {
     return static_cast<std::uint8_t>(std::min(c, 127.0) + 128.0);
 }
 
-// The rest of the file; false when a read fails (a folder, an I/O error): istream::read reports it as badbit,
-// where reading through the buffer's iterators would throw.
-bool readWhole(std::istream& file, std::string& text) {
+// The largest text palette file read. A valid one has 256 lines of three values: as saved, at most 12 bytes a
+// line ("255;255;255" and a newline), 3 KiB in all. The parser also takes blanks and a sign before a value,
+// leading zeros, text after the digits, doubled, leading and trailing separators and a carriage return; 4 KiB a
+// line leaves ample room for them.
+constexpr std::size_t MAX_PLT_FILE_BYTES = 256 * 4096;
+// A raw palette file holds its 768 bytes and nothing else.
+constexpr std::size_t HEX_FILE_BYTES = 768;
+
+enum class ReadResult { OK, FAILED, TOO_LARGE };
+
+// The rest of the file, at most `limit` bytes: TOO_LARGE, after reading one byte more, for a longer one (an
+// endless source ends there too). FAILED when a read fails (a folder, an I/O error): istream::read reports it as
+// badbit, where reading through the buffer's iterators would throw.
+ReadResult readWhole(std::istream& file, std::string& text, std::size_t limit) {
     char chunk[4096];
-    while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
+    for (;;) {
+        const std::size_t wanted = std::min(sizeof(chunk), limit + 1 - text.size());
+        if (!file.read(chunk, static_cast<std::streamsize>(wanted)) && file.gcount() == 0) {
+            break;
+        }
         text.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > limit) {
+            return ReadResult::TOO_LARGE;
+        }
     }
-    return !file.bad();
+    return file.bad() ? ReadResult::FAILED : ReadResult::OK;
 }
 
 bool isBlank(char c) {
@@ -182,11 +200,12 @@ bool Palette::readFromPltFile(const std::string& path, Palette& palette) {
         return false;
     }
     std::string text;
-    if (!readWhole(file, text)) {
+    const ReadResult read = readWhole(file, text, MAX_PLT_FILE_BYTES);
+    if (read == ReadResult::FAILED) {
         return false;
     }
     palette.setName(stemOf(path));
-    return readFromString(text, palette);
+    return read == ReadResult::OK && readFromString(text, palette);
 }
 
 bool Palette::readFromHex(std::vector<unsigned char> bytes, Palette& palette) {
@@ -208,16 +227,18 @@ bool Palette::readFromHexFile(const std::string& path, Palette& palette) {
     }
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error || size != 768) {
+    if (error || size != HEX_FILE_BYTES) {
         return false;
     }
+    // The reported size is not trusted to bound the read: a file that grew since holds no palette.
     std::string text;
-    if (!readWhole(file, text)) {
+    const ReadResult read = readWhole(file, text, HEX_FILE_BYTES);
+    if (read == ReadResult::FAILED) {
         return false;
     }
     const std::vector<unsigned char> bytes(text.begin(), text.end());
     palette.setName(stemOf(path));
-    if (bytes.empty()) {
+    if (read == ReadResult::TOO_LARGE || bytes.empty()) {
         return false;
     }
     return readFromHex(bytes, palette);

@@ -39,7 +39,8 @@ public:
 
     // Text form: 256 lines of "red;green;blue". On failure the palette is left as it was.
     static bool readFromString(const std::string& text, Palette& palette);
-    // Names the palette after the file's stem once the file is read; a folder or a failed read is no palette.
+    // Names the palette after the file's stem once the file is read; a folder or a failed read is no palette. A file
+    // larger than any palette can be (1 MiB) is no palette and is read no further than that.
     static bool readFromPltFile(const std::string& path, Palette& palette);
     // Exactly 768 bytes: red, green and blue of each entry in turn.
     static bool readFromHex(std::vector<unsigned char> bytes, Palette& palette);

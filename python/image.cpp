@@ -155,6 +155,10 @@ void Image::registerWrapper(const py::module_& module) {
                     image->data = state[0].cast<std::vector<std::uint16_t>>();
                     image->width = state[1].cast<std::uint32_t>();
                     image->height = state[2].cast<std::uint32_t>();
+                    // A side of zero beside another describes no samples; no file holds such an image.
+                    if (!dizeze::isValidImageSize(image->width, image->height)) {
+                        throw std::runtime_error("Invalid state!");
+                    }
                     image->timestamp = state[3].cast<std::uint64_t>();
                     image->sensorName = state[4].cast<std::string>();
                     image->sensorSerial = state[5].cast<std::string>();

@@ -238,13 +238,14 @@ TEST(CoreImage, FailedContainerLoadsKeepWhatWasRead) {
     EXPECT_EQ(image.data, original.data);
     EXPECT_FALSE(image.valid);
 
-    // 17: also size and samples. A size whose 32-bit product would wrap to the sample count fails too.
+    // 17: also size and samples. A size whose 32-bit product would wrap to the sample count fails too, and so
+    // does a side of zero beside another.
     struct Case {
         std::uint32_t width;
         std::uint32_t height;
         std::size_t samples;
     };
-    for (const auto& c : std::vector<Case>{{3, 3, 4}, {65536, 65536, 0}}) {
+    for (const auto& c : std::vector<Case>{{3, 3, 4}, {65536, 65536, 0}, {0, 4294967295, 0}, {5, 0, 0}}) {
         dizezetesting::Frame frame = dizezetesting::makeFrame(2, 2, 5);
         frame.samples.resize(c.samples);
         frame.width = c.width;
@@ -351,8 +352,14 @@ TEST(CoreImage, CsvFiles) {
         std::string text;
         Error code;
     };
+    // A line takes at most 64 KiB before its line feed: leading zeros fill one up to that.
+    const std::string longest = std::string(65536 - good.size(), '0') + good;
     const std::vector<Case> cases = {
         {"480 lines", csvText(480, good), Error::SUCCESS},
+        {"a line of the longest length", longest + "\n" + rest, Error::SUCCESS},
+        {"the last line of the longest length", rest + longest, Error::SUCCESS},
+        {"a line a byte longer", "0" + longest + "\n" + rest, Error::CSV_LINE_FORMAT_ERROR},
+        {"the last line a byte longer", rest + "0" + longest, Error::CSV_LINE_FORMAT_ERROR},
         {"no final newline", rest + good, Error::SUCCESS},
         {"CRLF lines", csvText(480, good, "\r\n"), Error::SUCCESS},
         {"doubled and trailing separators", "1;;" + csvLine(639) + ";\n" + rest, Error::SUCCESS},
@@ -388,6 +395,22 @@ TEST(CoreImage, CsvFiles) {
     ASSERT_EQ(CoreImageManager::loadCsvImage(dir.file("full.csv"), loaded), Error::SUCCESS);
     EXPECT_EQ(loaded.data, image.data);
     EXPECT_EQ(CoreImageManager::loadCsvImage(dir.file("missing.csv"), loaded), Error::FILE_OPEN_FAILED);
+}
+
+// An endless device and a large file without a line feed end at the first line's limit.
+TEST(CoreImage, CsvLinesAreReadNoFurtherThanTheirLimit) {
+    const TempDir dir;
+    {
+        std::ofstream sparse(dir.file("flat.csv"), std::ios::binary);
+    }
+    std::filesystem::resize_file(dir.file("flat.csv"), 200'000'000);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.csv"));
+    for (const auto* name : {"flat.csv", "zero.csv"}) {
+        CoreImage image;
+        EXPECT_EQ(CoreImageManager::loadImage(dir.file(name), image), Error::CSV_LINE_FORMAT_ERROR) << name;
+        EXPECT_EQ(image.data.size(), 640u * 480u) << name;
+        EXPECT_FALSE(image.valid) << name;
+    }
 }
 
 // A TIFF written with libtiff directly; photometric 0 leaves the tag out.
@@ -605,8 +628,13 @@ TEST(CoreImage, SaversReportWriteFailuresAndShortData) {
     EXPECT_EQ(CoreImageManager::saveCsvImage("/dev/full", image), Error::CSV_WRITE_FAILED);
     EXPECT_NE(CoreImageManager::saveTiffImage("/dev/full", image), Error::SUCCESS);
 
+    // Short data, and a side of zero beside another, which no sample fills.
     CoreImage shortData = smallImage(4, 4);
     shortData.data.resize(15);
+    CoreImage zeroWide;
+    zeroWide.height = 4294967295;
+    CoreImage zeroHigh;
+    zeroHigh.width = 3;
     struct Case {
         std::string name;
         Error code;
@@ -615,9 +643,14 @@ TEST(CoreImage, SaversReportWriteFailuresAndShortData) {
                                            {"s.rbi", Error::BINARY_WRITE_FAILED},
                                            {"s.csv", Error::CSV_WRITE_FAILED},
                                            {"s.tiff", Error::TIFF_WRITE_SCANLINE_FAILED}}) {
-        EXPECT_EQ(CoreImageManager::saveImage(dir.file(c.name), shortData), c.code) << c.name;
-        EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << c.name;
+        for (const CoreImage* image : {&shortData, &zeroWide, &zeroHigh}) {
+            EXPECT_EQ(CoreImageManager::saveImage(dir.file(c.name), *image), c.code) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << c.name;
+        }
     }
+    // No image at all still saves as an empty one where the format allows it.
+    EXPECT_EQ(CoreImageManager::saveImage(dir.file("empty.csv"), CoreImage()), Error::SUCCESS);
+    EXPECT_EQ(dizezetesting::readBytes(dir.file("empty.csv")).size(), 0u);
 }
 
 TEST(CoreImage, ConvertImage) {

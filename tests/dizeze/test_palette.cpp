@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,32 @@ TEST(Palette, PaletteFilesAreNamedAfterTheirStem) {
     EXPECT_EQ(loaded.getName(), "derived");
 }
 
+// A text palette file takes at most 1 MiB: a valid one padded with leading zeros up to that loads, one more
+// zero, an endless device and a large file without a newline are refused without being read to their end.
+TEST(Palette, TextFilesAreReadNoFurtherThanAnyPaletteReaches) {
+    constexpr std::size_t LIMIT = 1024 * 1024;
+    const TempDir dir;
+    const std::string text = textOf(ramp());
+    const std::string padded = std::string(LIMIT - text.size(), '0') + text;
+    dizezetesting::writeText(dir.file("full.plt"), padded);
+    dizezetesting::writeText(dir.file("over.plt"), "0" + padded);
+    {
+        std::ofstream sparse(dir.file("flat.plt"), std::ios::binary);
+    }
+    std::filesystem::resize_file(dir.file("flat.plt"), 200'000'000);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.plt"));
+
+    Palette loaded;
+    ASSERT_TRUE(Palette::readFromPltFile(dir.file("full.plt"), loaded));
+    EXPECT_EQ(loaded.getRgb(), ramp());
+    for (const auto* name : {"over", "flat", "zero"}) {
+        Palette refused("keep", ramp());
+        EXPECT_FALSE(Palette::readFromPltFile(dir.file(std::string(name) + ".plt"), refused)) << name;
+        EXPECT_EQ(refused.getName(), name);
+        EXPECT_EQ(refused.getRgb(), ramp()) << name;
+    }
+}
+
 TEST(Palette, SavingFailsWhenTheFileCannotBeWritten) {
     const TempDir dir;
     const Palette palette;
@@ -267,7 +295,8 @@ TEST(Palette, RawPalettesTakeExactly768Bytes) {
     dizezetesting::writeBytes(dir.file("short.pal"), std::vector<unsigned char>(767, 1));
     dizezetesting::writeBytes(dir.file("long.pal"), std::vector<unsigned char>(769, 1));
     std::filesystem::create_directory(dir.file("folder.pal"));
-    for (const auto* name : {"short.pal", "long.pal", "missing.pal", "folder.pal"}) {
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.pal"));
+    for (const auto* name : {"short.pal", "long.pal", "missing.pal", "folder.pal", "zero.pal"}) {
         Palette untouched("keep", ramp());
         EXPECT_FALSE(Palette::readFromHexFile(dir.file(name), untouched)) << name;
         expectSame(untouched, Palette("keep", ramp()));

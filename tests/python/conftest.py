@@ -1,5 +1,6 @@
 import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -30,3 +31,43 @@ def unreadable(tmp_path):
             path.chmod(0)
         return path
     return make
+
+
+# Caps the child's address space at what it has after the import plus 256 MB, so that a read without bound fails
+# there instead of taking the machine's memory, and reports the growth of its peak resident memory.
+CAPPED_PRELUDE = """
+import resource
+from zastpy import Image, Palette
+
+def address_space():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + (256 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+"""
+
+CAPPED_CALL = """
+start = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    {call}
+    print("no error")
+except Exception as error:
+    print(type(error).__name__, error)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - start) // 1024)
+"""
+
+
+@pytest.fixture
+def run_capped(tmp_path):
+    """Runs set-up code, one call and tear-down code in a child in tmp_path under a capped address space; returns the
+    error the call raised (its type and message, or "no error") and the growth of the child's peak memory in MB."""
+    def run(setup, call, teardown=""):
+        script = CAPPED_PRELUDE + setup + CAPPED_CALL.format(call=call) + teardown
+        done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                              timeout=300)
+        assert done.returncode == 0, f"exit {done.returncode}: {done.stderr.strip()[-2000:]}"
+        error, growth = done.stdout.strip().splitlines()[-2:]
+        return error, int(growth)
+    return run

@@ -65,6 +65,14 @@ def test_image_state_errors():
         restored(state[:6] + ([1, 2],) + state[7:])
 
 
+@pytest.mark.parametrize("width, height", [(0, 4294967295), (5, 0)])
+def test_image_state_of_a_size_without_samples_is_refused(width, height):
+    state = testing.makeCapturedImage().__getstate__()
+    with pytest.raises(RuntimeError, match="^Invalid state!$"):
+        restored(([], width, height) + state[3:])
+    assert restored(([], 0, 0) + state[3:]).getWidth() == 0
+
+
 def test_short_sample_list_is_accepted_but_not_saved(tmp_path):
     state = testing.makeCapturedImage().__getstate__()
     short = restored(([1, 2, 3],) + state[1:])
@@ -127,3 +135,39 @@ def test_image_unknown_files(tmp_path, name):
         Image.load(tmp_path / name)
     with pytest.raises(RuntimeError, match="^Save failed$"):
         testing.makeCapturedImage().save(tmp_path / name)
+
+
+# Valid lines without end from a process of its own (a load keeps the interpreter lock), until the reader stops
+# and the pipe breaks.
+FEED = """
+import os
+line = (";".join(["1"] * 640) + "\\n").encode()
+pipe = os.open("endless.csv", os.O_WRONLY)
+try:
+    while True:
+        os.write(pipe, line)
+except BrokenPipeError:
+    pass
+"""
+ENDLESS_LINES = f"""
+import os, subprocess, sys
+os.mkfifo("endless.csv")
+feed = subprocess.Popen([sys.executable, "-c", {FEED!r}])
+"""
+
+
+@pytest.mark.parametrize("source", ["device", "no line feed", "endless lines"])
+def test_csv_image_of_an_endless_or_huge_source_fails_at_once(tmp_path, run_capped, source):
+    setup = teardown = ""
+    if source == "device":
+        (tmp_path / "source.csv").symlink_to("/dev/zero")
+    elif source == "no line feed":
+        with open(tmp_path / "source.csv", "wb") as flat:
+            flat.truncate(200_000_000)
+    else:
+        setup, teardown = ENDLESS_LINES, "feed.wait()\n"
+    path = "endless.csv" if source == "endless lines" else "source.csv"
+    error, growth = run_capped(setup, f"Image.load({path!r})", teardown)
+    assert error == "RuntimeError Load failed"
+    assert growth < 50
+    (tmp_path / path).unlink()

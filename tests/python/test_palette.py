@@ -99,3 +99,17 @@ def test_palette_save_failures(tmp_path):
         palette.save(str(tmp_path / "no" / "such" / "folder.txt"))
     with pytest.raises(RuntimeError, match=r"^Save failed\.$"):
         palette.save("/dev/full")
+
+
+@pytest.mark.parametrize("source", ["device", "no newline"])
+def test_palette_load_of_an_endless_or_huge_source_fails_at_once(tmp_path, run_capped, source):
+    path = tmp_path / "source.plt"
+    if source == "device":
+        path.symlink_to("/dev/zero")
+    else:
+        with open(path, "wb") as flat:
+            flat.truncate(200_000_000)
+    error, growth = run_capped("", f"Palette.load({str(path)!r})")
+    assert error == "RuntimeError Read failed."
+    assert growth < 50
+    path.unlink()

@@ -1,5 +1,7 @@
 import copy
+import hashlib
 import pickle
+import random
 
 import pytest
 
@@ -234,6 +236,35 @@ def test_dead_pixels_state():
         restored(DeadPixels, ([], 1280))
     with pytest.raises(TypeError):
         restored(DeadPixels, [PixelCoordinates(1, 1)])
+
+
+# The listed map of the sequence below.
+DIGEST = "f263fe80f826e98766fc27f557dd15227773abebb9274019231c81776ca81e7d"
+
+
+def test_dead_pixels_built_pixel_by_pixel_keep_their_map_and_state():
+    # Inserts and erasures in a fixed random order on a small area, so that pixels replace each other's
+    # replacements and many inserts are refused: the map, its order, the replacement lists and the pickled state
+    # are those the map has always had for this sequence (the digest), and survive a pickle round trip.
+    draw = random.Random(77)
+    pixels = DeadPixels()
+    refused = 0
+    for _ in range(3000):
+        pixel = DeadPixel(draw.randint(1, 40), draw.randint(1, 30))
+        for _ in range(draw.randint(0, 2)):
+            pixel.addReplacement(PixelCoordinates(draw.randint(1, 40), draw.randint(1, 30)))
+        try:
+            pixels.insertDeadPixel(pixel)
+        except RuntimeError:
+            refused += 1
+        if draw.randint(0, 9) == 0:
+            pixels.eraseDeadPixel(PixelCoordinates(draw.randint(1, 40), draw.randint(1, 30)))
+    listed = [str(p) for p in pixels.getDeadPixelsList()]
+    assert refused > 500 and len(listed) > 300
+    assert hashlib.sha256("\n".join(listed).encode()).hexdigest() == DIGEST
+    copied = pickle.loads(pickle.dumps(pixels))
+    assert [str(p) for p in copied.getDeadPixelsList()] == listed
+    assert pickle.dumps(copied.__getstate__()) == pickle.dumps(pixels.__getstate__())
 
 
 def test_dead_pixels_of_another_resolution_survive_a_copy():

@@ -34,6 +34,74 @@ ValueResult<T> invalidData(const std::string& detail) {
     return ValueResult<T>::createError(INVALID_DATA, detail);
 }
 
+// The rules of a valid map, one part at a time, in the order in which createAndCheckReplacementsList applies them.
+
+bool isInside(const PixelCoordinates& coordinates, const Size& resolution) {
+    return static_cast<std::int64_t>(coordinates.column) < resolution.width
+        && static_cast<std::int64_t>(coordinates.row) < resolution.height;
+}
+
+VoidResult checkDeadPixelCount(std::size_t count) {
+    if (count > DeadPixels::MAX_DEAD_PIXELS) {
+        return VoidResult::createError(
+            "Invalid replacements!",
+            utils::format("too many dead pixels: {} max allowed: {}", count, DeadPixels::MAX_DEAD_PIXELS));
+    }
+    return VoidResult::createOk();
+}
+
+// isDeadPixel tells the dead pixels of the map under check.
+template <typename IsDeadPixel>
+VoidResult checkEntry(const PixelCoordinates& coordinates, const std::vector<PixelCoordinates>& replacements,
+                      const Size& resolution, const IsDeadPixel& isDeadPixel) {
+    if (!isInside(coordinates, resolution)) {
+        return VoidResult::createError("Invalid coordinates!", coordinates.toString());
+    }
+    if (std::is_sorted_until(replacements.begin(), replacements.end()) != replacements.end()) {
+        return VoidResult::createError("Invalid replacement!", "replacements of dead pixels not sorted");
+    }
+    if (replacements.size() > DeadPixel::MAX_REPLACEMENTS) {
+        return VoidResult::createError("Invalid replacements!",
+                                       utils::format("too many replacements: {} max allowed: {}", replacements.size(),
+                                                     DeadPixel::MAX_REPLACEMENTS));
+    }
+    for (const auto& replacement : replacements) {
+        if (!isInside(replacement, resolution)) {
+            return VoidResult::createError("Invalid coordinates!", replacement.toString());
+        }
+        if (isDeadPixel(replacement)) {
+            return VoidResult::createError(
+                "Invalid replacement!", utils::format("replacement cannot use dead pixel: {}", replacement.toString()));
+        }
+    }
+    return VoidResult::createOk();
+}
+
+// The number of uses of one replacement coordinate.
+VoidResult checkUseCount(std::size_t count) {
+    if (count > static_cast<std::size_t>(ReplacementPixel::MAX_REPLACED_PIXELS)) {
+        return VoidResult::createError("Invalid replacements!",
+                                       utils::format("replacement for too many ded pixels: {} max allowed: {}", count,
+                                                     ReplacementPixel::MAX_REPLACED_PIXELS));
+    }
+    return VoidResult::createOk();
+}
+
+void removeUse(DeadPixels::DeadPixelToReplacementsMap& users, const PixelCoordinates& replacement,
+               const PixelCoordinates& deadPixel) {
+    const auto found = users.find(replacement);
+    if (found == users.end()) {
+        return;
+    }
+    auto& list = found->second;
+    if (const auto use = std::find(list.begin(), list.end(), deadPixel); use != list.end()) {
+        list.erase(use);
+    }
+    if (list.empty()) {
+        users.erase(found);
+    }
+}
+
 } // namespace
 
 std::string PixelCoordinates::toString() const {
@@ -276,11 +344,6 @@ DeadPixels::DeadPixels() : m_resolution{640, 480} {}
 
 DeadPixels::DeadPixels(const Size& resolution) : m_resolution(resolution) {}
 
-bool DeadPixels::isInside(const PixelCoordinates& coordinates) const {
-    return static_cast<std::int64_t>(coordinates.column) < m_resolution.width
-        && static_cast<std::int64_t>(coordinates.row) < m_resolution.height;
-}
-
 std::vector<DeadPixel> DeadPixels::createDeadPixelsList() const {
     std::vector<DeadPixel> list;
     list.reserve(m_deadPixelToReplacements.size());
@@ -310,10 +373,88 @@ bool DeadPixels::containsDeadPixel(const PixelCoordinates& coordinates) const {
 }
 
 bool DeadPixels::erasePixel(const PixelCoordinates& coordinates) {
-    return m_deadPixelToReplacements.erase(coordinates) > 0;
+    const auto found = m_deadPixelToReplacements.find(coordinates);
+    if (found == m_deadPixelToReplacements.end()) {
+        return false;
+    }
+    // A map that passes the check still does without one of its dead pixels.
+    if (m_users) {
+        for (const auto& replacement : found->second) {
+            removeUse(*m_users, replacement, coordinates);
+        }
+    }
+    m_deadPixelToReplacements.erase(found);
+    return true;
+}
+
+bool DeadPixels::indexUsers() {
+    if (!createAndCheckReplacementsList(m_deadPixelToReplacements).isOk()) {
+        return false;
+    }
+    DeadPixelToReplacementsMap& users = m_users.emplace();
+    for (const auto& [coordinates, replacements] : m_deadPixelToReplacements) {
+        for (const auto& replacement : replacements) {
+            users[replacement].push_back(coordinates);
+        }
+    }
+    return true;
 }
 
 VoidResult DeadPixels::insertPixel(const DeadPixel& pixel) {
+    if (!m_users && !indexUsers()) {
+        return insertCheckingWholeMap(pixel);
+    }
+    DeadPixelToReplacementsMap& users = *m_users;
+    const PixelCoordinates& coordinates = pixel.getCoordinates();
+    auto replacements = pixel.getReplacements();
+    std::sort(replacements.begin(), replacements.end());
+    const auto own = m_deadPixelToReplacements.find(coordinates);
+    const bool present = own != m_deadPixelToReplacements.end();
+
+    // The map passes the check, and taking the pixel out of the other entries' replacements keeps that so: only
+    // the new entry and the coordinates it uses can fail the check of the new map, with the errors the whole check
+    // would report first.
+    if (auto count = checkDeadPixelCount(m_deadPixelToReplacements.size() + (present ? 0 : 1)); !count.isOk()) {
+        return count;
+    }
+    const auto isDeadPixel = [this, &coordinates](const PixelCoordinates& candidate) {
+        return candidate == coordinates || m_deadPixelToReplacements.contains(candidate);
+    };
+    if (auto entry = checkEntry(coordinates, replacements, m_resolution, isDeadPixel); !entry.isOk()) {
+        return entry;
+    }
+    for (auto replacement = replacements.begin(); replacement != replacements.end();
+         replacement = std::upper_bound(replacement, replacements.end(), *replacement)) {
+        const auto found = users.find(*replacement);
+        std::size_t uses = found != users.end() ? found->second.size() : 0;
+        if (present) {
+            uses -= static_cast<std::size_t>(std::count(own->second.begin(), own->second.end(), *replacement));
+        }
+        uses += static_cast<std::size_t>(std::count(replacements.begin(), replacements.end(), *replacement));
+        if (auto result = checkUseCount(uses); !result.isOk()) {
+            return result;
+        }
+    }
+
+    if (present) {
+        for (const auto& replacement : own->second) {
+            removeUse(users, replacement, coordinates);
+        }
+    }
+    if (const auto usedBy = users.find(coordinates); usedBy != users.end()) {
+        for (const auto& deadPixel : usedBy->second) {
+            std::erase(m_deadPixelToReplacements.at(deadPixel), coordinates);
+        }
+        users.erase(usedBy);
+    }
+    for (const auto& replacement : replacements) {
+        users[replacement].push_back(coordinates);
+    }
+    m_deadPixelToReplacements.insert_or_assign(coordinates, std::move(replacements));
+    return VoidResult::createOk();
+}
+
+VoidResult DeadPixels::insertCheckingWholeMap(const DeadPixel& pixel) {
     DeadPixelToReplacementsMap candidate = m_deadPixelToReplacements;
     const PixelCoordinates& coordinates = pixel.getCoordinates();
     candidate.erase(coordinates);
@@ -350,6 +491,7 @@ void DeadPixels::recomputeReplacements() {
                                pixelCount - static_cast<std::int64_t>(pixels.size())));
         return;
     }
+    m_users.reset();
     auto next = assigned.begin();
     for (auto& [coordinates, replacements] : m_deadPixelToReplacements) {
         replacements = {PixelCoordinates{static_cast<std::uint32_t>(next->row), static_cast<std::uint32_t>(next->column)}};
@@ -365,34 +507,19 @@ void DeadPixels::recomputeReplacements() {
 ValueResult<std::vector<ReplacementPixel>> DeadPixels::createAndCheckReplacementsList(
     const DeadPixelToReplacementsMap& deadPixelToReplacements) const {
     using Records = ValueResult<std::vector<ReplacementPixel>>;
-    if (deadPixelToReplacements.size() > MAX_DEAD_PIXELS) {
-        return Records::createError("Invalid replacements!",
-                                    utils::format("too many dead pixels: {} max allowed: {}",
-                                                  deadPixelToReplacements.size(), MAX_DEAD_PIXELS));
+    if (auto count = checkDeadPixelCount(deadPixelToReplacements.size()); !count.isOk()) {
+        return Records::createFromError(count);
     }
+    const auto isDeadPixel = [&deadPixelToReplacements](const PixelCoordinates& candidate) {
+        return deadPixelToReplacements.contains(candidate);
+    };
     std::map<PixelCoordinates, std::vector<std::size_t>> users;
     std::size_t number = 0;
     for (const auto& [coordinates, replacements] : deadPixelToReplacements) {
-        if (!isInside(coordinates)) {
-            return Records::createError("Invalid coordinates!", coordinates.toString());
-        }
-        if (std::is_sorted_until(replacements.begin(), replacements.end()) != replacements.end()) {
-            return Records::createError("Invalid replacement!", "replacements of dead pixels not sorted");
-        }
-        if (replacements.size() > DeadPixel::MAX_REPLACEMENTS) {
-            return Records::createError("Invalid replacements!",
-                                        utils::format("too many replacements: {} max allowed: {}",
-                                                      replacements.size(), DeadPixel::MAX_REPLACEMENTS));
+        if (auto entry = checkEntry(coordinates, replacements, m_resolution, isDeadPixel); !entry.isOk()) {
+            return Records::createFromError(entry);
         }
         for (const auto& replacement : replacements) {
-            if (!isInside(replacement)) {
-                return Records::createError("Invalid coordinates!", replacement.toString());
-            }
-            if (deadPixelToReplacements.contains(replacement)) {
-                return Records::createError(
-                    "Invalid replacement!",
-                    utils::format("replacement cannot use dead pixel: {}", replacement.toString()));
-            }
             users[replacement].push_back(number);
         }
         ++number;
@@ -401,10 +528,8 @@ ValueResult<std::vector<ReplacementPixel>> DeadPixels::createAndCheckReplacement
     std::vector<ReplacementPixel> records;
     records.reserve(users.size());
     for (const auto& [coordinates, numbers] : users) {
-        if (numbers.size() > static_cast<std::size_t>(ReplacementPixel::MAX_REPLACED_PIXELS)) {
-            return Records::createError("Invalid replacements!",
-                                        utils::format("replacement for too many ded pixels: {} max allowed: {}",
-                                                      numbers.size(), ReplacementPixel::MAX_REPLACED_PIXELS));
+        if (auto uses = checkUseCount(numbers.size()); !uses.isOk()) {
+            return Records::createFromError(uses);
         }
         ReplacementPixel& record = records.emplace_back(coordinates);
         record.setPixelIndexA(static_cast<std::uint16_t>(numbers[0]));
@@ -625,6 +750,7 @@ VoidResult DeadPixels::importPixelsFromCSV(const std::string& filePath, bool wit
         return fail(check.getDetailErrorMessage());
     }
     m_deadPixelToReplacements = std::move(imported);
+    m_users.reset();
     if (!withReplacements) {
         recomputeReplacements();
     }

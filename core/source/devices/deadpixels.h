@@ -156,10 +156,17 @@ public:
     bool operator==(const DeadPixels& other) const;
 
 private:
-    bool isInside(const PixelCoordinates& coordinates) const;
+    // Builds m_users for a map that passes the check; false, with nothing built, for one that does not.
+    bool indexUsers();
+    // The insert of a map not known to pass the check: the whole new map is checked.
+    VoidResult insertCheckingWholeMap(const DeadPixel& pixel);
 
     Size m_resolution;
     DeadPixelToReplacementsMap m_deadPixelToReplacements;
+    // Only while the map is known to pass the check: each replacement coordinate with the dead pixels that use
+    // it, once per use, so that an insert checks and changes only what it touches. Kept by insertPixel and
+    // erasePixel, dropped by every other change of the map.
+    std::optional<DeadPixelToReplacementsMap> m_users;
 };
 
 // The replacement cost of a candidate at row offset dr and column offset dc from a dead pixel.

@@ -3,9 +3,12 @@
 #include "properties/progress.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
+
+#include <unistd.h>
 
 namespace ZAST_UNITY_ID {
 
@@ -385,6 +388,102 @@ TEST(DeadPixels, InsertCommitsOnlyAPassingMap) {
     EXPECT_FALSE(map.containsDeadPixel({1, 2}));
     EXPECT_FALSE(map.getDeadPixel({1, 2}).has_value());
     EXPECT_EQ(map.getSize(), 2U);
+}
+
+// The insert as a whole-map operation: the map copied, the pixel's entry and every use of its coordinates as a
+// replacement taken out, the entry added with its replacements sorted, and the whole copy checked.
+core::VoidResult wholeMapInsert(Map& map, const DeadPixels& checker, const DeadPixel& pixel) {
+    Map candidate = map;
+    candidate.erase(pixel.getCoordinates());
+    for (auto& [coordinates, replacements] : candidate) {
+        std::erase(replacements, pixel.getCoordinates());
+    }
+    auto replacements = pixel.getReplacements();
+    std::sort(replacements.begin(), replacements.end());
+    candidate.emplace(pixel.getCoordinates(), std::move(replacements));
+    const auto check = checker.createAndCheckReplacementsList(candidate);
+    if (!check.isOk()) {
+        return core::VoidResult::createFromError(check);
+    }
+    map = std::move(candidate);
+    return core::VoidResult::createOk();
+}
+
+// Random edits of a small sensor, so that pixels collide, replace each other and run out of room: every insert
+// gives the same result and leaves the same map as the whole-map insert, between erasures, recomputations and
+// imports.
+TEST(DeadPixels, InsertAgreesWithTheWholeMapInsert) {
+    const core::Size sensor{9, 7};
+    const DeadPixels checker(sensor);
+    std::mt19937 random(20240917);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    // Now and then one past the sensor's edge.
+    const auto somewhere = [&] {
+        return PixelCoordinates{static_cast<std::uint32_t>(pick(0, sensor.height - (pick(0, 30) == 0 ? 0 : 1))),
+                                static_cast<std::uint32_t>(pick(0, sensor.width - (pick(0, 30) == 0 ? 0 : 1)))};
+    };
+    int inserted = 0;
+    int refused = 0;
+    for (int round = 0; round < 40; ++round) {
+        DeadPixels map(sensor);
+        Map expected;
+        for (int step = 0; step < 150; ++step) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+            const int action = pick(0, 99);
+            if (action < 80) {
+                DeadPixel pixel(somewhere());
+                for (int count = pick(0, 2); count > 0; --count) {
+                    pixel.addReplacement(pick(0, 5) == 0 ? pixel.getCoordinates() : somewhere());
+                }
+                const auto result = map.insertPixel(pixel);
+                const auto wanted = wholeMapInsert(expected, checker, pixel);
+                ASSERT_EQ(result.isOk(), wanted.isOk());
+                EXPECT_EQ(result.getGeneralErrorMessage(), wanted.getGeneralErrorMessage());
+                EXPECT_EQ(result.getDetailErrorMessage(), wanted.getDetailErrorMessage());
+                (result.isOk() ? inserted : refused) += 1;
+            } else if (action < 95) {
+                const auto coordinates = somewhere();
+                EXPECT_EQ(map.erasePixel(coordinates), expected.erase(coordinates) > 0);
+            } else if (action < 98) {
+                map.recomputeReplacements();
+                expected = map.getDeadPixelToReplacementsMap();
+            } else {
+                // An import replaces the map as a whole.
+                DeadPixels other(sensor);
+                other.insertPixel(DeadPixel(somewhere()));
+                const std::string path = testing::TempDir() + "insert-agrees-" + std::to_string(::getpid()) + ".csv";
+                ASSERT_TRUE(other.exportPixelsToCSV(path, true).isOk());
+                ASSERT_TRUE(map.importPixelsFromCSV(path, true).isOk());
+                std::remove(path.c_str());
+                expected = other.getDeadPixelToReplacementsMap();
+            }
+            ASSERT_EQ(map.getDeadPixelToReplacementsMap(), expected);
+        }
+        EXPECT_EQ(map.getResolutionInPixels(), sensor);
+    }
+    EXPECT_GT(inserted, 2000);
+    EXPECT_GT(refused, 1000);
+}
+
+// A full map takes no new pixel but still takes changes of its own.
+TEST(DeadPixels, InsertIntoAFullMapAgreesWithTheWholeMapInsert) {
+    DeadPixels map;
+    for (std::uint32_t i = 0; i < DeadPixels::MAX_DEAD_PIXELS; ++i) {
+        ASSERT_TRUE(map.insertPixel(DeadPixel({i / 640, i % 640})).isOk()) << i;
+    }
+    Map expected = map.getDeadPixelToReplacementsMap();
+    const DeadPixels checker;
+    for (const auto& pixel : {deadPixel({479, 639}), deadPixel({5, 5}, {{400, 1}, {400, 2}}),
+                              deadPixel({400, 1}), deadPixel({6, 6}, {{400, 2}})}) {
+        SCOPED_TRACE(pixel.getCoordinates().toString());
+        const auto result = map.insertPixel(pixel);
+        const auto wanted = wholeMapInsert(expected, checker, pixel);
+        ASSERT_EQ(result.isOk(), wanted.isOk());
+        EXPECT_EQ(result.getDetailErrorMessage(), wanted.getDetailErrorMessage());
+        ASSERT_EQ(map.getDeadPixelToReplacementsMap(), expected);
+    }
+    expectError(map.insertPixel(deadPixel({479, 639})), "Invalid replacements!",
+                "too many dead pixels: 65537 max allowed: 65536");
 }
 
 TEST(DeadPixels, EqualityComparesResolutionEntriesAndVectors) {
