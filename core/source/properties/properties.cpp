@@ -109,6 +109,15 @@ const char* Properties::threadLabel() const {
     return m_mainThreadIndicator && m_mainThreadIndicator->isInGuiThread() ? "GUI" : "Other";
 }
 
+void Properties::setSelfReference(const std::shared_ptr<Properties>& self) {
+    m_self = self;
+    // Weak: the store may outlive the hub, and must not keep it alive.
+    m_propertyValues->setConnectionLostQuery([hub = std::weak_ptr<Properties>(self)] {
+        const auto alive = hub.lock();
+        return alive && alive->isConnectionLost();
+    });
+}
+
 // ---- Opening transactions ----
 
 Properties::PropertiesTransaction Properties::createPropertiesTransaction() {

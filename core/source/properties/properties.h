@@ -159,8 +159,9 @@ public:
     TaskResultTransaction getTaskResultTransaction();
 
 protected:
-    // For the factories, right after construction.
-    void setSelfReference(const std::shared_ptr<Properties>& self) { m_self = self; }
+    // For the factories, right after construction. Also lets the store's transactions ask isConnectionLost,
+    // through the weak reference.
+    void setSelfReference(const std::shared_ptr<Properties>& self);
 
 private:
     void onAdapterStatusChanged(unsigned long registryIndex);

@@ -1,6 +1,7 @@
 #include "properties/propertyvalues.h"
 
 #include <mutex>
+#include <utility>
 
 namespace core {
 
@@ -16,6 +17,10 @@ PropertyValueBase* PropertyValues::TransactionData::getProperty(PropertyId prope
     }
     const auto found = m_values->m_values.find(propertyId);
     return found == m_values->m_values.end() ? nullptr : found->second.get();
+}
+
+bool PropertyValues::TransactionData::isConnectionLost() const {
+    return m_values && m_values->m_connectionLostQuery && m_values->m_connectionLostQuery();
 }
 
 PropertyValueBase* PropertyValues::Transaction::getPropertyValue(PropertyId propertyId) const {
@@ -52,6 +57,10 @@ bool PropertyValues::Transaction::areValuesEqual(PropertyId first, PropertyId se
 const std::set<PropertyId>& PropertyValues::Transaction::getPropertiesChanged() const {
     static const std::set<PropertyId> none;
     return m_data ? m_data->getPropertiesChanged() : none;
+}
+
+bool PropertyValues::Transaction::isConnectionLost() const {
+    return m_data && m_data->isConnectionLost();
 }
 
 std::shared_ptr<PropertyValues> PropertyValues::createInstance() {
@@ -106,6 +115,11 @@ PropertyValues::Transaction PropertyValues::createTransaction() {
     lock.release(); // the transaction data unlocks when its last handle goes
     m_currentTransactionData = data;
     return Transaction(std::move(data));
+}
+
+void PropertyValues::setConnectionLostQuery(std::function<bool()> query) {
+    const std::lock_guard lock(m_valueLock);
+    m_connectionLostQuery = std::move(query);
 }
 
 } // namespace core

@@ -6,6 +6,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,6 +58,8 @@ public:
         void addPropertyChanged(PropertyId propertyId) { m_propertiesChanged.insert(propertyId); }
         PropertyValueBase* getProperty(PropertyId propertyId) const;
         const std::set<PropertyId>& getPropertiesChanged() const { return m_propertiesChanged; }
+        // The store's connection-lost query; false without one.
+        bool isConnectionLost() const;
 
     private:
         friend class PropertyValues;
@@ -83,6 +86,8 @@ public:
         std::string getValueAsString(PropertyId propertyId) const;
         bool areValuesEqual(PropertyId first, PropertyId second) const;
         const std::set<PropertyId>& getPropertiesChanged() const;
+        // Whether the owner of the store has found its camera link lost; false for an empty handle.
+        bool isConnectionLost() const;
 
         // Empty when the id is absent or holds another value type.
         template <typename T>
@@ -111,6 +116,9 @@ public:
     void onPropertyValueChanged(unsigned long registryIndex);
     // Blocks without a time limit; not re-entrant.
     Transaction createTransaction();
+    // What Transaction::isConnectionLost asks, under the value lock: installed by the owning hub, which it holds
+    // weakly. Takes the value lock itself, so not from inside a store transaction.
+    void setConnectionLostQuery(std::function<bool()> query);
 
 private:
     PropertyValues() = default;
@@ -118,6 +126,8 @@ private:
     std::map<PropertyId, std::shared_ptr<PropertyValueBase>> m_values;
     std::weak_ptr<PropertyValues> m_self;
     std::weak_ptr<TransactionData> m_currentTransactionData;
+    // Read and replaced only under the value lock.
+    std::function<bool()> m_connectionLostQuery;
     DeadlockDetectionMutex m_valueLock;
 };
 

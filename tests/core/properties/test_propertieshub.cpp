@@ -56,6 +56,23 @@ TEST(HubLifetime, AModelDeletedThroughItsBaseRunsItsOwnDestructor) {
     EXPECT_EQ(indicator.use_count(), 1);
 }
 
+TEST(HubLifetime, TheStoreAsksTheHubWhetherTheLinkIsLostWithoutKeepingItAlive) {
+    EXPECT_FALSE(core::PropertyValues::Transaction().isConnectionLost());
+    EXPECT_FALSE(core::PropertyValues::createInstance()->createTransaction().isConnectionLost());
+
+    auto hub = testsupport::TestHub::createInstance();
+    const auto values = hub->getPropertyValues();
+    EXPECT_FALSE(values->createTransaction().isConnectionLost());
+    hub->connectionLost = true;
+    EXPECT_TRUE(values->createTransaction().isConnectionLost());
+    EXPECT_TRUE(hub->createPropertiesTransaction().getValuesTransaction().isConnectionLost());
+
+    const std::weak_ptr<testsupport::TestHub> gone = hub;
+    hub.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(values->createTransaction().isConnectionLost());
+}
+
 using HubRegistration = HubTest;
 
 TEST_F(HubRegistration, AddValueAdapterRunsStoreMapRegistryThenSignals) {
