@@ -211,6 +211,34 @@ def test_the_selected_preset_switches_the_camera(camera_sim):
                    "SELECTED_LENS_RANGE_CURRENT", value)
 
 
+@kor640
+def test_lens_ranges_from_a_camera_that_falls_silent_send_no_more_than_one_read(camera_sim):
+    # Each unanswered request waits out one time-out, so the requests sent measure the time taken. After a connect
+    # the lens ranges load the index register and every preset slot.
+    camera_sim.command("load_preset_table", entries=15, presets=2)
+    manager = CoreManager()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    first, second = manager.getPropertyValue("ALL_VALID_LENS_RANGES")
+    camera_sim.add_fault("silence", count=1000)
+    camera_sim.clear_transcript()
+    with pytest.raises(RuntimeError) as single:
+        manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT")
+    one_read = len(camera_sim.requests())
+    for what, call in (("read", lambda: manager.getPropertyValue("ALL_VALID_LENS_RANGES")),
+                       ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second))):
+        camera_sim.clear_faults()
+        manager.connectUart(camera_sim.path, Baudrate.B_921600)
+        camera_sim.add_fault("silence", count=1000)
+        camera_sim.clear_transcript()
+        raises(str(single.value), call)
+        assert 0 < len(camera_sim.requests()) <= one_read, what
+        assert words_to(camera_sim, TRIGGER_REGISTER) == []
+        assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+    camera_sim.clear_faults()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    assert [str(p) for p in manager.getPropertyValue("ALL_VALID_LENS_RANGES")] == [str(first), str(second)]
+
+
 # ---- Capture
 
 CAPTURE_COUNT = 0x700

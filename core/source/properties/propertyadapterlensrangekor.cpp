@@ -43,6 +43,9 @@ std::optional<unsigned int> PropertyAdapterCurrentLensRangeKor<P>::getPresetInde
         if (result.has_value() && result->isOk() && result->hasValue() && result->getValue() == presetId) {
             return static_cast<unsigned int>(slot);
         }
+        if (detail::endsReadAtLostLink(adapter->getPropertyId(), transaction)) {
+            break;
+        }
     }
     return std::nullopt;
 }
@@ -76,6 +79,15 @@ RankedValidationResult PropertyAdapterSelectedLensRangeKor<P>::validateValueForW
         return defined;
     }
     if (!this->getPresetIndex(presetId, transaction)) {
+        // A search that a lost link ended fails with the first slot error, not as a combination no slot holds.
+        if (transaction.isConnectionLost()) {
+            for (const auto& slot : this->getPresetIdAdapters()) {
+                const VoidResult failed = transaction.getPropertyValidationResult(slot->getPropertyId());
+                if (!failed.isOk()) {
+                    return RankedValidationResult::createError(failed);
+                }
+            }
+        }
         return RankedValidationResult::createError(detail::invalidLensRangeCombinationError(presetId));
     }
     return PropertyAdapterValue<PresetId>::validateValueForWrite(presetId, transaction);

@@ -36,8 +36,12 @@ public:
                                                           const Transaction& transaction) const override;
     void setPresetIdAdapters(const PresetIdAdapters& presetIdAdapters) override;
 
-    // The lowest slot whose preset id, loaded now where needed, equals the one sought.
+    // The lowest slot whose preset id, loaded now where needed, equals the one sought. The search ends at a slot
+    // that fails once the link is lost.
     std::optional<unsigned int> getPresetIndex(const PresetId& presetId, const Transaction& transaction) const;
+
+protected:
+    const PresetIdAdapters& getPresetIdAdapters() const { return m_presetIdAdapters; }
 
 private:
     PropertyId m_presetIndexPropertyId;
@@ -58,7 +62,8 @@ public:
     // The index write's.
     VoidResult getLastWriteResult() const override;
     VoidResult setValue(const PresetId& presetId, const Transaction& transaction) override;
-    // A defined preset id that some slot holds, then the value's own checks.
+    // A defined preset id that some slot holds, then the value's own checks. A search that a lost link ended
+    // fails with the first slot error.
     RankedValidationResult validateValueForWrite(const PresetId& presetId,
                                                  const Transaction& transaction) const override;
 

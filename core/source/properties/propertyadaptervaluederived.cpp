@@ -9,6 +9,10 @@ VoidResult derivedValueWriteRefusedError(PropertyId propertyId) {
         "Unable to write!", utils::format("derived value cannot be written - property: {}", propertyId.getIdString()));
 }
 
+bool endsReadAtLostLink(PropertyId source, const PropertyValues::Transaction& transaction) {
+    return !transaction.getPropertyValidationResult(source).isOk() && transaction.isConnectionLost();
+}
+
 } // namespace core::detail
 
 ZAST_INSTANTIATE_PROPERTY_ADAPTER_VALUE_DERIVED(std::string);

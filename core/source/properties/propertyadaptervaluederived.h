@@ -28,11 +28,13 @@ public:
                                 const std::shared_ptr<PropertyValues>& values, const SourceAdapters& sourceAdapters);
 
     // Refreshes every source, whatever this property's own status; without sources it computes the value.
+    // Both this and getValue stop at the first source that fails once the link is lost (endsReadAtLostLink).
     void refreshValue(const Transaction& transaction) override;
     VoidResult getLastWriteResult() const override;
     // The sources and, recursively, what they are computed from.
     std::set<PropertyId> getSourcePropertyIds() const override;
     // Touches the sources, then gives the cached result; computes it itself only when there is no source.
+    // Stopped at a lost link with nothing cached, it gives that source's error.
     OptionalResult<T> getValue(const Transaction& transaction) override;
     VoidResult setValue(const T& value, const Transaction& transaction) override;
 
@@ -117,6 +119,9 @@ namespace detail {
 
 // "Unable to write!" / "derived value cannot be written - property: {}".
 VoidResult derivedValueWriteRefusedError(PropertyId propertyId);
+// Whether a read over many sources ends at this one: it holds an error and the store finds the link lost. Each
+// further source would only wait out its own attempts, and the connection ends with the transaction anyway.
+bool endsReadAtLostLink(PropertyId source, const PropertyValues::Transaction& transaction);
 
 } // namespace detail
 

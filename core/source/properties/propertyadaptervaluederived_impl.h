@@ -51,6 +51,9 @@ void PropertyAdapterValueDerived<T>::refreshValue(const Transaction& transaction
     for (std::size_t index = 0; index < m_sourceAdapters.size(); ++index) {
         const auto source = m_sourceAdapters[index];
         source->refreshValue(transaction);
+        if (detail::endsReadAtLostLink(source->getPropertyId(), transaction)) {
+            return;
+        }
     }
     storeValueWithoutSources(transaction);
     this->touchDependentProperties(transaction);
@@ -76,6 +79,16 @@ OptionalResult<T> PropertyAdapterValueDerived<T>::getValue(const Transaction& tr
     for (std::size_t index = 0; index < m_sourceAdapters.size(); ++index) {
         const auto source = m_sourceAdapters[index];
         source->touch(transaction);
+        if (detail::endsReadAtLostLink(source->getPropertyId(), transaction)) {
+            // The source's error where the conversion left nothing.
+            OptionalResult<T> cached = transaction.getValue<T>(this->getPropertyId());
+            if (cached.has_value()) {
+                return cached;
+            }
+            const VoidResult failed = transaction.getPropertyValidationResult(source->getPropertyId());
+            return OptionalResult<T>::createError(failed.getGeneralErrorMessage(), failed.getDetailErrorMessage(),
+                                                  failed.getSpecificInfo());
+        }
     }
     storeValueWithoutSources(transaction);
     return transaction.getValue<T>(this->getPropertyId());

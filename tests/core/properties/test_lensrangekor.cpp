@@ -136,6 +136,34 @@ TEST_F(LensRangesKor, TheWriteCheckNeedsADefinedIdentityThatASlotHolds) {
               "Unable to write! / adapter in non-writable mode - property: ACTIVE_LENS_RANGE");
 }
 
+TEST_F(LensRangesKor, ASlotThatFailsOnALostLinkEndsTheWriteChecksSearchWithItsError) {
+    handOver(slotList(0, 4));
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the read loses the link" : "the link holds");
+        model->connectionLost = false;
+        connect();
+        device->failReadsAt(slotAddress(1), 1);
+        device->setTransferHook([&](FakeDeviceInterface::Transfer, unsigned int address, std::size_t) {
+            if (address == slotAddress(1) && lost) {
+                model->connectionLost = true;
+            }
+        });
+        const auto transaction = model->createPropertiesTransaction();
+        for (const auto& adapter : slots) {
+            transaction.resetValue(adapter->getPropertyId());
+        }
+        const auto check = selected->validateValueForWrite(OTHER, transaction.getValuesTransaction());
+        const auto slot = transaction.getValuesTransaction().getValue<PresetId>(slots[1]->getPropertyId());
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_EQ(text(check.getResult()), lost ? text(*slot) : expectedCombinationError(OTHER));
+        for (std::size_t later = 2; later < 4; ++later) {
+            EXPECT_EQ(device->getReadCount(slotAddress(later)), lost ? 0 : 1) << later;
+        }
+        device->setTransferHook(nullptr);
+        device->clearFailures();
+    }
+}
+
 TEST_F(LensRangesKor, WritingSelectsTheLowestSlotThroughTheIndexAdapter) {
     handOver(slotList(0, 4));
     connect();

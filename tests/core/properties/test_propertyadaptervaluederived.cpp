@@ -287,6 +287,65 @@ TEST_F(DerivedAdapters, SourcesComeAndGoWithTheirSubsidiaryIds) {
     EXPECT_DOUBLE_EQ(transaction.getValue<double>(LOOSE)->getValue(), 1.0);
 }
 
+TEST_F(DerivedAdapters, AReadOverTheSourcesEndsAtTheFirstThatFailsOnceTheLinkIsLost) {
+    // GAIN and SERIAL are loaded by the connect; FEATURE is not, and its read fails with no response.
+    const auto gain = model->getAdapter<unsigned int>(model::GAIN);
+    const auto feature = model->getAdapter<unsigned int>(model::FEATURE);
+    const auto serial = model->getAdapter<unsigned int>(model::SERIAL);
+    auto sum = std::make_shared<SumOfSources>(LOOSE, fixed(Status::READ_ONLY), model->getPropertyValues(),
+                                              SumOfSources::SourceAdapters{gain, feature, serial});
+    model->addValueAdapter(std::make_shared<core::PropertyValue<double>>(LOOSE, nullptr), sum);
+    struct Case {
+        std::string what;
+        bool lostBefore;  // lost by an earlier access of the transaction
+        bool lostByRead;  // lost by FEATURE's failed read
+        bool refresh;     // through refreshValue, which reads every source, instead of getValue
+        int serialReads;
+    };
+    const std::vector<Case> cases{
+        {"a failed read on a link that holds", false, false, false, 1},
+        {"a read that loses the link", false, true, false, 0},
+        {"a loaded source on a lost link, then a failed read", true, false, false, 0},
+        {"a refresh whose second read loses the link", false, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->connectionLost = false;
+        connect();
+        device->failReadsAt(TestModel::FEATURE_ADDRESS, 1);
+        device->setTransferHook([&](FakeDeviceInterface::Transfer, unsigned int address, std::size_t) {
+            if (address == TestModel::FEATURE_ADDRESS && c.lostByRead) {
+                model->connectionLost = true;
+            }
+        });
+        const auto transaction = model->createPropertiesTransaction();
+        transaction.resetValue(model::SERIAL);
+        model->connectionLost = c.lostBefore;
+        OptionalResult<double> result;
+        if (c.refresh) {
+            transaction.refreshValue(LOOSE);
+            result = transaction.getValuesTransaction().getValue<double>(LOOSE);
+        } else {
+            result = transaction.getValue<double>(LOOSE);
+        }
+        EXPECT_EQ(device->getReadCount(TestModel::GAIN_ADDRESS), c.refresh ? 1 : 0);
+        EXPECT_EQ(device->getReadCount(TestModel::FEATURE_ADDRESS), 1);
+        EXPECT_EQ(device->getReadCount(TestModel::SERIAL_ADDRESS), c.serialReads);
+        const auto failed = transaction.getValuesTransaction().getValue<unsigned int>(model::FEATURE);
+        ASSERT_TRUE(failed.has_value());
+        if (model->connectionLost && !c.refresh) {
+            // The sum leaves a failed source unloaded; the read gives the source's error instead.
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(text(*result), text(*failed));
+            EXPECT_EQ(result->getSpecificInfo(), failed->getSpecificInfo());
+        } else {
+            EXPECT_FALSE(result.has_value());
+        }
+        device->setTransferHook(nullptr);
+        device->clearFailures();
+    }
+}
+
 TEST_F(DerivedAdapters, DestroyingAnAdapterRemovesItsSubsidiaryIds) {
     const auto name = model->getAdapter<std::string>(model::NAME);
     const PropertyId transient = PropertyId::getOrCreatePropertyId("TEST_DERIVED_TRANSIENT", "", false);
