@@ -126,6 +126,18 @@ void PropertiesKorFamily<Traits>::refreshProperties(const std::set<PropertyId>& 
         }
     }
 
+    // Once the status read has left the link lost nothing more is read: each read would only wait out its own
+    // attempts, and the connection ends with the transaction anyway. What would be read again is dropped instead
+    // (the status keeps what this refresh read), so that the caller's own read fails as any read does; nothing
+    // is touched.
+    const bool lost = isConnectionLost();
+    const auto reload = [&](PropertyId id) {
+        if (!lost) {
+            transaction->invalidateValue(id);
+        } else if (id != PropertyIdList::STATUS) {
+            transaction->resetValue(id);
+        }
+    };
     const auto& adapters = getPropertyAdapters();
     for (const auto requested : propertyIds) {
         auto adapter = adapters.find(requested);
@@ -142,14 +154,17 @@ void PropertiesKorFamily<Traits>::refreshProperties(const std::set<PropertyId>& 
         }
         const auto id = adapter->first;
         if (refreshed.contains(id)) {
-            transaction->invalidateValue(id);
+            reload(id);
             continue;
         }
         for (const auto source : adapter->second->getSourcePropertyIds()) {
             if (refreshed.contains(source)) {
-                transaction->invalidateValue(source);
+                reload(source);
             }
         }
+    }
+    if (lost) {
+        return;
     }
     for (const auto id : propertyIds) {
         transaction->touch(id);

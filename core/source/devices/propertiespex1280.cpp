@@ -81,6 +81,18 @@ void PropertiesPex1280::refreshProperties(const std::set<PropertyId>& propertyId
         }
     }
 
+    // Once the status read has left the link lost nothing more is read: each read would only wait out its own
+    // attempts, and the connection ends with the transaction anyway. What would be read again is dropped instead
+    // (the status keeps what this refresh read), so that the caller's own read fails as any read does; nothing
+    // is touched.
+    const bool lost = isConnectionLost();
+    const auto reload = [&](PropertyId id) {
+        if (!lost) {
+            transaction->invalidateValue(id);
+        } else if (id != L::STATUS) {
+            transaction->resetValue(id);
+        }
+    };
     const auto& adapters = getPropertyAdapters();
     for (const auto id : propertyIds) {
         const auto adapter = adapters.find(id);
@@ -88,14 +100,17 @@ void PropertiesPex1280::refreshProperties(const std::set<PropertyId>& propertyId
             continue;
         }
         if (dropped.contains(id)) {
-            transaction->invalidateValue(id);
+            reload(id);
             continue;
         }
         for (const auto source : adapter->second->getSourcePropertyIds()) {
             if (dropped.contains(source)) {
-                transaction->invalidateValue(source);
+                reload(source);
             }
         }
+    }
+    if (lost) {
+        return;
     }
     for (const auto id : propertyIds) {
         transaction->touch(id);

@@ -180,6 +180,26 @@ TYPED_TEST(KorRefresh, AWordIsTakenOnceAndOnlyTheRefreshsOwnReadEndsIt) {
     EXPECT_EQ(this->signals, 0);
 }
 
+TYPED_TEST(KorRefresh, AStatusReadThatLosesTheLinkEndsTheRefreshThere) {
+    auto& model = this->model;
+    // FPGA_BOARD_TEMPERATURE is read again by every refresh; LED_R_BRIGHTNESS_CURRENT is not loaded.
+    this->expectRead(0x10C, 40);
+    model->createPropertiesTransaction().touch(L::FPGA_BOARD_TEMPERATURE);
+    this->link->loseConnection();
+    const auto before = this->requests();
+    {
+        // Nothing more is read: what would be read again is dropped, the status keeps its read's error.
+        const auto t = this->refresh({L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::LED_R_BRIGHTNESS_CURRENT});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(this->requests(), before + 1);
+        EXPECT_FALSE(t->getPropertyValidationResult(L::STATUS).isOk());
+        EXPECT_FALSE(t->hasValueResult(L::FPGA_BOARD_TEMPERATURE));
+        EXPECT_FALSE(t->hasValueResult(L::LED_R_BRIGHTNESS_CURRENT));
+        EXPECT_EQ(this->signals, 0);
+    }
+    EXPECT_EQ(this->signals, 1);
+}
+
 TYPED_TEST(KorRefresh, AChangedGroupIsResetAndReadAgain) {
     this->readPresetIndex(3);
 

@@ -281,6 +281,26 @@ TEST_F(Pex1280Model, AWordIsTakenOnceAndOnlyTheRefreshsOwnReadEndsIt) {
     EXPECT_EQ(signals, 0);
 }
 
+TEST_F(Pex1280Model, AStatusReadThatLosesTheLinkEndsTheRefreshThere) {
+    connectThrough(link);
+    // SHUTTER_TEMPERATURE is read again by every refresh; FPGA_BOARD_TEMPERATURE is not loaded.
+    expectRead(*link, 0x10C, word(40));
+    model->createPropertiesTransaction().touch(L::SHUTTER_TEMPERATURE);
+    link->loseConnection();
+    const auto before = requests();
+    {
+        // Nothing more is read: what would be read again is dropped, the status keeps its read's error.
+        const auto t = refresh({L::STATUS, L::SHUTTER_TEMPERATURE, L::FPGA_BOARD_TEMPERATURE});
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(requests(), before + 1);
+        EXPECT_FALSE(t->getPropertyValidationResult(L::STATUS).isOk());
+        EXPECT_FALSE(t->hasValueResult(L::SHUTTER_TEMPERATURE));
+        EXPECT_FALSE(t->hasValueResult(L::FPGA_BOARD_TEMPERATURE));
+        EXPECT_EQ(signals, 0);
+    }
+    EXPECT_EQ(signals, 1);
+}
+
 TEST_F(Pex1280Model, AConnectionLostByTheEngineIsReportedOnceAtTheEndOfATransactionPerLink) {
     connectThrough(link);
     EXPECT_EQ(model->getDeviceType(), DevicesPex1280::MAIN_USER);
