@@ -125,6 +125,63 @@ def test_a_busy_word_seen_between_reads_loses_nothing(camera_sim, manager, seen_
     assert manager.getPropertyIds() == [] and manager.getPortName() == ""
 
 
+# Per model: the address of the status word and the register of LED_R_BRIGHTNESS_CURRENT.
+REGISTERS = {"kor640": (0x0C, 0x164), "kor640v2": (0x0C, 0x164), "pex1280": (0x08, 0x150)}
+
+
+def frames(camera_sim):
+    """Command, address and payload of each request: the frames but for their packet ids and check sums."""
+    return [(r[1], int.from_bytes(r[2:6], "little"), r[7:-1]) for r in camera_sim.requests()]
+
+
+@pytest.mark.parametrize("camera_sim", list(REGISTERS), indirect=True)
+@pytest.mark.parametrize("gone", ["hung up", "silent", "changed, then silent"])
+@pytest.mark.parametrize("call", [
+    lambda manager: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"),
+    lambda manager: manager.setPropertyValue("LED_R_BRIGHTNESS_CURRENT", 5),
+], ids=["read", "write"])
+def test_a_value_in_the_cache_is_no_answer_from_a_camera_that_is_gone(camera_sim, manager, gone, call):
+    status, register = REGISTERS[camera_sim.profile]
+    camera_sim.write_memory(register, (5).to_bytes(4, "little"))
+    assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == 5
+    if gone == "hung up":
+        camera_sim.disconnect()
+    else:
+        if gone == "changed, then silent":
+            camera_sim.camera_write(register, (2).to_bytes(4, "little"))
+        camera_sim.add_fault("silence", count=1000)
+    camera_sim.clear_transcript()
+    # The write of the cached value would skip the camera.
+    raises("Connection lost!", call, manager)
+    assert {address for _, address, _ in frames(camera_sim)} == (set() if gone == "hung up" else {status})
+    assert manager.getPropertyIds() == [] and manager.getPortName() == ""
+    raises("Property not found", manager.getPropertyValue, "LED_R_BRIGHTNESS_CURRENT")
+
+
+@pytest.mark.parametrize("camera_sim", list(REGISTERS), indirect=True)
+def test_a_camera_that_misses_an_answer_and_then_answers_gives_its_values(camera_sim, manager):
+    status, register = REGISTERS[camera_sim.profile]
+    camera_sim.write_memory(register, (5).to_bytes(4, "little"))
+    read_status, read_register = (READ, status, b"\x04"), (READ, register, b"\x04")
+    # (the request whose first answer is missed, cached before, the frames of the read)
+    for missed, cached, expected in [
+        (None, False, [read_status, read_register]),
+        (status, False, [read_status, read_status, read_register]),
+        (register, False, [read_status, read_register, read_register]),
+        (None, True, [read_status]),
+        (status, True, [read_status, read_status]),
+    ]:
+        if not cached:
+            manager.disconnect()
+            manager.connectUart(camera_sim.path, Baudrate.B_921600)
+        if missed is not None:
+            camera_sim.add_fault("silence", command=READ, address=missed)
+        camera_sim.clear_transcript()
+        assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == 5, (missed, cached)
+        assert frames(camera_sim) == expected, (missed, cached)
+    assert "LED_R_BRIGHTNESS_CURRENT" in manager.getPropertyIds()
+
+
 @pytest.mark.parametrize("profile, options", [("kor640", ()), ("kor640v2", ()), ("pex1280", ("no_presets",))])
 def test_a_core_without_presets_has_no_valid_lens_range(profile, options):
     with CameraSim(profile, options=options) as camera_sim:

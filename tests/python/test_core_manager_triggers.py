@@ -212,7 +212,7 @@ def test_the_selected_preset_switches_the_camera(camera_sim):
 
 
 @kor640
-def test_lens_ranges_from_a_camera_that_falls_silent_send_no_more_than_one_read(camera_sim):
+def test_lens_ranges_from_a_camera_that_falls_silent_stop_at_their_first_task(camera_sim):
     # Each unanswered request waits out one time-out, so the requests sent measure the time taken. After a connect
     # the lens ranges load the index register and every preset slot.
     camera_sim.command("load_preset_table", entries=15, presets=2)
@@ -221,17 +221,20 @@ def test_lens_ranges_from_a_camera_that_falls_silent_send_no_more_than_one_read(
     first, second = manager.getPropertyValue("ALL_VALID_LENS_RANGES")
     camera_sim.add_fault("silence", count=1000)
     camera_sim.clear_transcript()
-    with pytest.raises(RuntimeError) as single:
+    with pytest.raises(RuntimeError):
         manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT")
     one_read = len(camera_sim.requests())
-    for what, call in (("read", lambda: manager.getPropertyValue("ALL_VALID_LENS_RANGES")),
-                       ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second))):
+    # The read's refresh finds the status word out of reach. The switch fails at its write, whose task reads the
+    # value back after the write failed: two reads' attempts.
+    for what, call, message, reads in (
+            ("read", lambda: manager.getPropertyValue("ALL_VALID_LENS_RANGES"), "Connection lost!", 1),
+            ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second), "Too many errors!", 2)):
         camera_sim.clear_faults()
         manager.connectUart(camera_sim.path, Baudrate.B_921600)
         camera_sim.add_fault("silence", count=1000)
         camera_sim.clear_transcript()
-        raises(str(single.value), call)
-        assert 0 < len(camera_sim.requests()) <= one_read, what
+        raises(message, call)
+        assert 0 < len(camera_sim.requests()) <= reads * one_read, what
         assert words_to(camera_sim, TRIGGER_REGISTER) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     camera_sim.clear_faults()

@@ -51,6 +51,77 @@ const ResultDeviceInfo* freshDeviceInfo(std::uint32_t code) {
     return &FRESH_INFOS.at(code);
 }
 
+std::uint8_t RequestScript::takeId() {
+    m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
+    return m_id;
+}
+
+void RequestScript::expectRead(LinkScript& link, std::uint32_t address, const Bytes& answer) {
+    using core::connection::TCSIPacket;
+    const auto id = takeId();
+    const auto size = static_cast<std::uint8_t>(answer.size());
+    link.expectRequest(TCSIPacket::createReadRequest(id, address, size).getPacketData());
+    link.respond(TCSIPacket::createOkResponse(id, address, answer).getPacketData());
+}
+
+void RequestScript::expectRefused(LinkScript& link, std::uint32_t address, std::uint8_t size,
+                                  core::connection::TCSIPacket::Status status) {
+    using core::connection::TCSIPacket;
+    const auto id = takeId();
+    link.expectRequest(TCSIPacket::createReadRequest(id, address, size).getPacketData());
+    link.respond(TCSIPacket::createErrorResponse(id, address, status).getPacketData());
+}
+
+void RequestScript::expectUnanswered(LinkScript& link, std::uint32_t address, std::uint8_t size) {
+    link.expectRequest(core::connection::TCSIPacket::createReadRequest(takeId(), address, size).getPacketData());
+    link.noResponse();
+}
+
+void RequestScript::failRequest(LinkScript& link, std::uint32_t code) {
+    takeId();
+    link.failWrite(code);
+}
+
+void RequestScript::loseLinkAtNextRequest(LinkScript& link) {
+    takeId();
+    link.loseConnection();
+}
+
+std::vector<StatusReadCase> statusReadCases(std::uint32_t address, std::uint32_t word) {
+    using Status = core::connection::TCSIPacket::Status;
+    const Bytes answer{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                       static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+    const auto unanswered = [](RequestScript& script, LinkScript& link, int attempts) {
+        for (int i = 0; i < attempts; ++i) {
+            script.failRequest(link, NO_RESPONSE);
+        }
+    };
+    return {
+        {"line gone", [](RequestScript& script, LinkScript& link) { script.loseLinkAtNextRequest(link); }, 1, true},
+        {"no answer to any attempt", [=](RequestScript& script, LinkScript& link) { unanswered(script, link, 5); }, 5,
+         true},
+        {"one answer missed",
+         [=](RequestScript& script, LinkScript& link) {
+             unanswered(script, link, 1);
+             script.expectRead(link, address, answer);
+         },
+         2, false},
+        {"refused",
+         [=](RequestScript& script, LinkScript& link) {
+             script.expectRefused(link, address, 4, Status::OPERATION_UNAVAILABLE);
+         },
+         1, false},
+        // Twenty answers wait out the busy limit.
+        {"busy",
+         [=](RequestScript& script, LinkScript& link) {
+             for (int i = 0; i < 20; ++i) {
+                 script.expectRefused(link, address, 4, Status::CAMERA_NOT_READY);
+             }
+         },
+         20, false},
+    };
+}
+
 void LinkScript::expectRequest(Bytes request) {
     std::lock_guard guard(m_mutex);
     m_steps.push_back({Step::Kind::REQUEST, std::move(request), 0, {}});

@@ -2,10 +2,12 @@
 
 #include "connection/datalinkinterface.h"
 #include "connection/resultdeviceinfo.h"
+#include "connection/tcsipacket.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -95,6 +97,35 @@ private:
     bool m_opened = true;
     bool m_connectionLost = false;
 };
+
+// Scripts an engine's reads on a link with the packet ids the engine gives its requests, one after another.
+class RequestScript {
+public:
+    void expectRead(LinkScript& link, std::uint32_t address, const Bytes& answer);
+    void expectRefused(LinkScript& link, std::uint32_t address, std::uint8_t size,
+                       core::connection::TCSIPacket::Status status);
+    void expectUnanswered(LinkScript& link, std::uint32_t address, std::uint8_t size);
+    // The request goes out and writing it fails with an info of the code.
+    void failRequest(LinkScript& link, std::uint32_t code);
+    // The next request finds the device gone, and so does every later one.
+    void loseLinkAtNextRequest(LinkScript& link);
+
+private:
+    std::uint8_t takeId();
+
+    std::uint8_t m_id = 0;
+};
+
+// How a refresh's 4-byte STATUS read at the address can end: the line gone, no answer to any attempt, the word
+// after one missed answer, refused, busy until the read gives up. With the requests the read sends and whether
+// the camera is out of reach after it.
+struct StatusReadCase {
+    const char* what;
+    std::function<void(RequestScript&, LinkScript&)> script;
+    std::size_t requests;
+    bool outOfReach;
+};
+std::vector<StatusReadCase> statusReadCases(std::uint32_t address, std::uint32_t word);
 
 // A scripted link of the given interface.
 template <typename Interface>

@@ -1,5 +1,6 @@
 #include "devices/modelconnection.h"
 
+#include "connection/resultdeviceinfo.h"
 #include "devices/devicekorcommonproperties.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
@@ -38,6 +39,19 @@ const connection::Stats& ConnectionInfoTransactionBase::getConnectionStats() {
 }
 
 namespace modelconnection {
+
+bool isStatusOutOfReach(const Properties::PropertiesTransaction& transaction) {
+    if (transaction.isConnectionLost()) {
+        return true;
+    }
+    const auto read = transaction.getPropertyValidationResult(L::STATUS);
+    if (read.isOk()) {
+        return false;
+    }
+    const auto code = connection::getDeviceInfoCode(read.getSpecificInfo());
+    return code == connection::INFO_NO_CONNECTION.code || code == connection::INFO_NO_RESPONSE.code
+        || code == connection::INFO_TRANSMISSION_FAILED.code;
+}
 
 Status usbPluginStatus(const PropertyValues::Transaction& transaction) {
     const auto plugin = transaction.getValue<Plugin::Item>(L::PLUGIN_TYPE);

@@ -68,6 +68,11 @@ private:
 
 namespace modelconnection {
 
+// Whether the STATUS read a refresh has just made could not reach the camera: it failed on the link (no
+// connection, no response or a failed transmission, after the read's own attempts) or left the link lost. A
+// camera that answered, busy or refusing, was reached; so was one whose read has not finished.
+bool isStatusOutOfReach(const Properties::PropertiesTransaction& transaction);
+
 // Readable while PLUGIN_TYPE holds the USB plug-in, nothing otherwise.
 PropertyAdapterBase::Status usbPluginStatus(const PropertyValues::Transaction& transaction);
 

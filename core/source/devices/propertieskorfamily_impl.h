@@ -8,6 +8,7 @@
 #include "connection/datalinkinterface.h"
 #include "connection/datalinkuart.h"
 #include "connection/protocolinterfacetcsi.h"
+#include "devices/modelconnection.h"
 #include "devices/propertyidlist.h"
 #include "devices/registeraccess.h"
 #include "properties/propertyadaptervaluederived.h"
@@ -101,14 +102,18 @@ void PropertiesKorFamily<Traits>::refreshProperties(const std::set<PropertyId>& 
     transaction->refreshValue(PropertyIdList::STATUS);
 
     // The loss is judged on the word this refresh read; the words of status queries and trigger waits only
-    // add their change bits to the one taken below.
+    // add their change bits to the one taken below. A word it could not read ends the connection too, before
+    // anything more is read.
     const auto own = transaction->getValuesTransaction().getValue<StatusWord>(PropertyIdList::STATUS);
-    if (own.has_value() && own->isOk() && own->hasValue()
-        && (own->getValue().isCameraNotReady() || own->getValue().getDeviceType() != deviceType)) {
+    if (modelconnection::isStatusOutOfReach(*transaction)
+        || (own.has_value() && own->isOk() && own->hasValue()
+            && (own->getValue().isCameraNotReady() || own->getValue().getDeviceType() != deviceType))) {
         m_deviceInterfaceKor->clearStatusWord();
-        // Released before the signal, so a slot may open a connection-state transaction.
+        // Marked before the transaction ends, whose end would report a lost link again; released before the
+        // signal, so a slot may open a connection-state transaction.
+        m_connectionLostReported = true;
         transaction.reset();
-        reportConnectionLost();
+        connectionLostSignal();
         return;
     }
 
@@ -126,18 +131,6 @@ void PropertiesKorFamily<Traits>::refreshProperties(const std::set<PropertyId>& 
         }
     }
 
-    // Once the status read has left the link lost nothing more is read: each read would only wait out its own
-    // attempts, and the connection ends with the transaction anyway. What would be read again is dropped instead
-    // (the status keeps what this refresh read), so that the caller's own read fails as any read does; nothing
-    // is touched.
-    const bool lost = isConnectionLost();
-    const auto reload = [&](PropertyId id) {
-        if (!lost) {
-            transaction->invalidateValue(id);
-        } else if (id != PropertyIdList::STATUS) {
-            transaction->resetValue(id);
-        }
-    };
     const auto& adapters = getPropertyAdapters();
     for (const auto requested : propertyIds) {
         auto adapter = adapters.find(requested);
@@ -154,17 +147,14 @@ void PropertiesKorFamily<Traits>::refreshProperties(const std::set<PropertyId>& 
         }
         const auto id = adapter->first;
         if (refreshed.contains(id)) {
-            reload(id);
+            transaction->invalidateValue(id);
             continue;
         }
         for (const auto source : adapter->second->getSourcePropertyIds()) {
             if (refreshed.contains(source)) {
-                reload(source);
+                transaction->invalidateValue(source);
             }
         }
-    }
-    if (lost) {
-        return;
     }
     for (const auto id : propertyIds) {
         transaction->touch(id);

@@ -55,16 +55,20 @@ void PropertiesPex1280::refreshProperties(const std::set<PropertyId>& propertyId
     transaction->refreshValue(L::STATUS);
 
     // The loss is judged on the word this refresh read; the words of status queries and trigger waits only
-    // add their change bits to the one taken below.
+    // add their change bits to the one taken below. A word it could not read ends the connection too, before
+    // anything more is read.
     const auto own = transaction->getValuesTransaction().getValue<StatusPex1280>(L::STATUS);
-    if (own.has_value() && own->isOk() && own->hasValue()
-        && (own->getValue().isErrorStatus() || own->getValue().getDeviceType() != deviceType)) {
+    if (modelconnection::isStatusOutOfReach(*transaction)
+        || (own.has_value() && own->isOk() && own->hasValue()
+            && (own->getValue().isErrorStatus() || own->getValue().getDeviceType() != deviceType))) {
         if (m_deviceInterfacePex1280) {
             m_deviceInterfacePex1280->clearStatusWord();
         }
-        // Released before the signal, so a slot may open a connection-state transaction.
+        // Marked before the transaction ends, whose end would report a lost link again; released before the
+        // signal, so a slot may open a connection-state transaction.
+        m_connectionLostReported = true;
         transaction.reset();
-        reportConnectionLost();
+        connectionLostSignal();
         return;
     }
 
@@ -81,18 +85,6 @@ void PropertiesPex1280::refreshProperties(const std::set<PropertyId>& propertyId
         }
     }
 
-    // Once the status read has left the link lost nothing more is read: each read would only wait out its own
-    // attempts, and the connection ends with the transaction anyway. What would be read again is dropped instead
-    // (the status keeps what this refresh read), so that the caller's own read fails as any read does; nothing
-    // is touched.
-    const bool lost = isConnectionLost();
-    const auto reload = [&](PropertyId id) {
-        if (!lost) {
-            transaction->invalidateValue(id);
-        } else if (id != L::STATUS) {
-            transaction->resetValue(id);
-        }
-    };
     const auto& adapters = getPropertyAdapters();
     for (const auto id : propertyIds) {
         const auto adapter = adapters.find(id);
@@ -100,17 +92,14 @@ void PropertiesPex1280::refreshProperties(const std::set<PropertyId>& propertyId
             continue;
         }
         if (dropped.contains(id)) {
-            reload(id);
+            transaction->invalidateValue(id);
             continue;
         }
         for (const auto source : adapter->second->getSourcePropertyIds()) {
             if (dropped.contains(source)) {
-                reload(source);
+                transaction->invalidateValue(source);
             }
         }
-    }
-    if (lost) {
-        return;
     }
     for (const auto id : propertyIds) {
         transaction->touch(id);

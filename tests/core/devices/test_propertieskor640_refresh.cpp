@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <vector>
+
 namespace ZAST_UNITY_ID {
 
 using core::DevicesKor640;
 using core::PropertiesKor640;
 using core::StatusKor640;
-using core::connection::TCSIPacket;
 using testsupport::Bytes;
 using L = core::PropertyIdList;
 
@@ -31,9 +34,7 @@ protected:
 
     void expectStatus(std::uint32_t value) { expectRead(0xC, value); }
     void expectRead(std::uint32_t address, std::uint32_t value) {
-        m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
-        link->expectRequest(TCSIPacket::createReadRequest(m_id, address, 4).getPacketData());
-        link->respond(TCSIPacket::createOkResponse(m_id, address, wordBytes(value)).getPacketData());
+        exchanges.expectRead(*link, address, wordBytes(value));
     }
     // The preset group's index, read once and cached as value; a plain word unless the model registers it.
     void readPresetIndex(std::uint32_t value) {
@@ -70,6 +71,7 @@ protected:
 
     std::shared_ptr<typename N::Model> model = N::create();
     std::shared_ptr<testsupport::ScriptedDataLink> link = std::make_shared<testsupport::ScriptedDataLink>();
+    testsupport::RequestScript exchanges;
     int signals = 0;
     bool stateOpenedInSlot = false;
     boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([this] {
@@ -77,9 +79,6 @@ protected:
         // The transaction is released before the signal: a connection-state transaction can be opened here.
         stateOpenedInSlot = model->createConnectionStateTransactionData() != nullptr;
     });
-
-private:
-    std::uint8_t m_id = 0;
 };
 
 TYPED_TEST_SUITE(KorRefresh, kortest::Models, kortest::ModelNames);
@@ -180,24 +179,37 @@ TYPED_TEST(KorRefresh, AWordIsTakenOnceAndOnlyTheRefreshsOwnReadEndsIt) {
     EXPECT_EQ(this->signals, 0);
 }
 
-TYPED_TEST(KorRefresh, AStatusReadThatLosesTheLinkEndsTheRefreshThere) {
+TYPED_TEST(KorRefresh, AStatusWordItCannotReadEndsTheTransactionBeforeAnythingMoreIsRead) {
+    using D = typename TypeParam::Devices;
     auto& model = this->model;
-    // FPGA_BOARD_TEMPERATURE is read again by every refresh; LED_R_BRIGHTNESS_CURRENT is not loaded.
-    this->expectRead(0x10C, 40);
-    model->createPropertiesTransaction().touch(L::FPGA_BOARD_TEMPERATURE);
-    this->link->loseConnection();
-    const auto before = this->requests();
-    {
-        // Nothing more is read: what would be read again is dropped, the status keeps its read's error.
-        const auto t = this->refresh({L::STATUS, L::FPGA_BOARD_TEMPERATURE, L::LED_R_BRIGHTNESS_CURRENT});
-        ASSERT_TRUE(t.has_value());
-        EXPECT_EQ(this->requests(), before + 1);
-        EXPECT_FALSE(t->getPropertyValidationResult(L::STATUS).isOk());
-        EXPECT_FALSE(t->hasValueResult(L::FPGA_BOARD_TEMPERATURE));
-        EXPECT_FALSE(t->hasValueResult(L::LED_R_BRIGHTNESS_CURRENT));
-        EXPECT_EQ(this->signals, 0);
+    std::vector<std::chrono::nanoseconds> busyWaits;
+    model->getFamilyDeviceInterface()->setBusySleeper(
+        [&busyWaits](const std::chrono::nanoseconds& delay) { busyWaits.push_back(delay); });
+    for (const auto& c : testsupport::statusReadCases(0xC, 0x8)) {
+        this->link = std::make_shared<testsupport::ScriptedDataLink>();
+        testsupport::installKorLink(*model, this->link, D::MAIN_USER);
+        // LED_R_BRIGHTNESS_CURRENT is cached; a refresh that goes on reads nothing for it.
+        this->expectRead(0x164, 5);
+        model->createPropertiesTransaction().touch(L::LED_R_BRIGHTNESS_CURRENT);
+        this->signals = 0;
+        this->stateOpenedInSlot = false;
+        c.script(this->exchanges, *this->link);
+        const auto before = this->requests();
+        {
+            const auto t = this->refresh({L::LED_R_BRIGHTNESS_CURRENT});
+            EXPECT_EQ(t.has_value(), !c.outOfReach) << c.what;
+            EXPECT_EQ(this->requests(), before + c.requests) << c.what;
+            EXPECT_EQ(this->stateOpenedInSlot, c.outOfReach) << c.what;
+            if (t) {
+                EXPECT_EQ(t->template getValue<unsigned int>(L::LED_R_BRIGHTNESS_CURRENT),
+                          core::ValueResult<unsigned int>(5U))
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(this->signals, c.outOfReach ? 1 : 0) << c.what << ": reported once";
+        EXPECT_EQ(this->link->getPendingSteps(), 0U) << c.what;
     }
-    EXPECT_EQ(this->signals, 1);
+    EXPECT_EQ(busyWaits.size(), 19U);
 }
 
 TYPED_TEST(KorRefresh, AChangedGroupIsResetAndReadAgain) {

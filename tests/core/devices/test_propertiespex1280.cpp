@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <vector>
 
 namespace ZAST_UNITY_ID {
@@ -16,7 +18,6 @@ namespace ZAST_UNITY_ID {
 using core::DevicesPex1280;
 using core::PropertiesPex1280;
 using core::StatusPex1280;
-using core::connection::TCSIPacket;
 using testsupport::Bytes;
 using L = core::PropertyIdList;
 
@@ -33,21 +34,12 @@ protected:
         testsupport::installPex1280Link(*model, link, deviceType);
         model->getDeviceInterfacePex1280()->clearStatusWord();
     }
-    void expectStatus(std::uint32_t value) {
-        m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
-        link->expectRequest(TCSIPacket::createReadRequest(m_id, 0x8, 4).getPacketData());
-        link->respond(TCSIPacket::createOkResponse(m_id, 0x8, word(value)).getPacketData());
-    }
+    void expectStatus(std::uint32_t value) { exchanges.expectRead(*link, 0x8, word(value)); }
     void expectRead(testsupport::ScriptedDataLink& on, std::uint32_t address, const Bytes& answer) {
-        m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
-        on.expectRequest(
-            TCSIPacket::createReadRequest(m_id, address, static_cast<std::uint8_t>(answer.size())).getPacketData());
-        on.respond(TCSIPacket::createOkResponse(m_id, address, answer).getPacketData());
+        exchanges.expectRead(on, address, answer);
     }
     void expectUnanswered(testsupport::ScriptedDataLink& on, std::uint32_t address) {
-        m_id = static_cast<std::uint8_t>((m_id + 1) & 0x0F);
-        on.expectRequest(TCSIPacket::createReadRequest(m_id, address, 4).getPacketData());
-        on.noResponse();
+        exchanges.expectUnanswered(on, address, 4);
     }
     // The model's own connect over a scripted link: identifier, then a ready user-mode STATUS word.
     void connectThrough(const std::shared_ptr<testsupport::ScriptedDataLink>& on) {
@@ -68,6 +60,7 @@ protected:
 
     std::shared_ptr<PropertiesPex1280> model = testsupport::createPex1280Model();
     std::shared_ptr<testsupport::ScriptedDataLink> link = std::make_shared<testsupport::ScriptedDataLink>();
+    testsupport::RequestScript exchanges;
     int signals = 0;
     bool stateOpenedInSlot = false;
     boost::signals2::scoped_connection counting = model->connectionLostSignal.connect([this] {
@@ -75,9 +68,6 @@ protected:
         // The transaction is released before the signal: a connection-state transaction can be opened here.
         stateOpenedInSlot = model->createConnectionStateTransactionData() != nullptr;
     });
-
-private:
-    std::uint8_t m_id = 0;
 };
 
 TEST_F(Pex1280Model, RightAfterCreationNothingIsConnected) {
@@ -281,24 +271,36 @@ TEST_F(Pex1280Model, AWordIsTakenOnceAndOnlyTheRefreshsOwnReadEndsIt) {
     EXPECT_EQ(signals, 0);
 }
 
-TEST_F(Pex1280Model, AStatusReadThatLosesTheLinkEndsTheRefreshThere) {
-    connectThrough(link);
-    // SHUTTER_TEMPERATURE is read again by every refresh; FPGA_BOARD_TEMPERATURE is not loaded.
-    expectRead(*link, 0x10C, word(40));
-    model->createPropertiesTransaction().touch(L::SHUTTER_TEMPERATURE);
-    link->loseConnection();
-    const auto before = requests();
-    {
-        // Nothing more is read: what would be read again is dropped, the status keeps its read's error.
-        const auto t = refresh({L::STATUS, L::SHUTTER_TEMPERATURE, L::FPGA_BOARD_TEMPERATURE});
-        ASSERT_TRUE(t.has_value());
-        EXPECT_EQ(requests(), before + 1);
-        EXPECT_FALSE(t->getPropertyValidationResult(L::STATUS).isOk());
-        EXPECT_FALSE(t->hasValueResult(L::SHUTTER_TEMPERATURE));
-        EXPECT_FALSE(t->hasValueResult(L::FPGA_BOARD_TEMPERATURE));
-        EXPECT_EQ(signals, 0);
+TEST_F(Pex1280Model, AStatusWordItCannotReadEndsTheTransactionBeforeAnythingMoreIsRead) {
+    std::vector<std::chrono::nanoseconds> busyWaits;
+    model->getDeviceInterfacePex1280()->setBusySleeper(
+        [&busyWaits](const std::chrono::nanoseconds& delay) { busyWaits.push_back(delay); });
+    auto cases = testsupport::statusReadCases(0x8, 0x0);
+    cases.push_back({"busy bit", [this](auto&, auto&) { expectStatus(0x1); }, 1, false});
+    for (const auto& c : cases) {
+        link = std::make_shared<testsupport::ScriptedDataLink>();
+        connect(DevicesPex1280::MAIN_USER);
+        // LED_R_BRIGHTNESS_CURRENT is cached; a refresh that goes on reads nothing for it.
+        expectRead(*link, 0x150, word(5));
+        model->createPropertiesTransaction().touch(L::LED_R_BRIGHTNESS_CURRENT);
+        signals = 0;
+        stateOpenedInSlot = false;
+        c.script(exchanges, *link);
+        const auto before = requests();
+        {
+            const auto t = refresh({L::LED_R_BRIGHTNESS_CURRENT});
+            EXPECT_EQ(t.has_value(), !c.outOfReach) << c.what;
+            EXPECT_EQ(requests(), before + c.requests) << c.what;
+            EXPECT_EQ(stateOpenedInSlot, c.outOfReach) << c.what;
+            if (t) {
+                EXPECT_EQ(t->getValue<unsigned int>(L::LED_R_BRIGHTNESS_CURRENT), core::ValueResult<unsigned int>(5U))
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(signals, c.outOfReach ? 1 : 0) << c.what << ": reported once";
+        EXPECT_EQ(link->getPendingSteps(), 0U) << c.what;
     }
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(busyWaits.size(), 19U);
 }
 
 TEST_F(Pex1280Model, AConnectionLostByTheEngineIsReportedOnceAtTheEndOfATransactionPerLink) {
