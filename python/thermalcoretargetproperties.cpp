@@ -479,3 +479,7 @@ const std::map<core::PropertyId, core::Version>& ThermalCoreTargetProperties::ge
     static const std::map<core::PropertyId, core::Version> NONE;
     return NONE;
 }
+
+bool ThermalCoreTargetProperties::isConnectionLost() const {
+    return activeProperties().isConnectionLost();
+}

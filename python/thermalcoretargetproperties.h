@@ -109,6 +109,7 @@ public:
     void setPropertiesToTouchAfterConnect(const std::vector<core::PropertyId>& propertyIds,
                                           const PropertiesTransaction& transaction) override;
     const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override;
+    bool isConnectionLost() const override;
 
 private:
     // Builds its second-family cache on the model, which has no public getter.

@@ -174,6 +174,21 @@ TEST_F(FacadePex1280Sim, TriggersAndSignalsOfTheSecondFamilyGoThroughTheFacade) 
     EXPECT_EQ(forwarded, emitted);
 }
 
+TEST_F(FacadePex1280Sim, ALostConnectionIsTheActiveModels) {
+    EXPECT_FALSE(facade->isConnectionLost());
+    // Each connect drops the other family's link, so the other model has none to lose.
+    for (auto& [camera, other] : {std::pair<testsupport::CameraSimulator&, Target>{korSim, Target::PEX1280},
+                                  std::pair<testsupport::CameraSimulator&, Target>{pexSim, Target::KOR640}}) {
+        ASSERT_TRUE(connect(camera).isOk());
+        EXPECT_FALSE(facade->isConnectionLost());
+        camera.call({{"cmd", "disconnect"}});
+        facade->createPropertiesTransaction().refreshValue(L::STATUS);
+        EXPECT_TRUE(facade->isConnectionLost());
+        facade->setActiveTarget(other);
+        EXPECT_FALSE(facade->isConnectionLost());
+    }
+}
+
 TEST_F(FacadePex1280Sim, AFirstFamilyFileIsRefusedForTheSecondFamily) {
     const auto dir = std::filesystem::temp_directory_path() / ("zast-facade-pex-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
