@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace py = pybind11;
@@ -49,28 +50,48 @@ py::detail::function_record* overloadsOf(py::handle function) {
     return capsule.get_pointer<py::detail::function_record>();
 }
 
-void guardOverloads(py::handle function, py::handle type) {
+// What guarding a class found: the methods and accessors it holds, and the overloads guarded among them.
+struct GuardCount {
+    std::size_t methods = 0;
+    std::size_t guarded = 0;
+};
+
+void guardOverloads(py::handle function, py::handle type, GuardCount& count) {
     for (auto* record = overloadsOf(function); record != nullptr; record = record->next) {
         // Constructors, __setstate__ among them, have their self checked by pybind11.
-        if (record->is_method && !record->is_constructor && record->scope.is(type)
-            && record->impl != &callWithOwnSelf) {
-            ownCalls().emplace(record, record->impl);
-            record->impl = &callWithOwnSelf;
+        if (record->is_method && !record->is_constructor && record->scope.is(type)) {
+            if (record->impl != &callWithOwnSelf) {
+                ownCalls().emplace(record, record->impl);
+                record->impl = &callWithOwnSelf;
+            }
+            ++count.guarded;
         }
     }
 }
 
-// Every method, operator and property accessor the class holds itself.
+// Every method, operator and property accessor the class holds itself. A class with methods of which none could be
+// guarded is refused: pybind11 no longer keeps its functions as this code reads them.
 void guardMethods(py::handle type) {
-    const auto members = py::reinterpret_borrow<py::dict>(reinterpret_cast<PyTypeObject*>(type.ptr())->tp_dict);
-    for (const auto& member : members) {
+    auto* typeObject = reinterpret_cast<PyTypeObject*>(type.ptr());
+    GuardCount count;
+    // The methods are told by the interpreter's own types, whatever pybind11 makes of them.
+    for (const auto& member : py::reinterpret_borrow<py::dict>(typeObject->tp_dict)) {
         if (PyObject_TypeCheck(member.second.ptr(), &PyProperty_Type)) {
             for (const char* accessor : {"fget", "fset", "fdel"}) {
-                guardOverloads(member.second.attr(accessor), type);
+                const auto function = member.second.attr(accessor);
+                count.methods += function.is_none() ? 0 : 1;
+                guardOverloads(function, type, count);
             }
         } else {
-            guardOverloads(member.second, type);
+            PyObject* object = member.second.ptr();
+            count.methods += PyInstanceMethod_Check(object) || PyFunction_Check(object) ? 1 : 0;
+            guardOverloads(member.second, type, count);
         }
+    }
+    if (count.methods > 0 && count.guarded == 0) {
+        throw std::runtime_error(std::string("Cannot guard the methods of ") + typeObject->tp_name + ": none of its "
+                                 + std::to_string(count.methods)
+                                 + " methods has a pybind11 function record that the guard can read");
     }
 }
 

@@ -136,6 +136,8 @@ def test_init_turns_a_python_error_into_import_error_with_cause():
     [
         ("std_exception", "registration failed"),
         ("conflict", 'already registered in pybind as "DeadPixels", not "DeadPixelMap"!'),
+        ("unguarded", "Cannot guard the methods of zastpy_init_probe.Unguarded: none of its 2 methods has a pybind11"
+                      " function record that the guard can read"),
     ],
 )
 def test_init_turns_other_errors_into_import_error_with_their_text(kind, message):

@@ -118,6 +118,7 @@ void registerReading(const py::module_& module) {
 
 struct CountedType {};
 struct BrokenType {};
+struct UnguardedType {};
 
 int countedDeclarations = 0;
 
@@ -177,6 +178,16 @@ py::object runInit(const std::string& kind) {
     } else if (kind == "duplicate_identifiers") {
         registration = [](const py::module_& module) {
             python::CoreManager::registerEnumTypeAddToMap<testvalues::DuplicateIdentifiers>(module, "Duplicates");
+        };
+    } else if (kind == "unguarded") {
+        // Methods of which pybind11 holds no record, as its internals would leave them once they change.
+        registration = [](const py::module_& module) {
+            python::genericRegisterType<UnguardedType>(module, "Unguarded", [&module]() {
+                py::class_<UnguardedType> binding(module, "Unguarded");
+                const auto function = py::module_::import("builtins").attr("eval")("lambda self, *args: ()");
+                binding.attr("size") = function;
+                binding.attr("__reduce_ex__") = function;
+            });
         };
     } else if (kind == "ok") {
         registration = [](const py::module_& module) { module.attr("registered") = true; };
