@@ -6,7 +6,11 @@ The cases come from the module's own classes and their members, and each runs in
 crash fails the case instead of the run. A class needs an entry in SAMPLES only where its objects take arguments to
 make; without one its cases use an object made by __new__ alone."""
 
+import ast
+import pathlib
 import re
+import tempfile
+import types
 
 import pytest
 
@@ -167,23 +171,35 @@ def foreign_selves(name):
 def foreign_self_cases():
     for name, cls in VALUE_CLASSES.items():
         for member, function, overloads in members(cls):
-            yield pytest.param([name], function, overloads, id=f"{name}.{member}")
+            # Without a constructor a class keeps the interpreter's __init__, which pybind11 makes refuse every call.
+            if member == "__init__" and isinstance(vars(cls)[member], types.WrapperDescriptorType):
+                continue
+            yield pytest.param([name], member, function, overloads, id=f"{name}.{member}")
     # The enumerations share pybind11's members: one case per member name, over every enumeration that has it.
     shared = {}
     for name, cls in ENUMERATIONS.items():
         for member, function, overloads in members(cls):
             shared.setdefault(member, (function, overloads, []))[2].append(name)
     for member, (function, overloads, names) in shared.items():
-        yield pytest.param(names, function, overloads, id=f"enumerations.{member}")
+        yield pytest.param(names, member, function, overloads, id=f"enumerations.{member}")
 
 
-@pytest.mark.parametrize("names, function, overloads", foreign_self_cases())
-def test_a_method_called_with_a_self_of_another_kind_raises_type_error(tmp_path, names, function, overloads):
-    # The other arguments fit, so that only the self can stop the call.
+# Classes whose methods reach the serial ports, a camera or the plug-ins: called with an object of their own, they
+# would do so.
+UNSAFE_TO_CALL = {"CoreManager"}
+
+
+@pytest.mark.parametrize("names, member, function, overloads", foreign_self_cases())
+def test_a_method_called_with_a_self_of_another_kind_raises_type_error(tmp_path, names, member, function, overloads):
+    # The other arguments fit, so that only the self can stop the call: given the self of the class they raise no
+    # TypeError. That self is a sample, a new object for __init__ and the class itself for __new__.
     assert all(None not in arguments for arguments in overloads), f"{overloads}: a type needs a value in ARGUMENTS"
     calls = [(name, f"[{', '.join(arguments)}]", foreign) for name in names for arguments in overloads
              for foreign in foreign_selves(name)]
-    run_child(tmp_path, PRELUDE, f"calls = {calls!r}\ndef function(cls):\n    return {function}\n", """
+    controls = [(name, f"[{', '.join(arguments)}]") for name in names if name not in UNSAFE_TO_CALL
+                for arguments in overloads]
+    setup = f"calls = {calls!r}\ncontrols = {controls!r}\nmember = {member!r}\n"
+    run_child(tmp_path, PRELUDE, setup, f"def function(cls):\n    return {function}\n", """
         for name, arguments, foreign in calls:
             try:
                 function(getattr(zastpy, name))(eval(foreign), *eval(arguments))
@@ -192,6 +208,15 @@ def test_a_method_called_with_a_self_of_another_kind_raises_type_error(tmp_path,
             except Exception as error:
                 sys.exit(f"{name} with self {foreign}: {error!r}")
             sys.exit(f"{name} took the self {foreign}")
+        for name, arguments in controls:
+            cls = getattr(zastpy, name)
+            own = {"__new__": lambda: cls, "__init__": lambda: cls.__new__(cls)}.get(member, lambda: sample(name))()
+            try:
+                function(cls)(own, *eval(arguments))
+            except TypeError as error:
+                sys.exit(f"{name} with arguments {arguments} and its own self: {error!r}")
+            except Exception:
+                pass
         """)
 
 
@@ -203,30 +228,55 @@ def holds_text(state):
 
 
 def text_cases():
-    helpers = {}
-    exec("import copy, pickle, zastpy\nfrom zastpy import *\n" + PRELUDE, helpers)
-    for name, cls in VALUE_CLASSES.items():
-        if "__setstate__" in vars(cls) and holds_text(helpers["sample"](name).__getstate__()):
-            getters = [function for member, function, overloads in members(cls)
-                       if overloads == [[]] and member not in ("__init__", "__new__", "__setstate__")]
-            yield pytest.param(name, getters, id=name)
+    # A child makes the samples, as it does for every case, and names the classes whose states hold text.
+    candidates = [name for name, cls in VALUE_CLASSES.items() if "__setstate__" in vars(cls)]
+    with tempfile.TemporaryDirectory() as folder:
+        printed = run_child(pathlib.Path(folder), PRELUDE, f"candidates = {candidates!r}\n", """
+            def holds_text(state):
+                return any(map(holds_text, state)) if isinstance(state, (list, tuple)) else isinstance(state, str)
+
+            print([name for name in candidates if holds_text(sample(name).__getstate__())])
+            """)
+    for name in ast.literal_eval(printed):
+        getters = [function for member, function, overloads in members(VALUE_CLASSES[name])
+                   if overloads == [[]] and member not in ("__init__", "__new__", "__setstate__")]
+        yield pytest.param(name, getters, id=name)
 
 
 @pytest.mark.parametrize("name, getters", text_cases())
 def test_texts_that_are_not_utf8_reach_python_with_a_replacement_character_per_bad_byte(tmp_path, name, getters):
-    # Every text of a state goes back in as bytes that start with two that are no UTF-8.
+    # Every text of a state goes back in as bytes that start with two that are no UTF-8. Each getter then gives
+    # what it gives for the sample, with a replacement character for each of those bytes before each text.
     setup = f"name = {name!r}\ncls = getattr(zastpy, name)\ngetters = [{', '.join(getters)}]\n"
     run_child(tmp_path, PRELUDE, setup, """
+        import re
+
         def replaced(state, text):
             if isinstance(state, (list, tuple)):
                 return type(state)(replaced(each, text) for each in state)
             return text(state) if isinstance(state, str) else state
 
-        state = sample(name).__getstate__()
+        def texts(state):
+            if isinstance(state, (list, tuple)):
+                return {text for each in state for text in texts(each)}
+            return {state} if isinstance(state, str) and state else set()
+
+        good = sample(name)
+        state = good.__getstate__()
         obj = restored(cls, replaced(state, lambda text: b"\\xff\\xfe" + text.encode()))
-        expected = (name, canonical(replaced(state, lambda text: "\\ufffd\\ufffd" + text)))
+        # Longest first, so that a text inside another marks once.
+        found = re.compile("|".join(map(re.escape, sorted(texts(state), key=len, reverse=True))))
+
+        def marked(value):
+            if isinstance(value, (list, tuple)):
+                return type(value)(marked(each) for each in value)
+            return found.sub(lambda text: "\\ufffd\\ufffd" + text.group(0), value) if isinstance(value, str) else value
+
         for getter in getters:
-            getter(obj)
+            given, expected = canonical(getter(obj)), marked(canonical(getter(good)))
+            if given != expected:
+                sys.exit(f"{getter.__name__}: {given!r}, not {expected!r}")
+        expected = (name, canonical(replaced(state, lambda text: "\\ufffd\\ufffd" + text)))
         if canonical(obj) != expected:
             sys.exit(f"state {obj.__getstate__()!r}")
         for way, copied in WAYS.items():
