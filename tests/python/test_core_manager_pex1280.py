@@ -195,18 +195,13 @@ def test_the_selected_lens_range_switches_the_preset(camera_sim):
 def test_lens_ranges_from_a_camera_that_falls_silent_send_no_more_than_one_read(camera_sim, manager):
     # Each unanswered request waits out one time-out, so the requests sent measure the time taken. The lens ranges
     # are computed from the index registers and every listed preset slot.
-    camera_sim.add_fault("silence", count=1000)
-    camera_sim.clear_transcript()
-    with pytest.raises(RuntimeError) as single:
-        manager.getPropertyValue("SHUTTER_TEMPERATURE")
-    one_read = len(camera_sim.requests())
+    single, one_read = camera_sim.silenced(lambda: manager.getPropertyValue("SHUTTER_TEMPERATURE"))
+    assert isinstance(single, RuntimeError)
     for name in ("ALL_VALID_LENS_RANGES", "SELECTED_LENS_RANGE_CURRENT"):
-        camera_sim.clear_faults()
-        manager.connectUart(camera_sim.path, Baudrate.B_921600)
-        camera_sim.add_fault("silence", count=1000)
-        camera_sim.clear_transcript()
-        raises(str(single.value), manager.getPropertyValue, name)
-        assert 0 < len(camera_sim.requests()) <= one_read, name
+        error, sent = camera_sim.silenced(lambda: manager.getPropertyValue(name),
+                                          lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
+        assert isinstance(error, RuntimeError) and str(error) == str(single), name
+        assert 0 < sent <= one_read, name
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     camera_sim.clear_faults()
     manager.connectUart(camera_sim.path, Baudrate.B_921600)

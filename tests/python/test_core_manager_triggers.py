@@ -219,22 +219,16 @@ def test_lens_ranges_from_a_camera_that_falls_silent_stop_at_their_first_task(ca
     manager = CoreManager()
     manager.connectUart(camera_sim.path, Baudrate.B_921600)
     first, second = manager.getPropertyValue("ALL_VALID_LENS_RANGES")
-    camera_sim.add_fault("silence", count=1000)
-    camera_sim.clear_transcript()
-    with pytest.raises(RuntimeError):
-        manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT")
-    one_read = len(camera_sim.requests())
+    single, one_read = camera_sim.silenced(lambda: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"))
+    assert isinstance(single, RuntimeError)
     # The read's refresh finds the status word out of reach. The switch fails at its write, whose task reads the
     # value back after the write failed: two reads' attempts.
     for what, call, message, reads in (
             ("read", lambda: manager.getPropertyValue("ALL_VALID_LENS_RANGES"), "Connection lost!", 1),
             ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second), "Too many errors!", 2)):
-        camera_sim.clear_faults()
-        manager.connectUart(camera_sim.path, Baudrate.B_921600)
-        camera_sim.add_fault("silence", count=1000)
-        camera_sim.clear_transcript()
-        raises(message, call)
-        assert 0 < len(camera_sim.requests()) <= reads * one_read, what
+        error, sent = camera_sim.silenced(call, lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
+        assert isinstance(error, RuntimeError) and str(error) == message, what
+        assert 0 < sent <= reads * one_read, what
         assert words_to(camera_sim, TRIGGER_REGISTER) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     camera_sim.clear_faults()
@@ -263,18 +257,12 @@ def test_captured_images_hold_the_cameras_frames(camera_sim, manager):
 @pytest.mark.parametrize("camera_sim", ["kor640", "kor640v2"], indirect=True)
 def test_a_capture_from_a_camera_that_falls_silent_sends_no_more_than_one_read(camera_sim, manager):
     # Each unanswered request waits out one time-out, so the requests sent measure the time taken.
-    camera_sim.add_fault("silence", count=1000)
-    camera_sim.clear_transcript()
-    with pytest.raises(RuntimeError):
-        manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT")
-    one_read = len(camera_sim.requests())
+    single, one_read = camera_sim.silenced(lambda: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"))
+    assert isinstance(single, RuntimeError)
     for capture in (manager.captureImage, lambda: manager.captureImages(2)):
-        camera_sim.clear_faults()
-        manager.connectUart(camera_sim.path, Baudrate.B_921600)
-        camera_sim.add_fault("silence", count=1000)
-        camera_sim.clear_transcript()
-        raises("Image capture failed!", capture)
-        assert 0 < len(camera_sim.requests()) <= one_read
+        error, sent = camera_sim.silenced(capture, lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
+        assert isinstance(error, RuntimeError) and str(error) == "Image capture failed!"
+        assert 0 < sent <= one_read
         assert words_to(camera_sim, CAPTURE_COUNT) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     camera_sim.clear_faults()

@@ -153,6 +153,21 @@ class CameraSim:
     def clear_transcript(self):
         self.command("clear_transcript")
 
+    def silenced(self, call, reconnect=None):
+        """Makes a call to a camera that falls silent: clears the faults, reconnects through reconnect when one is
+        given, silences the camera and clears the transcript before the call. Gives the exception the call raised
+        (None when it returned) and the number of requests it sent."""
+        self.clear_faults()
+        if reconnect is not None:
+            reconnect()
+        self.add_fault("silence", count=1000)
+        self.clear_transcript()
+        try:
+            call()
+        except Exception as error:  # the caller judges it
+            return error, len(self.requests())
+        return None, len(self.requests())
+
     def burst_log(self):
         return self.command("burst_log")
 
