@@ -32,11 +32,6 @@ constexpr char CSV_DELIMITER = ';';
 // is read, and since no line after the 480th can pass, no file is read beyond 481 such lines.
 constexpr std::size_t CSV_MAX_LINE_BYTES = 64 * 1024;
 
-// A size of its own kind and the samples it claims; the savers write nothing for any other.
-bool holdsAllSamples(const CoreImage& image) {
-    return isValidImageSize(image.width, image.height) && image.data.size() == std::uint64_t{image.width} * image.height;
-}
-
 enum class LineRead { LINE, END, TOO_LONG };
 
 // The next line as std::getline cuts it (a last line without a line feed counts, a failed read ends the input),
@@ -106,6 +101,11 @@ std::uint64_t nowInMilliseconds() {
 }
 
 } // namespace
+
+bool holdsAllSamples(const CoreImage& image) {
+    return isValidImageSize(image.width, image.height)
+        && image.data.size() == std::uint64_t{image.width} * image.height;
+}
 
 std::uint16_t CoreImage::getPixelRawData(std::uint32_t x, std::uint32_t y) const {
     return data.at(static_cast<std::size_t>(std::uint64_t{y} * width + x));

@@ -79,6 +79,9 @@ constexpr bool isValidImageSize(std::uint32_t width, std::uint32_t height) {
     return (width == 0) == (height == 0);
 }
 
+// A size of its own kind and the samples it claims; the savers write nothing for any other image.
+bool holdsAllSamples(const CoreImage& image);
+
 enum class ImageManagerError : int {
     SUCCESS = 0,
     NO_FILE_EXTENSION = 1,

@@ -150,7 +150,7 @@ ImageManagerError CoreImageManager::loadTiffImage(const std::string& path, CoreI
 }
 
 ImageManagerError CoreImageManager::saveTiffImage(const std::string& path, const CoreImage& image) {
-    if (!isValidImageSize(image.width, image.height) || image.data.size() != std::uint64_t{image.width} * image.height) {
+    if (!holdsAllSamples(image)) {
         return ImageManagerError::TIFF_WRITE_SCANLINE_FAILED;
     }
     const TiffHandle tiff = openTiff(path, "w");
