@@ -87,7 +87,7 @@ void CoreManager::registerCoreManager(const py::module_& module) {
             row("resetToFactoryDefault", &M::resetToFactoryDefault, "Reset the device to factory settings."),
             row("savePersistanceGroup", &M::savePersistanceGroup, "Save a persistence group on the connected device.",
                 "group"),
-            // A GigE device's port is named by its connection id, as its plug-in gave it.
+            // The system names the port; a name that is not UTF-8 reaches Python with U+FFFD for each bad sequence.
             row(
                 "getPortName", [](const M& self) { return binding::decodedText(self.getPortName()); },
                 "Returns the portname of the currently connected UART port or an empty string."),
