@@ -2,6 +2,7 @@
 
 #include "dizeze/format.h"
 #include "dizeze/reader.h"
+#include "dizeze/textline.h"
 #include "dizeze/writer.h"
 #include "tfheader_generated.h"
 #include "tfimage_generated.h"
@@ -31,24 +32,6 @@ constexpr char CSV_DELIMITER = ';';
 // leaves about 100 bytes a sample for them. A longer line fails as a line of the wrong format before more of it
 // is read, and since no line after the 480th can pass, no file is read beyond 481 such lines.
 constexpr std::size_t CSV_MAX_LINE_BYTES = 64 * 1024;
-
-enum class LineRead { LINE, END, TOO_LONG };
-
-// The next line as std::getline cuts it (a last line without a line feed counts, a failed read ends the input),
-// taking in no more of it than the buffer holds: TOO_LONG when the line goes on beyond that.
-LineRead readLine(std::istream& input, std::vector<char>& buffer, std::string_view& line) {
-    input.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto count = static_cast<std::size_t>(input.gcount());
-    if (input.bad() || (count == 0 && input.fail())) {
-        return LineRead::END;
-    }
-    if (input.fail()) {
-        return LineRead::TOO_LONG;
-    }
-    // The line feed that ended the line was counted but not stored.
-    line = std::string_view(buffer.data(), input.eof() ? count : count - 1);
-    return LineRead::LINE;
-}
 
 std::string text(const flatbuffers::String* value) {
     return value != nullptr ? value->str() : std::string();
