@@ -37,6 +37,7 @@ def unreadable(tmp_path):
 # there instead of taking the machine's memory, and reports the growth of its peak resident memory.
 CAPPED_PRELUDE = """
 import resource
+import zastpy_testing as testing
 from zastpy import Image, Palette
 
 def address_space():
@@ -65,9 +66,38 @@ def run_capped(tmp_path):
     error the call raised (its type and message, or "no error") and the growth of the child's peak memory in MB."""
     def run(setup, call, teardown=""):
         script = CAPPED_PRELUDE + setup + CAPPED_CALL.format(call=call) + teardown
-        done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(TESTING_DIR), os.environ["PYTHONPATH"]]))
+        done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env, capture_output=True, text=True,
                               timeout=300)
         assert done.returncode == 0, f"exit {done.returncode}: {done.stderr.strip()[-2000:]}"
         error, growth = done.stdout.strip().splitlines()[-2:]
         return error, int(growth)
     return run
+
+
+# Writes `head` to the pipe endless.csv, then the line the expression `line` gives for i = 0, 1, 2 ..., from a
+# process of its own (a load keeps the interpreter lock), until the reader stops and the pipe breaks.
+ENDLESS_FEED = """
+import itertools, os
+pipe = os.open("endless.csv", os.O_WRONLY)
+try:
+    os.write(pipe, {head!r})
+    for i in itertools.count():
+        os.write(pipe, ({line}).encode())
+except BrokenPipeError:
+    pass
+"""
+ENDLESS_SETUP = """
+import os, subprocess, sys
+os.mkfifo("endless.csv")
+feed = subprocess.Popen([sys.executable, "-c", {feed!r}])
+"""
+
+
+@pytest.fixture
+def endless_csv():
+    """Set-up and tear-down code for run_capped that make endless.csv in its folder a pipe without end: `head`,
+    then the lines of the expression `line` of i for i = 0, 1, 2 ..."""
+    def make(line, head=""):
+        return ENDLESS_SETUP.format(feed=ENDLESS_FEED.format(head=head.encode(), line=line)), "feed.wait()\n"
+    return make

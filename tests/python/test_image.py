@@ -137,27 +137,8 @@ def test_image_unknown_files(tmp_path, name):
         testing.makeCapturedImage().save(tmp_path / name)
 
 
-# Valid lines without end from a process of its own (a load keeps the interpreter lock), until the reader stops
-# and the pipe breaks.
-FEED = """
-import os
-line = (";".join(["1"] * 640) + "\\n").encode()
-pipe = os.open("endless.csv", os.O_WRONLY)
-try:
-    while True:
-        os.write(pipe, line)
-except BrokenPipeError:
-    pass
-"""
-ENDLESS_LINES = f"""
-import os, subprocess, sys
-os.mkfifo("endless.csv")
-feed = subprocess.Popen([sys.executable, "-c", {FEED!r}])
-"""
-
-
 @pytest.mark.parametrize("source", ["device", "no line feed", "endless lines"])
-def test_csv_image_of_an_endless_or_huge_source_fails_at_once(tmp_path, run_capped, source):
+def test_csv_image_of_an_endless_or_huge_source_fails_at_once(tmp_path, run_capped, endless_csv, source):
     setup = teardown = ""
     if source == "device":
         (tmp_path / "source.csv").symlink_to("/dev/zero")
@@ -165,7 +146,7 @@ def test_csv_image_of_an_endless_or_huge_source_fails_at_once(tmp_path, run_capp
         with open(tmp_path / "source.csv", "wb") as flat:
             flat.truncate(200_000_000)
     else:
-        setup, teardown = ENDLESS_LINES, "feed.wait()\n"
+        setup, teardown = endless_csv(repr(";".join(["1"] * 640) + "\n"))
     path = "endless.csv" if source == "endless lines" else "source.csv"
     error, growth = run_capped(setup, f"Image.load({path!r})", teardown)
     assert error == "RuntimeError Load failed"
