@@ -97,9 +97,23 @@ DeadPixels restoreDeadPixels(const core::Size& resolution, const std::vector<Dea
 // number with their 24-bit pixel numbers (row x width + column + 1).
 constexpr std::int64_t MAX_SENSOR_PIXELS = (std::int64_t{1} << 24) - 1;
 
+// A side that is no integer fails as its cast does; an integer beyond 64 bits is no side of a sensor either.
+std::int64_t sensorSide(const py::handle& side) {
+    try {
+        return side.cast<std::int64_t>();
+    } catch (const py::cast_error&) {
+        // Only an integer of more bits than the cast takes has an index here.
+        if (py::reinterpret_steal<py::object>(PyNumber_Index(side.ptr()))) {
+            throw std::runtime_error("Invalid state!");
+        }
+        PyErr_Clear();
+        throw;
+    }
+}
+
 core::Size sensorResolution(const py::handle& width, const py::handle& height) {
-    const auto columns = width.cast<std::int64_t>();
-    const auto rows = height.cast<std::int64_t>();
+    const auto columns = sensorSide(width);
+    const auto rows = sensorSide(height);
     if (columns < 1 || rows < 1 || columns > MAX_SENSOR_PIXELS / rows) {
         throw std::runtime_error("Invalid state!");
     }

@@ -288,11 +288,20 @@ def test_dead_pixels_restore_a_resolution_up_to_what_the_camera_lists_number(wid
     assert pixels.__getstate__()[1:] == (width, height)
 
 
+# The last rows hold sides at the ends of 64 bits and beyond them, on both sides of zero.
 @pytest.mark.parametrize("width, height", [(-640, 480), (640, -480), (0, 480), (640, 0), (4096, 4096),
-                                           (16777216, 1), (1, 16777216), (2**31, 1), (2**40, 2**40)])
+                                           (16777216, 1), (1, 16777216), (2**31, 1), (2**40, 2**40),
+                                           (2**63 - 1, 1), (2**63, 1), (1, 2**63), (2**64, 480), (640, 2**64),
+                                           (-2**63 - 1, 480), (640, -2**63 - 1), (2**64, 2**64), (-2**64, 1)])
 def test_dead_pixels_refuse_a_restored_resolution_no_sensor_has(width, height):
     with pytest.raises(RuntimeError, match="^Invalid state!$"):
         restored(DeadPixels, ([DeadPixel(1, 1)], width, height))
+
+
+@pytest.mark.parametrize("width", [640.0, "640", None])
+def test_dead_pixels_restored_side_that_is_no_integer_fails_its_cast(width):
+    with pytest.raises(RuntimeError, match="^Unable to cast"):
+        restored(DeadPixels, ([DeadPixel(1, 1)], width, 480))
 
 
 # ---- PresetId
