@@ -304,6 +304,40 @@ def test_dead_pixels_restored_side_that_is_no_integer_fails_its_cast(width):
         restored(DeadPixels, ([DeadPixel(1, 1)], width, 480))
 
 
+FULL_HEADER = "Row;Column;Replacement 1 Row;Replacement 1 Column;Replacement 2 Row;Replacement 2 Column\n"
+# The data line of a distinct pixel for each i below 640 x 480, as an expression of i.
+ROW = 'f"{i // 640 + 1};{i % 640 + 1}\\n"'
+
+
+# The CSV import, which the module does not offer, through the testing module: each source fails at the line where
+# the import stops reading, in a child whose memory would not hold the source.
+@pytest.mark.parametrize("source, detail", [
+    ("device", "row 1: line too long, max allowed: 4096 bytes"),
+    ("200 MB without a line feed", "row 2: line too long, max allowed: 4096 bytes"),
+    ("endless rows", "row 65538: too many rows, max allowed: 65536 dead pixels"),
+    ("a row more than a map holds", "row 65538: too many rows, max allowed: 65536 dead pixels"),
+])
+def test_dead_pixels_csv_import_of_an_endless_or_huge_source_fails_at_once(tmp_path, run_capped, endless_csv,
+                                                                           source, detail):
+    setup = teardown = ""
+    path = tmp_path / "source.csv"
+    if source == "device":
+        path.symlink_to("/dev/zero")
+    elif source == "200 MB without a line feed":
+        path.write_text(FULL_HEADER)
+        with open(path, "r+b") as flat:
+            flat.truncate(200_000_000)
+    elif source == "endless rows":
+        setup, teardown = endless_csv(ROW, FULL_HEADER)
+        path = tmp_path / "endless.csv"
+    else:
+        path.write_text(FULL_HEADER + "".join(eval(ROW, {"i": i}) for i in range(65537)))
+    error, growth = run_capped(setup, f"testing.importDeadPixelsCsv({str(path)!r}, True)", teardown)
+    assert error == f"RuntimeError Error importing dead pixels: {detail}"
+    assert growth < 50
+    path.unlink()
+
+
 # ---- PresetId
 
 

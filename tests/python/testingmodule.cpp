@@ -748,6 +748,16 @@ PYBIND11_MODULE(zastpy_testing, module) {
     module.def("makeDeadPixels", [](std::int32_t width, std::int32_t height) {
         return python::DeadPixels(core::DeadPixels(core::Size{width, height}));
     });
+    // The CSV import, which only the core offers: the count of dead pixels imported, or RuntimeError with the
+    // general and the detail message.
+    module.def("importDeadPixelsCsv", [](const std::string& path, bool withReplacements) {
+        core::DeadPixels map;
+        const auto imported = map.importPixelsFromCSV(path, withReplacements);
+        if (!imported.isOk()) {
+            throw std::runtime_error(imported.getGeneralErrorMessage() + ": " + imported.getDetailErrorMessage());
+        }
+        return map.getSize();
+    });
     module.def("registerCounted", [module](const std::string& name) { registerCounted(module, name); });
     module.def("countedDeclarations", []() { return countedDeclarations; });
     module.def("registerBroken", [module]() { registerBroken(module); });

@@ -1,5 +1,6 @@
 #include "devices/deadpixels.h"
 
+#include "dizeze/textline.h"
 #include "properties/logging.h"
 #include "properties/utils.h"
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <string_view>
 
 namespace core {
 
@@ -599,16 +601,24 @@ bool DeadPixels::operator==(const DeadPixels& other) const {
 
 namespace {
 
-std::vector<std::string> splitCells(const std::string& line, const std::string& delimiter) {
+// The longest CSV line the import takes in, line feed not counted. A data line holds at most 6 cells of 32-bit
+// integers, 11 bytes each with a sign, and 5 separators: 71 bytes; the longest header has 87. The import also
+// accepts blanks and leading zeros before a number, text after it, doubled and trailing separators, ignored cells
+// after the sixth and a carriage return; 4 KiB leaves over 600 bytes a cell for them. A longer line fails before
+// more of it is read, and a file fails at the first data line beyond what a map holds, so no file is read beyond
+// MAX_DEAD_PIXELS + 1 such lines.
+constexpr std::size_t CSV_MAX_LINE_BYTES = 4 * 1024;
+
+std::vector<std::string> splitCells(std::string_view line, const std::string& delimiter) {
     std::vector<std::string> cells;
     std::size_t start = 0;
     for (;;) {
         const auto found = line.find(delimiter, start);
-        if (found == std::string::npos) {
-            cells.push_back(line.substr(start));
+        if (found == std::string_view::npos) {
+            cells.emplace_back(line.substr(start));
             return cells;
         }
-        cells.push_back(line.substr(start, found - start));
+        cells.emplace_back(line.substr(start, found - start));
         start = found + delimiter.size();
     }
 }
@@ -697,9 +707,18 @@ VoidResult DeadPixels::importPixelsFromCSV(const std::string& filePath, bool wit
     if (!file.is_open()) {
         return fail("Unable to open file!");
     }
-    std::string line;
-    if (!std::getline(file, line)) {
+    // Room for the longest line and the terminating zero that istream::getline stores.
+    std::vector<char> buffer(CSV_MAX_LINE_BYTES + 1);
+    const auto lineTooLong = [&fail](std::size_t lineNumber) {
+        return fail(utils::format("row {}: line too long, max allowed: {} bytes", lineNumber, CSV_MAX_LINE_BYTES));
+    };
+    std::string_view line;
+    const dizeze::LineRead header = dizeze::readLine(file, buffer, line);
+    if (header == dizeze::LineRead::END) {
         return fail("File is empty or unreadable!");
+    }
+    if (header == dizeze::LineRead::TOO_LONG) {
+        return lineTooLong(1);
     }
 
     const std::vector<std::vector<std::string>> headers =
@@ -719,7 +738,19 @@ VoidResult DeadPixels::importPixelsFromCSV(const std::string& filePath, bool wit
     }
 
     DeadPixelToReplacementsMap imported;
-    for (std::size_t lineNumber = 2; std::getline(file, line); ++lineNumber) {
+    for (std::size_t lineNumber = 2;; ++lineNumber) {
+        const dizeze::LineRead read = dizeze::readLine(file, buffer, line);
+        if (read == dizeze::LineRead::END) {
+            break;
+        }
+        if (read == dizeze::LineRead::TOO_LONG) {
+            return lineTooLong(lineNumber);
+        }
+        // Every row read so far holds a dead pixel of its own: one more than a map holds ends the import.
+        if (imported.size() == MAX_DEAD_PIXELS) {
+            return fail(utils::format("row {}: too many rows, max allowed: {} dead pixels", lineNumber,
+                                      MAX_DEAD_PIXELS));
+        }
         auto cells = splitCells(line, *delimiter);
         while (!cells.empty() && cells.back().empty()) {
             cells.pop_back();

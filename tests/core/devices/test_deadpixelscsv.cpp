@@ -187,6 +187,29 @@ TEST_F(DeadPixelsCsv, ImportReadsCellsLeniently) {
     EXPECT_EQ(map.createDeadPixelsList().at(0).getReplacements(), (Coordinates{{8, 9}}));
 }
 
+// A line takes at most 4 KiB before its line feed: leading zeros fill one up to that, the header's too.
+TEST_F(DeadPixelsCsv, ImportTakesLinesOfUpTo4KiB) {
+    const std::string line = "11;21;10;21;11;20";
+    const std::string longest = std::string(4096 - line.size(), '0') + line;
+    const Map map = {{{10, 20}, {{9, 20}, {10, 19}}}};
+    for (const auto& content : {FULL_HEADER + "\n" + longest + "\n", FULL_HEADER + "\n" + longest}) {
+        DeadPixels imported;
+        ASSERT_TRUE(import(content, true, &imported).isOk());
+        EXPECT_EQ(imported.getDeadPixelToReplacementsMap(), map);
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {FULL_HEADER + "\n0" + longest + "\n1;1\n", "row 2: line too long, max allowed: 4096 bytes"},
+        {FULL_HEADER + "\n1;1\n0" + longest, "row 3: line too long, max allowed: 4096 bytes"},
+        {FULL_HEADER + std::string(4097 - FULL_HEADER.size(), ';') + "\n",
+         "row 1: line too long, max allowed: 4096 bytes"},
+        {FULL_HEADER + std::string(4096 - FULL_HEADER.size(), ';') + "\n", "Invalid file header"},
+    };
+    for (const auto& [content, detail] : cases) {
+        SCOPED_TRACE(detail);
+        expectError(import(content, true), "Error importing dead pixels", detail);
+    }
+}
+
 TEST_F(DeadPixelsCsv, ImportWithoutReplacementsAssignsOneEach) {
     DeadPixels map;
     ASSERT_TRUE(import(FULL_HEADER + "\n1;1;5;5\n3;3\n4;3\n", false, &map).isOk());
@@ -222,7 +245,8 @@ TEST_F(DeadPixelsCsv, AtMost65536DeadPixels) {
     EXPECT_TRUE(map.insertPixel(core::DeadPixel({0, 0})).isOk());
 
     content += "480;640\n";
-    expectError(import(content, true), "Error importing dead pixels", "too many dead pixels: 65537 max allowed: 65536");
+    expectError(import(content, true), "Error importing dead pixels",
+                "row 65538: too many rows, max allowed: 65536 dead pixels");
 }
 
 } // namespace
