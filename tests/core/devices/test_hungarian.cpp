@@ -268,6 +268,46 @@ TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceOnSeededMaps) {
     EXPECT_EQ(assign(7, 9, tied), hungarianreference::hungarianDeadPixels(7, 9, tied, core::deadPixelReplacementCost));
 }
 
+// Regions whose replacements lie far away (corners, edges, bands) and random maps of several densities: every
+// dead pixel gets a healthy pixel that serves at most two, the total is the full-matrix optimum, and the
+// replacements are those of the reference, ties included.
+TEST(HungarianDeadPixels, RegionsAndDensitiesReachTheDenseOptimum) {
+    const SeededMap maps[] = {
+        {"top-left corner block", 24, 32, {{0, 0, 12, 12}}, 0, 100, false, 31},
+        {"bottom-right corner block", 24, 32, {{14, 21, 10, 11}}, 0, 100, false, 32},
+        {"band along the top edge", 24, 32, {{0, 0, 6, 32}}, 0, 100, false, 33},
+        {"band along the left edge, shuffled", 24, 32, {{0, 0, 24, 5}}, 0, 100, true, 34},
+        {"band across the middle", 24, 32, {{9, 0, 5, 32}}, 0, 100, false, 35},
+        {"block in the middle", 30, 30, {{9, 9, 12, 12}}, 0, 100, false, 36},
+        {"corner block and a band", 30, 40, {{0, 0, 10, 10}, {22, 0, 4, 40}}, 0, 100, true, 37},
+        {"corner block of a larger sensor", 36, 48, {{0, 0, 14, 14}}, 0, 100, false, 38},
+        {"10 % at random", 20, 24, {}, 48, 100, false, 39},
+        {"30 % at random", 20, 24, {}, 144, 100, true, 40},
+        {"50 % at random", 20, 24, {}, 240, 100, false, 41},
+        {"two thirds at random", 20, 24, {}, 380, 100, true, 42},
+    };
+    for (const auto& map : maps) {
+        SCOPED_TRACE(map.name);
+        const Pixels dead = build(map);
+        ASSERT_LE(3 * dead.size(), 2 * static_cast<std::size_t>(map.height * map.width));
+        const Pixels result = assign(map.height, map.width, dead);
+        ASSERT_EQ(result.size(), dead.size());
+        std::set<std::pair<int, int>> deadSet;
+        for (const auto& pixel : dead) {
+            deadSet.insert({pixel.row, pixel.column});
+        }
+        std::map<std::pair<int, int>, int> uses;
+        for (const auto& pixel : result) {
+            ASSERT_TRUE(pixel.row >= 0 && pixel.row < map.height && pixel.column >= 0 && pixel.column < map.width);
+            EXPECT_FALSE(deadSet.contains({pixel.row, pixel.column}));
+            EXPECT_LE(++uses[std::make_pair(pixel.row, pixel.column)], 2);
+        }
+        EXPECT_EQ(totalCost(dead, result), denseOptimum(map.height, map.width, dead));
+        EXPECT_EQ(result,
+                  hungarianreference::hungarianDeadPixels(map.height, map.width, dead, core::deadPixelReplacementCost));
+    }
+}
+
 // A cost that is not smallest next to the dead pixel leads the search away from it first.
 TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceForACostThatIsNotMonotone) {
     const auto ring = [](int dr, int dc) { return static_cast<long>(std::abs(dr * dr + dc * dc - 9)) * 4 + (dr > 0 ? 1 : 0); };
