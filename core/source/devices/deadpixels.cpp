@@ -496,7 +496,8 @@ void DeadPixels::recomputeReplacements() {
     m_users.reset();
     auto next = assigned.begin();
     for (auto& [coordinates, replacements] : m_deadPixelToReplacements) {
-        replacements = {PixelCoordinates{static_cast<std::uint32_t>(next->row), static_cast<std::uint32_t>(next->column)}};
+        replacements = {
+            PixelCoordinates{static_cast<std::uint32_t>(next->row), static_cast<std::uint32_t>(next->column)}};
         ++next;
     }
     const auto check = createAndCheckReplacementsList(m_deadPixelToReplacements);
