@@ -338,6 +338,19 @@ def test_dead_pixels_csv_import_of_an_endless_or_huge_source_fails_at_once(tmp_p
     path.unlink()
 
 
+# A band of dead rows along the top edge has its replacements far away; the assignment once kept every candidate
+# it came across, about 500 MB for this band, which the child's memory would not hold.
+def test_dead_pixels_recompute_replacements_of_a_dead_band_in_bounded_memory(run_capped):
+    setup = ("from zastpy import DeadPixel, DeadPixels\n"
+             "pixels = DeadPixels.__new__(DeadPixels)\n"
+             "pixels.__setstate__(([DeadPixel(x, y) for y in range(1, 26) for x in range(1, 641)], 640, 480))\n")
+    teardown = ("listed = pixels.getDeadPixelsList()\n"
+                "assert len(listed) == 16000 and all(len(p.getReplacements()) == 1 for p in listed)\n")
+    error, growth = run_capped(setup, "pixels.recomputeReplacements()", teardown)
+    assert error == "no error"
+    assert growth < 128
+
+
 # ---- PresetId
 
 
