@@ -1,8 +1,11 @@
 // Usage: bench_deadpixels measures the replacement assignment alone, and how dead-pixel maps are built: pixel
-// by pixel (as unpickling does), from the two camera lists, and from a CSV file (BM_BuildDeadPixels...). With ZAST_BENCH_REFERENCE=1 in the
-// environment it also runs the implementation kept for the tests (tests/core/devices/hungarianreference.cpp):
-// on the scattered maps, and once on a 32 x 32 block, printing the ratio of their CPU times (the reference
-// takes about 35 s there), e.g. ZAST_BENCH_REFERENCE=1 bench_deadpixels --benchmark_filter=Reference
+// by pixel (as unpickling does), from the two camera lists, and from a CSV file (BM_BuildDeadPixels...).
+// BM_DeadRegion runs the assignment once on each of the dead regions that cost it most, each in a child process
+// of its own (the 256 x 256 corner takes minutes): e.g. bench_deadpixels --benchmark_filter=DeadRegion/top_band.
+// With ZAST_BENCH_REFERENCE=1 in the environment it also runs the implementation kept for the tests
+// (tests/core/devices/hungarianreference.cpp): on the scattered maps, and once on a 32 x 32 block, printing the
+// ratio of their CPU times (the reference takes about 35 s there), e.g.
+// ZAST_BENCH_REFERENCE=1 bench_deadpixels --benchmark_filter=Reference
 #include "devices/deadpixels.h"
 #include "devices/hungarian.h"
 #include "core/devices/hungarianreference.h"
@@ -20,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +39,8 @@ std::vector<core::SimplePixel> scattered(int height, int width, int count) {
     std::mt19937 random(20240611);
     std::vector<core::SimplePixel> pixels;
     for (int i = 0; i < count; ++i) {
-        const auto pick = std::uniform_int_distribution<std::size_t>(static_cast<std::size_t>(i), indexes.size() - 1)(random);
+        const auto pick =
+            std::uniform_int_distribution<std::size_t>(static_cast<std::size_t>(i), indexes.size() - 1)(random);
         std::swap(indexes[static_cast<std::size_t>(i)], indexes[pick]);
         pixels.push_back({indexes[static_cast<std::size_t>(i)] / width, indexes[static_cast<std::size_t>(i)] % width});
     }
@@ -52,7 +58,8 @@ std::vector<core::SimplePixel> centredBlock(int side) {
     return dead;
 }
 
-void run(benchmark::State& state, Assignment assign, int height, int width, const std::vector<core::SimplePixel>& dead) {
+void run(benchmark::State& state, Assignment assign, int height, int width,
+         const std::vector<core::SimplePixel>& dead) {
     for (auto _ : state) {
         auto result = assign(height, width, dead, core::deadPixelReplacementCost);
         benchmark::DoNotOptimize(result.data());
@@ -78,6 +85,97 @@ void BM_BlockOfDeadPixels(benchmark::State& state) {
 BENCHMARK(BM_BlockOfDeadPixels)->Arg(3)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockOfDeadPixels)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMillisecond)->Complexity();
 
+// A dead region of a 640 x 480 sensor: a block, or as many pixels scattered at random when it has no rows, in the
+// order of a map's pixels.
+struct Region {
+    int top;
+    int left;
+    int rows;
+    int columns;
+    int scatteredCount;
+};
+
+std::vector<core::SimplePixel> pixelsOf(const Region& region) {
+    std::vector<core::SimplePixel> dead = scattered(480, 640, region.scatteredCount);
+    for (int r = region.top; r < region.top + region.rows; ++r) {
+        for (int c = region.left; c < region.left + region.columns; ++c) {
+            dead.push_back({r, c});
+        }
+    }
+    std::sort(dead.begin(), dead.end(), [](const core::SimplePixel& a, const core::SimplePixel& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    return dead;
+}
+
+// What the child measured around its one call.
+struct ChildReport {
+    double cpuSeconds = 0;
+    long peakGrowthKiB = 0;
+    std::size_t assigned = 0;
+};
+
+double processSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// One assignment in a child process, so that its peak memory is its own: the time column is the child's CPU time
+// of the call, peak_MB how far its peak resident memory grew during it.
+void BM_DeadRegion(benchmark::State& state, Region region) {
+    const auto dead = pixelsOf(region);
+    for (auto _ : state) {
+        int channel[2];
+        if (::pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            ChildReport report;
+            rusage before{};
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const auto result = core::hungarianDeadPixels(480, 640, dead, core::deadPixelReplacementCost);
+            ::getrusage(RUSAGE_SELF, &after);
+            report.cpuSeconds = processSeconds(after) - processSeconds(before);
+            report.peakGrowthKiB = after.ru_maxrss - before.ru_maxrss;
+            report.assigned = result.size();
+            const bool written = ::write(channel[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(channel[1]);
+        ChildReport report;
+        const bool read =
+            child > 0 && ::read(channel[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+        ::close(channel[0]);
+        int status = 0;
+        if (child > 0) {
+            ::waitpid(child, &status, 0);
+        }
+        if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.assigned != dead.size()) {
+            state.SkipWithError("the child gave no full assignment");
+            return;
+        }
+        state.SetIterationTime(report.cpuSeconds);
+        state.counters["peak_MB"] = static_cast<double>(report.peakGrowthKiB) / 1024;
+    }
+    state.counters["pixels"] = static_cast<double>(dead.size());
+}
+
+#define ZAST_DEAD_REGION(name, ...)                                                                                \
+    BENCHMARK_CAPTURE(BM_DeadRegion, name, Region{__VA_ARGS__})                                                    \
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+ZAST_DEAD_REGION(scattered_65536, 0, 0, 0, 0, 65536);
+ZAST_DEAD_REGION(middle_64x64, 208, 288, 64, 64, 0);
+ZAST_DEAD_REGION(middle_128x128, 176, 256, 128, 128, 0);
+ZAST_DEAD_REGION(corner_128x128, 0, 0, 128, 128, 0);
+ZAST_DEAD_REGION(top_band_640x35, 0, 0, 35, 640, 0);
+ZAST_DEAD_REGION(top_band_640x50, 0, 0, 50, 640, 0);
+ZAST_DEAD_REGION(middle_181x181, 150, 230, 181, 181, 0);
+ZAST_DEAD_REGION(corner_256x256, 0, 0, 256, 256, 0);
+
 // Scattered dead pixels of a 640 x 480 sensor, each given the first healthy neighbour that serves fewer
 // than two others, so that every insert passes.
 std::vector<core::DeadPixel> scatteredMap(int count) {
@@ -89,8 +187,8 @@ std::vector<core::DeadPixel> scatteredMap(int count) {
     std::map<core::PixelCoordinates, int> uses;
     std::vector<core::DeadPixel> map;
     for (const auto& pixel : pixels) {
-        core::DeadPixel& entry =
-            map.emplace_back(core::PixelCoordinates{static_cast<std::uint32_t>(pixel.row), static_cast<std::uint32_t>(pixel.column)});
+        core::DeadPixel& entry = map.emplace_back(
+            core::PixelCoordinates{static_cast<std::uint32_t>(pixel.row), static_cast<std::uint32_t>(pixel.column)});
         for (const auto& [dr, dc] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}}) {
             const int row = pixel.row + dr;
             const int column = pixel.column + dc;
@@ -138,8 +236,8 @@ core::DeadPixels builtMap(int count) {
     for (const auto& [coordinates, replacements] : entries) {
         ordered.emplace_back(coordinates);
     }
-    return core::DeadPixels::createDeadPixels(ordered, core::DeadPixels().createAndCheckReplacementsList(entries).getValue())
-        .getValue();
+    const auto replacements = core::DeadPixels().createAndCheckReplacementsList(entries).getValue();
+    return core::DeadPixels::createDeadPixels(ordered, replacements).getValue();
 }
 
 // Both camera lists read back and turned into a map.
@@ -228,9 +326,11 @@ const bool referenceRegistered = [] {
     if (std::getenv("ZAST_BENCH_REFERENCE") == nullptr) {
         return false;
     }
-    benchmark::RegisterBenchmark("BM_ScatteredDeadPixelsReference/640x480", BM_ScatteredDeadPixelsReference, 480, 640)
+    benchmark::RegisterBenchmark("BM_ScatteredDeadPixelsReference/640x480", BM_ScatteredDeadPixelsReference, 480,
+                                 640)
         ->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_ScatteredDeadPixelsReference/1280x1024", BM_ScatteredDeadPixelsReference, 1024, 1280)
+    benchmark::RegisterBenchmark("BM_ScatteredDeadPixelsReference/1280x1024", BM_ScatteredDeadPixelsReference,
+                                 1024, 1280)
         ->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_BlockAgainstReference", BM_BlockAgainstReference)
         ->Arg(32)->Iterations(1)->Unit(benchmark::kSecond);
