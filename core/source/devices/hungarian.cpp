@@ -444,7 +444,6 @@ private:
 // Bounds hold for good since potentials only fall.
 struct Entry {
     std::int32_t bound;
-    std::int32_t cost;  // of a pixel for the row
     std::uint32_t ref;  // pixel, or node
     std::uint32_t tag;  // kind, then the slots of a pixel or the children of a node already taken out
 };
@@ -461,7 +460,7 @@ constexpr std::uint32_t BOTH_SLOTS = 3;
 // A row in the pyramid that holds more entries starts again from the whole sensor; one that soon holds that many
 // again is allowed twice as many, up to the most.
 constexpr std::uint32_t RESTART_AFTER = 128;
-constexpr std::uint32_t RESTART_MOST = 512;
+constexpr std::uint32_t RESTART_MOST = 256;
 
 struct Row {
     std::int64_t u = 0;
@@ -819,7 +818,7 @@ private:
         if ((slots & 2) != 0) {
             bound = std::min(bound, cost + 1 - column(2 * pixel + 1).v);
         }
-        return Entry{narrow(bound), static_cast<std::int32_t>(cost), static_cast<std::uint32_t>(pixel),
+        return Entry{narrow(bound), static_cast<std::uint32_t>(pixel),
                      PIXEL | slots << 2};
     }
 
@@ -872,7 +871,7 @@ private:
         }
         of.scanLimit = m_order[of.scanned].cost;
         if (of.scanned < FAR_AFTER) {
-            push(of, Entry{narrow(of.scanLimit), 0, 0, MORE});
+            push(of, Entry{narrow(of.scanLimit), 0, MORE});
             return;
         }
         if (!m_pyramid) {
@@ -892,7 +891,7 @@ private:
     void pushNode(Row& of, std::uint32_t level, std::int32_t r, std::int32_t c, std::uint32_t taken) {
         const std::int64_t bound = m_pyramid->bound(level, r, c, of.y, of.x, of.scanLimit);
         if (bound < INFINITE) {
-            push(of, Entry{narrow(bound), 0, static_cast<std::uint32_t>(r * m_pyramid->columns(level) + c),
+            push(of, Entry{narrow(bound), static_cast<std::uint32_t>(r * m_pyramid->columns(level) + c),
                            NODE | taken << 2 | level << 8});
         }
     }
@@ -923,14 +922,13 @@ private:
             const std::int64_t whole = m_pyramid->bound(level, r, c, of.y, of.x, of.scanLimit);
             if (whole - of.offset > reach) {
                 if (whole < INFINITE) {
-                    push(of, Entry{narrow(whole), 0, entry.ref, entry.tag});
+                    push(of, Entry{narrow(whole), entry.ref, entry.tag});
                 }
                 return;
             }
         }
         const std::uint32_t below = level - 1;
         std::int64_t bounds[4];
-        std::int64_t costs[4] = {0, 0, 0, 0};
         for (std::uint32_t k = 0; k < 4; ++k) {
             bounds[k] = INFINITE;
             if ((taken >> k & 1) != 0) {
@@ -952,7 +950,6 @@ private:
                 if (elsewhere || cost < of.scanLimit) {
                     taken |= 1U << k;
                 } else {
-                    costs[k] = cost;
                     bounds[k] = cost - Pyramid::potential(m_columns, pixel);
                 }
             } else {
@@ -975,10 +972,10 @@ private:
         const std::int32_t childRow = 2 * r + static_cast<std::int32_t>(best >> 1);
         const std::int32_t childColumn = 2 * c + static_cast<std::int32_t>(best & 1);
         if (below == 0) {
-            push(of, Entry{narrow(bounds[best]), static_cast<std::int32_t>(costs[best]),
+            push(of, Entry{narrow(bounds[best]),
                            static_cast<std::uint32_t>(childRow * m_width + childColumn), PIXEL | BOTH_SLOTS << 2});
         } else {
-            push(of, Entry{narrow(bounds[best]), 0,
+            push(of, Entry{narrow(bounds[best]),
                            static_cast<std::uint32_t>(childRow * m_pyramid->columns(below) + childColumn),
                            NODE | below << 8});
         }
@@ -989,7 +986,7 @@ private:
             }
         }
         if (rest < INFINITE) {
-            push(of, Entry{narrow(rest), 0, entry.ref, NODE | taken << 2 | level << 8});
+            push(of, Entry{narrow(rest), entry.ref, NODE | taken << 2 | level << 8});
         }
     }
 
@@ -1029,7 +1026,7 @@ private:
             }
             const std::int64_t least = std::min(bound0, bound1);
             if (least > limit) {
-                push(of, Entry{static_cast<std::int32_t>(least), cost, pixel, PIXEL | BOTH_SLOTS << 2});
+                push(of, Entry{static_cast<std::int32_t>(least), pixel, PIXEL | BOTH_SLOTS << 2});
                 --count;
                 bounds[i] = bounds[count];
                 of.nearPixel[i] = of.nearPixel[count];
@@ -1064,19 +1061,20 @@ private:
                 continue;
             }
             const auto pixel = static_cast<std::int32_t>(next.ref);
+            const std::int64_t cost = costAt(of, pixel);
             std::int64_t least = INFINITE;
             for (std::int32_t slot = 2 * pixel; slot < 2 * pixel + 2; ++slot) {
-                const std::int64_t bound = next.cost + (slot & 1) - column(slot).v;
+                const std::int64_t bound = cost + (slot & 1) - column(slot).v;
                 least = std::min(least, bound);
                 const std::int64_t slotKey = bound - of.offset;
                 if (slotKey <= reach) {
-                    record(number, of, slot, next.cost + (slot & 1));
+                    record(number, of, slot, cost + (slot & 1));
                 } else {
                     rest = std::min(rest, slotKey);
                 }
             }
             of.nearBound.push_back(static_cast<std::int32_t>(least));
-            of.nearPixel.emplace_back(next.cost, next.ref);
+            of.nearPixel.emplace_back(static_cast<std::int32_t>(cost), next.ref);
         }
         rest = std::min(rest, of.restBound - of.offset);
         if (rest < INFINITE / 2) {
@@ -1098,7 +1096,7 @@ private:
         of.joinPhase = static_cast<std::uint32_t>(m_takenKeys.size());
         if (!of.started) {
             of.started = true;
-            push(of, Entry{0, 0, 0, MORE});
+            push(of, Entry{0, 0, MORE});
         }
         if (of.far && of.size() > of.restartAfter) {
             // A row whose entries keep growing past the limit gets a larger one.
