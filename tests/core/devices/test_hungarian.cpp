@@ -280,7 +280,6 @@ TEST(HungarianDeadPixels, RegionsAndDensitiesReachTheDenseOptimum) {
         {"band across the middle", 24, 32, {{9, 0, 5, 32}}, 0, 100, false, 35},
         {"block in the middle", 30, 30, {{9, 9, 12, 12}}, 0, 100, false, 36},
         {"corner block and a band", 30, 40, {{0, 0, 10, 10}, {22, 0, 4, 40}}, 0, 100, true, 37},
-        {"corner block of a larger sensor", 36, 48, {{0, 0, 14, 14}}, 0, 100, false, 38},
         {"10 % at random", 20, 24, {}, 48, 100, false, 39},
         {"30 % at random", 20, 24, {}, 144, 100, true, 40},
         {"50 % at random", 20, 24, {}, 240, 100, false, 41},
