@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -445,7 +443,7 @@ private:
 struct Entry {
     std::int32_t bound;
     std::uint32_t ref;  // pixel, or node
-    std::uint32_t tag;  // kind, then the slots of a pixel or the children of a node already taken out
+    std::uint32_t tag;  // kind, then the children of a node already taken out and its level
 };
 
 std::int32_t narrow(std::int64_t bound) {
@@ -455,7 +453,6 @@ std::int32_t narrow(std::int64_t bound) {
 constexpr std::uint32_t PIXEL = 0;
 constexpr std::uint32_t MORE = 1;
 constexpr std::uint32_t NODE = 2;
-constexpr std::uint32_t BOTH_SLOTS = 3;
 
 // A row in the pyramid that holds more entries starts again from the whole sensor; one that soon holds that many
 // again is allowed twice as many, up to the most.
@@ -524,7 +521,6 @@ public:
         }
     }
 
-    bool built() const { return !m_levels.empty(); }
     std::uint32_t top() const { return static_cast<std::uint32_t>(m_levels.size() - 1); }
     std::int32_t rows(std::uint32_t level) const { return m_rows[level]; }
     std::int32_t columns(std::uint32_t level) const { return m_columns[level]; }
@@ -810,16 +806,9 @@ private:
     }
 
     // The bound of a pixel's slots for a row: its cost less the larger potential, the second slot's less one.
-    Entry pixelEntry(std::int64_t cost, std::int32_t pixel, std::uint32_t slots) {
-        std::int64_t bound = INFINITE;
-        if ((slots & 1) != 0) {
-            bound = cost - column(2 * pixel).v;
-        }
-        if ((slots & 2) != 0) {
-            bound = std::min(bound, cost + 1 - column(2 * pixel + 1).v);
-        }
-        return Entry{narrow(bound), static_cast<std::uint32_t>(pixel),
-                     PIXEL | slots << 2};
+    Entry pixelEntry(std::int64_t cost, std::int32_t pixel) {
+        const std::int64_t bound = std::min(cost - column(2 * pixel).v, cost + 1 - column(2 * pixel + 1).v);
+        return Entry{narrow(bound), static_cast<std::uint32_t>(pixel), PIXEL};
     }
 
     // Inserts in order, searching from the small end, where most entries go.
@@ -866,7 +855,7 @@ private:
             const std::int32_t y = of.y + offset.dr;
             const std::int32_t x = of.x + offset.dc;
             if (y >= 0 && y < m_height && x >= 0 && x < m_width && !isDead(y * m_width + x)) {
-                push(of, pixelEntry(offset.cost, y * m_width + x, BOTH_SLOTS));
+                push(of, pixelEntry(offset.cost, y * m_width + x));
             }
         }
         of.scanLimit = m_order[of.scanned].cost;
@@ -972,8 +961,7 @@ private:
         const std::int32_t childRow = 2 * r + static_cast<std::int32_t>(best >> 1);
         const std::int32_t childColumn = 2 * c + static_cast<std::int32_t>(best & 1);
         if (below == 0) {
-            push(of, Entry{narrow(bounds[best]),
-                           static_cast<std::uint32_t>(childRow * m_width + childColumn), PIXEL | BOTH_SLOTS << 2});
+            push(of, Entry{narrow(bounds[best]), static_cast<std::uint32_t>(childRow * m_width + childColumn), PIXEL});
         } else {
             push(of, Entry{narrow(bounds[best]),
                            static_cast<std::uint32_t>(childRow * m_pyramid->columns(below) + childColumn),
@@ -1026,7 +1014,7 @@ private:
             }
             const std::int64_t least = std::min(bound0, bound1);
             if (least > limit) {
-                push(of, Entry{static_cast<std::int32_t>(least), pixel, PIXEL | BOTH_SLOTS << 2});
+                push(of, Entry{static_cast<std::int32_t>(least), pixel, PIXEL});
                 --count;
                 bounds[i] = bounds[count];
                 of.nearPixel[i] = of.nearPixel[count];
@@ -1114,9 +1102,6 @@ private:
 
     // The smallest key of a live record; drops the entries left behind by records that got lower keys.
     bool columnTop(std::int64_t& key) {
-        if (m_columnHeap.empty()) {
-            return false;
-        }
         while (!m_columnHeap.empty()) {
             const ColumnHeap::Item& item = m_columnHeap.top();
             if (item.column < 0) {
