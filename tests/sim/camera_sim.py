@@ -38,8 +38,8 @@ COMMANDS = [
     ("camera_write", "address, data", "store hex bytes as the camera itself would (a model may flag the change)"),
     ("set_identifier", "data", "the identifier bytes (hex)"),
     ("set_status", "value", "the status word"),
-    ("add_fault", "kind, [count], [command], [address], [status|bytes|fill|ms|data]",
-     "a fault for the next count (1) requests matching the filters; kinds below"),
+    ("add_fault", "kind, [count], [command], [address], [after], [status|bytes|fill|ms|data]",
+     "a fault for the next count (1) requests matching the filters, once after (0) of them have passed; kinds below"),
     ("clear_faults", "", "drop every fault"),
     ("transcript", "", "requests, skipped and dropped input, bytes sent: {time, kind, hex}; "
      "a request's time is the arrival of its first byte"),
@@ -59,7 +59,8 @@ COMMANDS = [
      "it replaces"),
     ("flood", "ms, [fill]", "send fill bytes (default 0x00) without a pause for ms milliseconds, "
      "while no answer waits; not in the transcript"),
-    ("disconnect", "[next, command, address]", "close the master now, or at the next matching request"),
+    ("disconnect", "[next, command, address, after]",
+     "close the master now, or at the next matching request once after (0) of them have passed"),
     ("quit", "", "end the program"),
 ]
 
@@ -194,9 +195,9 @@ class Simulator:
         self.flood_chunk = bytes([_number(fill, "fill", 0xFF)]) * FLOOD_CHUNK
         self.flood_until = time.monotonic() + ms / 1000.0
 
-    def cmd_disconnect(self, next=False, command=None, address=None):
+    def cmd_disconnect(self, next=False, command=None, address=None, after=0):
         if next:
-            self.device.faults.append(Fault("disconnect", command=command, address=address))
+            self.device.faults.append(Fault("disconnect", command=command, address=address, after=after))
         else:
             self.disconnect()
 

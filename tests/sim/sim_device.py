@@ -38,7 +38,8 @@ _from_hex = bytes.fromhex  # the fault's parameter "bytes" hides the type
 
 
 class Fault:
-    def __init__(self, kind, count=1, command=None, address=None, status=None, bytes=None, ms=None, fill=0, data=None):
+    def __init__(self, kind, count=1, command=None, address=None, status=None, bytes=None, ms=None, fill=0, data=None,
+                 after=0):
         if kind not in FAULT_KINDS:
             raise ValueError(f"unknown fault kind: {kind}")
         if not isinstance(count, int) or count < 1:
@@ -60,6 +61,8 @@ class Fault:
         for name, value in (("command", command), ("address", address)):
             if value is not None and not isinstance(value, int):
                 raise ValueError(f"the {name} filter must be a number")
+        if not isinstance(after, int) or isinstance(after, bool) or after < 0:
+            raise ValueError("after must be a number >= 0")
         self.kind = kind
         self.count = 1 if kind == "disconnect" else count
         self.command = command
@@ -69,6 +72,7 @@ class Fault:
         self.ms = ms
         self.fill = fill
         self.data = data
+        self.after = after
 
     def take(self, frame):
         """Counts the request when it matches; tells whether the fault applies to it."""
@@ -77,6 +81,9 @@ class Fault:
         if self.command is not None and frame.command != self.command:
             return False
         if self.address is not None and frame.address != self.address:
+            return False
+        if self.after > 0:
+            self.after -= 1
             return False
         self.count -= 1
         return True

@@ -96,6 +96,16 @@ def test_silence_sends_nothing_and_skips_the_request(sim, sim_host):
     assert len(sim.requests()) == 3
 
 
+def test_a_fault_after_n_matching_requests_lets_them_pass(sim, sim_host):
+    sim.add_fault("silence", address=0x0C, after=2)
+    assert_answer(sim_host, READ_10, READ_10_ANSWER)  # not matching: not counted
+    assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
+    assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
+    sim_host.write(READ_STATUS)
+    assert sim_host.read_quiet(0.3) == b""
+    assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
+
+
 def test_a_stale_answer_goes_just_before_the_real_one(sim, sim_host):
     assert_answer(sim_host, READ_10, READ_10_ANSWER)
     sim.add_fault("stale", command=0x80, address=0x0C)
@@ -154,6 +164,8 @@ def test_clear_faults(sim, sim_host):
         {"kind": "payload"},
         {"kind": "payload", "data": "0G"},
         {"kind": "payload", "data": "00" * 256},
+        {"kind": "silence", "after": -1},
+        {"kind": "silence", "after": True},
     ],
 )
 def test_bad_faults_are_refused(sim, sim_host, fault):
@@ -185,6 +197,15 @@ def test_disconnect_at_the_next_matching_request(sim, sim_host):
     assert sim_host.read(1, timeout=0.3) == b""
     assert_gone(sim_host)
     assert sim.read_memory(0x10, 4) == bytes(4)
+
+
+def test_disconnect_after_n_matching_requests(sim, sim_host):
+    sim.disconnect(next=True, address=0x0C, after=1)
+    assert_answer(sim_host, READ_STATUS, STATUS_ANSWER)
+    assert_answer(sim_host, READ_10, READ_10_ANSWER)
+    sim_host.write(READ_STATUS)
+    assert sim_host.read(1, timeout=0.3) == b""
+    assert_gone(sim_host)
 
 
 def test_transcript_holds_requests_and_sent_bytes_in_order(sim, sim_host):
