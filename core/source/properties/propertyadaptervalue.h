@@ -19,7 +19,8 @@ public:
 
     // The identity of T itself, whatever the adapter kind.
     const std::type_info& getTypeInfo() const override;
-    // Reloads when nothing is cached or a retried device error is; never waits for the reload.
+    // Reloads when nothing is cached or a retried device error is, that one not on a lost link; never waits for the
+    // reload.
     void touch(const PropertyValues::Transaction& transaction) override;
     // Reloads whatever is cached; the old result stays until the new one is stored.
     void invalidateValue(const PropertyValues::Transaction& transaction) override;

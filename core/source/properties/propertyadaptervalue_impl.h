@@ -30,7 +30,10 @@ void PropertyAdapterValue<T>::touch(const PropertyValues::Transaction& transacti
     // Decided on the result cached now: the readability test may load other properties.
     const auto* value = findPropertyValue(transaction);
     const OptionalResult<T>* cached = value != nullptr ? &value->getCurrentValue() : nullptr;
-    const bool reload = detail::isReloadedByTouch(cached != nullptr && cached->has_value() ? &**cached : nullptr);
+    const bool loaded = cached != nullptr && cached->has_value();
+    // On a lost link a retry would only wait out its own attempts again: the cached error stands.
+    const bool reload =
+        detail::isReloadedByTouch(loaded ? &**cached : nullptr) && !(loaded && transaction.isConnectionLost());
     if (!isReadable(transaction)) {
         return;
     }

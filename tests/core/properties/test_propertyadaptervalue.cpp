@@ -108,6 +108,34 @@ TEST_F(TypedAdapterTest, TouchReloadsOnlyWhatMayHaveChanged) {
     }
 }
 
+TEST_F(TypedAdapterTest, OnALostLinkTouchLoadsWhatIsNotCachedButRetriesNoError) {
+    bool lost = true;
+    const auto store = PropertyValues::createInstance();
+    store->setConnectionLostQuery([&lost] { return lost; });
+    auto value = std::make_shared<PropertyValue<int>>(ownId, nullptr);
+    store->addProperty(value);
+    const auto t = store->createTransaction();
+    struct Case {
+        std::string name;
+        OptionalResult<int> cached;
+        int refreshes;
+    };
+    const Case cases[] = {
+        {"nothing", OptionalResult<int>(), 1},
+        {"value", loaded(4), 0},
+        {"no response", failed<int>("Read error!", "device", testsupport::freshDeviceInfo(1)), 0},
+        {"busy", failed<int>("Read error!", "device", testsupport::freshDeviceInfo(3)), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAdapter<int> adapter(ownId, TestAdapter<int>::fixedStatus(Status::READ_WRITE));
+        adapter.updateStatusDeviceChanged(std::nullopt, t);
+        value->setCurrentValue(c.cached);
+        adapter.touch(t);
+        EXPECT_EQ(adapter.getRefreshCount(), c.refreshes);
+    }
+}
+
 TEST_F(TypedAdapterTest, NothingLoadsWhileNotReadable) {
     auto value = addValue(ownId);
     for (const Status status : {Status::INACTIVE, Status::WRITE_ONLY}) {
