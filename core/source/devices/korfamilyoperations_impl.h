@@ -5,6 +5,7 @@
 
 #include "connection/datalinkinterface.h"
 #include "devices/devicekorcommonproperties.h"
+#include "devices/modelconnection.h"
 #include "devices/propertyidlist.h"
 #include "devices/triggerdescriptor.h"
 #include "devices/triggeroperationskor.h"
@@ -112,7 +113,12 @@ struct KorFamilyOperations {
             if (attempt > 0) {
                 state.getProperties()->sleep(RECONNECT_PAUSE);
             }
-            reconnected = state.reconnectCore().isOk();
+            const auto result = state.reconnectCore();
+            // A camera that came back and went away again is gone, not restarting.
+            if (modelconnection::isCameraLostWhileConnecting(result)) {
+                return result;
+            }
+            reconnected = result.isOk();
         }
         if (!reconnected) {
             return VoidResult::createError(

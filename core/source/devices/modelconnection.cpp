@@ -40,6 +40,29 @@ const connection::Stats& ConnectionInfoTransactionBase::getConnectionStats() {
 
 namespace modelconnection {
 
+namespace {
+
+constexpr const char* CAMERA_LOST_DETAIL = "camera lost while connecting";
+
+} // namespace
+
+VoidResult cameraLostWhileConnecting() {
+    return VoidResult::createError("Connection lost!", CAMERA_LOST_DETAIL, &connection::INFO_NO_CONNECTION);
+}
+
+bool isCameraLostWhileConnecting(const VoidResult& result) {
+    const auto code = connection::getDeviceInfoCode(result.getSpecificInfo());
+    return !result.isOk() && code == connection::INFO_NO_CONNECTION.code
+        && result.getDetailErrorMessage() == CAMERA_LOST_DETAIL;
+}
+
+VoidResult unableToReconnect(const VoidResult& lastConnect) {
+    if (isCameraLostWhileConnecting(lastConnect)) {
+        return VoidResult::createError("Unable to reconnect!", CAMERA_LOST_DETAIL, &connection::INFO_NO_CONNECTION);
+    }
+    return VoidResult::createError("Unable to reconnect!", "", nullptr);
+}
+
 bool isStatusOutOfReach(const Properties::PropertiesTransaction& transaction) {
     if (transaction.isConnectionLost()) {
         return true;

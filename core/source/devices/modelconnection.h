@@ -73,6 +73,16 @@ namespace modelconnection {
 // camera that answered, busy or refusing, was reached; so was one whose read has not finished.
 bool isStatusOutOfReach(const Properties::PropertiesTransaction& transaction);
 
+// The failure of a connect whose camera was identified and then lost before the connect ended (a read left
+// unanswered after its own attempts, or the link gone): "Connection lost!". The connect then ends as a failed
+// identification does.
+VoidResult cameraLostWhileConnecting();
+// Whether a connect or reconnect failed so: the camera was there and went away, and trying it again, at this or
+// another rate, would only wait out the attempts of its reads.
+bool isCameraLostWhileConnecting(const VoidResult& result);
+// A reconnect's failure, "Unable to reconnect!": marked as above when its last connect lost the camera.
+VoidResult unableToReconnect(const VoidResult& lastConnect);
+
 // Readable while PLUGIN_TYPE holds the USB plug-in, nothing otherwise.
 PropertyAdapterBase::Status usbPluginStatus(const PropertyValues::Transaction& transaction);
 

@@ -66,19 +66,28 @@ VoidResult PropertiesKorFamily<Traits>::ConnectionStateTransaction::setDataLinkI
         const auto exclusive = m_data->createConnectionExclusiveTransaction();
         identified = Model::testDeviceType(exclusive, std::move(task));
     }
-    if (!identified.isOk()) {
-        model.m_connectionLostReported = false;
-        model.m_currentDataLink.reset();
-        device->getProtocolInterface()->setDataLinkInterface(nullptr);
-        return VoidResult::createFromError(identified);
+    VoidResult failure = VoidResult::createFromError(identified);
+    if (identified.isOk()) {
+        m_data->setCurrentDeviceType(identified.getValue());
+        device->setMemorySpace(MemorySpaceKor::getDeviceSpace(identified.getValue()));
+        model.addDynamicUsbAdapters();
+        if (identified.getValue() == Devices::MAIN_USER || identified.getValue() == Devices::MAIN_ADMIN) {
+            static_cast<PropertiesKorFamily&>(model).addDynamicPresetAdapters(device);
+        }
+        if (!model.isConnectionLost()) {
+            return VoidResult::createOk();
+        }
+        // The camera went away after its identification: no connection either.
+        m_data->setCurrentDeviceType(std::nullopt);
+        device->setMemorySpace(MemorySpaceKor::getDeviceSpace(std::nullopt));
+        static_cast<PropertiesKorFamily&>(model).removeDynamicPresetAdapters();
+        model.removeDynamicUsbAdapters();
+        failure = modelconnection::cameraLostWhileConnecting();
     }
-    m_data->setCurrentDeviceType(identified.getValue());
-    device->setMemorySpace(MemorySpaceKor::getDeviceSpace(identified.getValue()));
-    model.addDynamicUsbAdapters();
-    if (identified.getValue() == Devices::MAIN_USER || identified.getValue() == Devices::MAIN_ADMIN) {
-        static_cast<PropertiesKorFamily&>(model).addDynamicPresetAdapters(device);
-    }
-    return VoidResult::createOk();
+    model.m_connectionLostReported = false;
+    model.m_currentDataLink.reset();
+    device->getProtocolInterface()->setDataLinkInterface(nullptr);
+    return failure;
 }
 
 template <typename Traits>
@@ -202,24 +211,24 @@ VoidResult PropertiesKorFamily<Traits>::ConnectionStateTransaction::reconnectCor
     const auto port = m_model->m_rememberedSerialPort;
     const auto ebus = m_model->m_rememberedEbusDevice;
     const auto qdj = m_model->m_rememberedQdjDevice;
+    VoidResult last = VoidResult::createOk();
     if (port) {
         for (const auto rate : detail::korRatesHighestFirst()) {
-            if (connectUart(*port, rate, ProgressTask()).isOk()) {
-                return VoidResult::createOk();
+            last = connectUart(*port, rate, ProgressTask());
+            if (last.isOk() || modelconnection::isCameraLostWhileConnecting(last)) {
+                break;
             }
         }
     } else if (ebus) {
         m_model->sleep(detail::KOR_PLUGIN_RESTART_WAIT);
-        if (connectEbus(*ebus).isOk()) {
-            return VoidResult::createOk();
-        }
+        last = connectEbus(*ebus);
     } else if (qdj) {
         m_model->sleep(detail::KOR_PLUGIN_RESTART_WAIT);
-        if (connectQdj(*qdj).isOk()) {
-            return VoidResult::createOk();
-        }
+        last = connectQdj(*qdj);
+    } else {
+        last = VoidResult::createError("Unable to reconnect!", "", nullptr);
     }
-    return VoidResult::createError("Unable to reconnect!", "", nullptr);
+    return last.isOk() ? last : modelconnection::unableToReconnect(last);
 }
 
 template <typename Traits>

@@ -7,6 +7,7 @@
 #include "connection/datalinkuart.h"
 #include "connection/plugininterfaces.h"
 #include "connection/protocolinterfacetcsi.h"
+#include "devices/modelconnection.h"
 #include "devices/propertiespex1280instances.h"
 #include "devices/propertyidlist.h"
 #include "properties/utils.h"
@@ -120,16 +121,24 @@ VoidResult PropertiesPex1280::ConnectionStateTransaction::setDataLinkInterface(
         const auto exclusive = m_data->createConnectionExclusiveTransaction();
         identified = testDeviceType(exclusive, std::move(task));
     }
-    if (!identified.isOk()) {
-        model.m_connectionLostReported = false;
-        model.m_dataLink.reset();
-        device->getProtocolInterface()->setDataLinkInterface(nullptr);
-        return VoidResult::createFromError(identified);
+    VoidResult failure = VoidResult::createFromError(identified);
+    if (identified.isOk()) {
+        m_data->setCurrentDeviceType(identified.getValue());
+        device->setMemorySpace(MemorySpacePex1280::getDeviceSpace(identified.getValue()));
+        model.addDynamicUsbAdapters();
+        if (!model.isConnectionLost()) {
+            return VoidResult::createOk();
+        }
+        // The camera went away after its identification: no connection either.
+        m_data->setCurrentDeviceType(std::nullopt);
+        device->setMemorySpace(MemorySpacePex1280::getDeviceSpace(std::nullopt));
+        model.removeDynamicUsbAdapters();
+        failure = modelconnection::cameraLostWhileConnecting();
     }
-    m_data->setCurrentDeviceType(identified.getValue());
-    device->setMemorySpace(MemorySpacePex1280::getDeviceSpace(identified.getValue()));
-    model.addDynamicUsbAdapters();
-    return VoidResult::createOk();
+    model.m_connectionLostReported = false;
+    model.m_dataLink.reset();
+    device->getProtocolInterface()->setDataLinkInterface(nullptr);
+    return failure;
 }
 
 void PropertiesPex1280::ConnectionStateTransaction::disconnectCore() const {
@@ -179,18 +188,18 @@ VoidResult PropertiesPex1280::ConnectionStateTransaction::reconnectCore() const 
     disconnectCore();
     const auto port = m_model->m_lastPortInfo;
     const auto qdj = m_model->m_lastQdjDevice;
+    VoidResult last = VoidResult::createError("Unable to reconnect!", "", nullptr);
     if (port) {
         for (auto row = BaudratePex1280::ALL_ITEMS.rbegin(); row != BaudratePex1280::ALL_ITEMS.rend(); ++row) {
-            if (connectUart(*port, row->first, ProgressTask()).isOk()) {
-                return VoidResult::createOk();
+            last = connectUart(*port, row->first, ProgressTask());
+            if (last.isOk() || modelconnection::isCameraLostWhileConnecting(last)) {
+                break;
             }
         }
     } else if (qdj) {
-        if (connectQdj(*qdj).isOk()) {
-            return VoidResult::createOk();
-        }
+        last = connectQdj(*qdj);
     }
-    return VoidResult::createError("Unable to reconnect!", "", nullptr);
+    return last.isOk() ? last : modelconnection::unableToReconnect(last);
 }
 
 VoidResult PropertiesPex1280::ConnectionExclusiveTransactionPex1280::setCoreBaudrate(Baudrate::Item rate) const {

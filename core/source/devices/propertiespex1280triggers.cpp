@@ -3,6 +3,7 @@
 #include "devices/propertiespex1280.h"
 
 #include "connection/datalinkinterface.h"
+#include "devices/modelconnection.h"
 #include "devices/propertiespex1280instances.h"
 #include "devices/propertyidlist.h"
 #include "devices/triggeroperationskor.h"
@@ -148,9 +149,14 @@ VoidResult PropertiesPex1280::resetCoreImpl(ResetTrigger::Item item, const std::
         if (now() > start + RECONNECT_DEADLINE) {
             return VoidResult::createError("Reset failed!", "Unable to reconnect to PEX1280 after reset.", nullptr);
         }
-        if (state.reconnectCore().isOk()) {
+        const auto reconnected = state.reconnectCore();
+        if (reconnected.isOk()) {
             resetting.sendProgressMessage("Successful reset.");
             return VoidResult::createOk();
+        }
+        // A camera that came back and went away again is gone, not restarting.
+        if (modelconnection::isCameraLostWhileConnecting(reconnected)) {
+            return VoidResult::createError("Reset failed!", "Unable to reconnect to PEX1280 after reset.", nullptr);
         }
         sleep(RECONNECT_PAUSE);
     }

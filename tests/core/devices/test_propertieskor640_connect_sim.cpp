@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -30,6 +31,10 @@ using L = core::PropertyIdList;
 
 constexpr std::uint8_t READ = TCSIPacket::CMD_READ;
 constexpr std::uint8_t WRITE = TCSIPacket::CMD_WRITE;
+
+std::string text(const core::VoidResult& r) {
+    return r.isOk() ? "OK" : r.getGeneralErrorMessage() + " / " + r.getDetailErrorMessage();
+}
 
 SerialPortInfo missingPort(const std::string& name) {
     SerialPortInfo port;
@@ -115,6 +120,60 @@ TYPED_TEST(KorConnectSim, ASerialConnectIdentifiesWithTwoReadsAndOpensTheFamilys
     EXPECT_EQ(this->requests(), this->identification(false));
     EXPECT_EQ(model->getDeviceType(), Devices::LOADER);
     EXPECT_EQ(model->getPresetCount(), 0U);
+}
+
+// A camera lost at any request of the connect fails it and leaves no link; one that answers, busy or refusing,
+// keeps it.
+TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
+    const std::string lost = "Connection lost! / camera lost while connecting";
+    struct Case {
+        const char* what;
+        nlohmann::json fault;
+        std::string result;
+    };
+    const auto hangUp = [](int after) {
+        return nlohmann::json{{"cmd", "disconnect"}, {"next", true}, {"after", after}};
+    };
+    const auto fault = [](const char* kind, int count, std::uint32_t address) {
+        return nlohmann::json{{"cmd", "add_fault"}, {"kind", kind}, {"count", count}, {"address", address}};
+    };
+    // The preset header answered with the status, at each of its attempts.
+    const auto header = [](int status) {
+        return nlohmann::json{{"cmd", "add_fault"}, {"kind", "status"}, {"status", status}, {"count", 5},
+                              {"address", 0xA10}};
+    };
+    const std::vector<Case> cases{
+        {"hang-up at the identifier", hangUp(0), "Read error! / uart Asio(End of file): 2"},
+        {"hang-up at the status", hangUp(1), "Read error! / uart Asio(End of file): 2"},
+        {"hang-up at the preset header", hangUp(2), lost},
+        {"status answered at its fourth attempt", fault("silence", 3, 0xC), lost},
+        {"preset header unanswered", fault("silence", 5, 0xA10), lost},
+        {"preset header busy", header(1), "OK"},
+        {"preset header refused", header(4), "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::CameraSimulator camera(TypeParam::PROFILE);
+        const auto model = TypeParam::create();
+        camera.call(c.fault);
+        const auto result = model->createConnectionStateTransaction().connectUart(
+            testsupport::simulatorPort(camera), Baudrate::Item::B_921600, core::ProgressTask());
+        EXPECT_EQ(text(result), c.result);
+        EXPECT_EQ(model->getCurrentDataLink() != nullptr, result.isOk());
+        EXPECT_EQ(model->getDeviceType().has_value(), result.isOk());
+    }
+}
+
+// A reconnect whose camera is lost while connecting tries no other rate.
+TYPED_TEST(KorConnectSim, AReconnectThatLosesTheCameraStopsThere) {
+    ASSERT_TRUE(this->connect().isOk());
+    this->sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}, {"address", 0xC}});
+    this->clearTranscript();
+    const auto result = this->model->createConnectionStateTransaction().reconnectCore();
+    EXPECT_EQ(text(result), "Unable to reconnect! / camera lost while connecting");
+    EXPECT_EQ(this->model->getCurrentDataLink(), nullptr);
+    const auto sent = this->requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Request{READ, 0x0, 4}), 1);
 }
 
 TYPED_TEST(KorConnectSim, PluginConnectsPassTheirArgumentsAndRememberOnlyTheLastDevice) {

@@ -483,13 +483,15 @@ TYPED_TEST(Kor640PresetTable, TableFailuresAreLoggedAndLeaveTheConnect) {
     EXPECT_EQ(this->model->getPresetCount(), 0U);
     EXPECT_EQ(this->registeredPresetIds(), 0U);
 
-    // A query answered only at its fourth attempt has lost the link: the table ends there, asking nothing more.
+    // A query answered only at its fourth attempt has lost the link: the table ends there, asking nothing more,
+    // and so does the connect.
     this->sim.call({{"cmd", "reset"}});
     this->load(14, 2);
     this->sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}, {"address", 0xA08}});
     this->sim.call({{"cmd", "clear_transcript"}});
     (void)this->records();
-    ASSERT_EQ(text(this->connect()), "OK");
+    EXPECT_EQ(text(this->connect()), "Connection lost! / camera lost while connecting");
+    EXPECT_EQ(this->model->getCurrentDataLink(), nullptr);
     EXPECT_EQ(this->records(), std::vector<std::string>{critical + "Preset table error!Connection lost!"});
     EXPECT_EQ(this->model->getPresetCount(), 0U);
     EXPECT_EQ(this->registeredPresetIds(), 0U);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -196,6 +197,45 @@ TEST_F(Pex1280Connection, IdentificationRefusals) {
     EXPECT_EQ(model->getLastPortInfo()->systemLocation, sim.slavePath());
     EXPECT_TRUE(requests().empty()) << "the camera heard nothing";
     EXPECT_FALSE(testsupport::transcriptOf(sim, "dropped").empty());
+}
+
+// A camera lost at any request of the connect fails it and leaves no link; a reconnect that loses it so tries no
+// other rate.
+TEST_F(Pex1280Connection, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
+    const std::string lost = "Connection lost! / camera lost while connecting";
+    const auto hangUp = [](int after) {
+        return nlohmann::json{{"cmd", "disconnect"}, {"next", true}, {"after", after}};
+    };
+    const nlohmann::json lateStatus{{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}, {"address", 0x8}};
+    struct Case {
+        const char* what;
+        nlohmann::json fault;
+        std::string result;
+    };
+    const std::vector<Case> cases{
+        {"hang-up at the identifier", hangUp(0), "Read error! / uart Asio(End of file): 2"},
+        {"hang-up at the status", hangUp(1), "Read error! / uart Asio(End of file): 2"},
+        {"status answered at its fourth attempt", lateStatus, lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::CameraSimulator camera("pex1280");
+        camera.call(c.fault);
+        const auto result =
+            model->createConnectionStateTransaction().connectUart(testsupport::simulatorPort(camera), B::B_921600,
+                                                                  core::ProgressTask());
+        EXPECT_EQ(describe(result), c.result);
+        expectDisconnected();
+    }
+
+    ASSERT_TRUE(connectUart().isOk());
+    sim.call(lateStatus);
+    clearTranscript();
+    EXPECT_EQ(describe(model->createConnectionStateTransaction().reconnectCore()),
+              "Unable to reconnect! / camera lost while connecting");
+    expectDisconnected();
+    const auto sent = requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Request{READ, 0x0, 4}), 1);
 }
 
 TEST_F(Pex1280Connection, PluginConnectsAndTheLinksWithoutRateOrStream) {
