@@ -235,6 +235,14 @@ private:
     const PropertyTypeData& typeDataOf(core::PropertyId id) const;
     // A failure is logged and leaves the map empty.
     void rebuildPropertyMapLogged() noexcept;
+    // The end of a call that has reconnected: the map is rebuilt now, and a camera gone by then, at those reads or
+    // before, raises "Connection lost!".
+    void confirmReconnected();
+    // The map build of the model a connect's try has just connected, as part of the try: a camera gone at its
+    // reads fails the try.
+    std::function<void()> mapBuildOfTry() {
+        return [this] { rebuildPropertyMapLogged(); };
+    }
     void onConnectionLost();
     void onTransactionFinished(const core::TransactionSummary& summary);
 

@@ -309,14 +309,16 @@ void CoreManager::connectUartAuto() {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     stopStream();
-    verifyVoidResult(m_properties->connectUartAuto(pythonUtils::availablePorts(), core::ProgressController()));
+    verifyVoidResult(
+        m_properties->connectUartAuto(pythonUtils::availablePorts(), core::ProgressController(), mapBuildOfTry()));
 }
 
 void CoreManager::connectUartPort(const std::string& port) {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     stopStream();
-    verifyVoidResult(m_properties->connectUartAuto({pythonUtils::fromString(port)}, core::ProgressController()));
+    verifyVoidResult(
+        m_properties->connectUartAuto({pythonUtils::fromString(port)}, core::ProgressController(), mapBuildOfTry()));
 }
 
 void CoreManager::connectUart(const std::string& port, core::Baudrate::Item baudrate) {
@@ -324,7 +326,8 @@ void CoreManager::connectUart(const std::string& port, core::Baudrate::Item baud
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     stopStream();
-    verifyVoidResult(m_properties->connectUart(pythonUtils::fromString(port), baudrate, core::ProgressTask()));
+    verifyVoidResult(
+        m_properties->connectUart(pythonUtils::fromString(port), baudrate, core::ProgressTask(), mapBuildOfTry()));
 }
 
 void CoreManager::connectUartString(const std::string& port, const std::string& baudrate) {
@@ -348,14 +351,14 @@ void CoreManager::connectEbusWithID(const std::string& connectionId) {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     stopStream();
-    verifyVoidResult(m_properties->connectEbus(core::connection::EbusDevice(connectionId)));
+    verifyVoidResult(m_properties->connectEbus(core::connection::EbusDevice(connectionId), mapBuildOfTry()));
 }
 
 void CoreManager::connectEbusWithDevice(const EbusDevice& device) {
     PropertyMapRebuild rebuild(*this);
     rebuild.arm();
     stopStream();
-    verifyVoidResult(m_properties->connectEbus(device.getEbusDevice()));
+    verifyVoidResult(m_properties->connectEbus(device.getEbusDevice(), mapBuildOfTry()));
 }
 
 void CoreManager::disconnect() {
@@ -386,6 +389,7 @@ void CoreManager::resetCore() {
     visitModel(
         *m_properties, [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); },
         SAME_BODY);
+    confirmReconnected();
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "finished reset");
 }
 
@@ -396,6 +400,7 @@ void CoreManager::resetToFactoryDefault() {
         *m_properties,
         [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); },
         SAME_BODY);
+    confirmReconnected();
 }
 
 void CoreManager::activateCommonTrigger(core::CommonTrigger::Item trigger) {
@@ -433,6 +438,7 @@ void CoreManager::activateResetTriggerAndReconnect(core::ResetTrigger::Item trig
                 model->resetCoreImpl(trigger, "Activating trigger...", rate, core::ProgressController(), exclusive));
         },
         [trigger](const pex::ModelPtr& model) { pex::activateResetTriggerAndReconnect(model, trigger); });
+    confirmReconnected();
 }
 
 void CoreManager::activateResetTriggerAndReconnectString(const std::string& trigger) {

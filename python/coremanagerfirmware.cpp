@@ -61,6 +61,7 @@ void CoreManager::updateFirmware(const std::string& firmwarePath) {
 
     verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
     verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));
+    confirmReconnected();
 }
 
 } // namespace python

@@ -8,6 +8,7 @@
 #include "connection/plugininterfaces.h"
 #include "properties/logging.h"
 #include "properties/transactionsummary.h"
+#include "python/modelvisit.h"
 #include "python/propertynamemap.h"
 #include "python/resultexit.h"
 #include "python/thermalcoretargetproperties.h"
@@ -76,6 +77,12 @@ void loadPlugin(const std::string& name, std::unique_ptr<PluginLibrary>& library
 
 } // namespace
 
+void checkNoConnectionLoss(const ThermalCoreTargetProperties& facade, std::uint64_t losses) {
+    if (facade.getConnectionLossCount() != losses) {
+        verifyVoidResult(core::VoidResult::createError("Connection lost!", "connection lost during the call"));
+    }
+}
+
 std::string CoreManager::moduleFolder() {
     return ownFolder().string();
 }
@@ -109,9 +116,21 @@ void CoreManager::updatePropertyMap() {
     for (const auto& [type, data] : m_typeMap) {
         registered.insert(type);
     }
+    const auto losses = m_properties->getConnectionLossCount();
     auto names = resultToValue(buildPropertyNameMap(m_properties->createPropertiesTransaction(), registered));
+    // The build's reads lost the camera: the slot has rebuilt the map of the disconnected model since.
+    if (m_properties->getConnectionLossCount() != losses) {
+        return;
+    }
     m_propertyIds = std::move(names.ids);
     m_propertyMap = std::move(names.map);
+}
+
+void CoreManager::confirmReconnected() {
+    rebuildPropertyMapLogged();
+    if (!m_properties->isConnected()) {
+        verifyVoidResult(core::VoidResult::createError("Connection lost!", "camera lost after reconnecting"));
+    }
 }
 
 void CoreManager::rebuildPropertyMapLogged() noexcept {

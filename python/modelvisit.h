@@ -5,6 +5,7 @@
 
 #include "python/thermalcoretargetproperties.h"
 
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -26,24 +27,36 @@ struct KorModelTraits {
 template <typename ModelPtr>
 using KorTraitsOf = KorModelTraits<typename std::decay_t<ModelPtr>::element_type>;
 
+// Raises "Connection lost!" when the facade has reported a connection loss since `losses` was taken.
+void checkNoConnectionLoss(const ThermalCoreTargetProperties& facade, std::uint64_t losses);
+
 // korBody gets the model's shared pointer for either first-family model and pexBody for the second family; both
-// return what korBody returns for the first family.
+// return what korBody returns for the first family. A connection loss reported while the body ran has made the
+// manager's slot stop the stream, drop the link and rebuild the map: the visit then raises "Connection lost!",
+// so that nothing after it uses what the slot reset.
 template <typename KorBody, typename PexBody>
-decltype(auto) visitModel(const ThermalCoreTargetProperties& facade, KorBody&& korBody, PexBody&& pexBody) {
+auto visitModel(const ThermalCoreTargetProperties& facade, KorBody&& korBody, PexBody&& pexBody) {
     using Kor = std::shared_ptr<core::PropertiesKor640>;
     using Pex = std::shared_ptr<core::PropertiesPex1280>;
     using Out = std::invoke_result_t<KorBody&, const Kor&>;
-    return std::visit(
-        [&](const auto& model) -> Out {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(model)>, Pex>) {
-                return korBody(model);
-            } else if constexpr (std::is_same_v<std::decay_t<PexBody>, SameBody>) {
-                return korBody(model);
-            } else {
-                return pexBody(model);
-            }
-        },
-        facade.getActiveModel());
+    const auto body = [&](const auto& model) -> Out {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(model)>, Pex>) {
+            return korBody(model);
+        } else if constexpr (std::is_same_v<std::decay_t<PexBody>, SameBody>) {
+            return korBody(model);
+        } else {
+            return pexBody(model);
+        }
+    };
+    const std::uint64_t losses = facade.getConnectionLossCount();
+    if constexpr (std::is_void_v<Out>) {
+        std::visit(body, facade.getActiveModel());
+        checkNoConnectionLoss(facade, losses);
+    } else {
+        Out out = std::visit(body, facade.getActiveModel());
+        checkNoConnectionLoss(facade, losses);
+        return out;
+    }
 }
 
 } // namespace python

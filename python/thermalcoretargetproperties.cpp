@@ -4,6 +4,7 @@
 #include "connection/memoryspace.h"
 #include "connection/protocolinterfacetcsi.h"
 #include "connection/resultdeviceinfo.h"
+#include "devices/modelconnection.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
 #include "devices/propertiespex1280.h"
@@ -55,13 +56,18 @@ ThermalCoreTargetProperties::ThermalCoreTargetProperties(Mode mode,
       m_activeModel(m_kor640) {
     m_forwarding.emplace_back(m_kor640->transactionFinishedSignal.connect(
         [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
-    m_forwarding.emplace_back(m_kor640->connectionLostSignal.connect([this] { connectionLostSignal(); }));
+    m_forwarding.emplace_back(m_kor640->connectionLostSignal.connect([this] { onModelConnectionLost(); }));
     m_forwarding.emplace_back(m_kor640v2->transactionFinishedSignal.connect(
         [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
-    m_forwarding.emplace_back(m_kor640v2->connectionLostSignal.connect([this] { connectionLostSignal(); }));
+    m_forwarding.emplace_back(m_kor640v2->connectionLostSignal.connect([this] { onModelConnectionLost(); }));
     m_forwarding.emplace_back(m_pex1280->transactionFinishedSignal.connect(
         [this](const core::TransactionSummary& summary) { transactionFinishedSignal(summary); }));
-    m_forwarding.emplace_back(m_pex1280->connectionLostSignal.connect([this] { connectionLostSignal(); }));
+    m_forwarding.emplace_back(m_pex1280->connectionLostSignal.connect([this] { onModelConnectionLost(); }));
+}
+
+void ThermalCoreTargetProperties::onModelConnectionLost() {
+    ++m_connectionLosses;
+    connectionLostSignal();
 }
 
 ThermalCoreTargetProperties::~ThermalCoreTargetProperties() {
@@ -261,14 +267,24 @@ unsigned ThermalCoreTargetProperties::getIntegrationTimePsyncFromUs(double micro
 // --- Connecting
 
 template <typename Try>
-core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, std::vector<std::string>& failures) {
+core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, const AfterConnect& afterConnect,
+                                                       std::vector<std::string>& failures) {
     const Target before = m_target;
     for (const Target target : TRY_ORDER) {
         setActiveTarget(target);
-        const auto result = std::visit(attempt, m_activeModel);
+        auto result = std::visit(attempt, m_activeModel);
         if (result.isOk()) {
-            dropLinksOfOtherModels();
-            return result;
+            if (afterConnect) {
+                afterConnect();
+            }
+            if (isConnected()) {
+                dropLinksOfOtherModels();
+                return result;
+            }
+            // Gone before the connect was complete: as any failed try, the model is left without a link.
+            std::visit([](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); },
+                       m_activeModel);
+            result = core::modelconnection::cameraLostWhileConnecting();
         }
         failures.push_back(result.toString());
     }
@@ -287,11 +303,12 @@ void ThermalCoreTargetProperties::dropLinksOfOtherModels() {
 }
 
 core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection::SerialPortInfo& port,
-                                                          core::Baudrate::Item baudrate, core::ProgressTask task) {
+                                                          core::Baudrate::Item baudrate, core::ProgressTask task,
+                                                          const AfterConnect& afterConnect) {
     std::vector<std::string> failures;
     const auto result = tryModels(
         [&](const auto& model) { return model->createConnectionStateTransaction().connectUart(port, baudrate, task); },
-        failures);
+        afterConnect, failures);
     if (result.isOk()) {
         return result;
     }
@@ -299,7 +316,8 @@ core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection
 }
 
 core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<core::connection::SerialPortInfo>& ports,
-                                                              core::ProgressController controller) {
+                                                              core::ProgressController controller,
+                                                              const AfterConnect& afterConnect) {
     auto task = controller.createTaskUnbound("Connecting to UART port(s).", true);
     const auto cancelled = [] {
         return core::VoidResult::createError("Connect failed.", "User cancelled",
@@ -313,7 +331,7 @@ core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<
                 return cancelled();
             }
             task.sendProgressMessage(utils::format("Trying port {}, {} bps", port.portName, speed));
-            const auto result = connectUart(port, rate->first, task);
+            const auto result = connectUart(port, rate->first, task, afterConnect);
             if (result.isOk()) {
                 return core::VoidResult::createOk();
             }
@@ -335,7 +353,8 @@ core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<
     return failure;
 }
 
-core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection::EbusDevice& device) {
+core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection::EbusDevice& device,
+                                                          const AfterConnect& afterConnect) {
     std::vector<std::string> failures;
     return tryModels(
         [&](const auto& model) {
@@ -346,17 +365,23 @@ core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection
                 return model->createConnectionStateTransaction().connectEbus(device);
             }
         },
-        failures);
+        afterConnect, failures);
 }
 
-core::VoidResult ThermalCoreTargetProperties::connectQdj(const core::connection::QdjDevice& device) {
+core::VoidResult ThermalCoreTargetProperties::connectQdj(const core::connection::QdjDevice& device,
+                                                         const AfterConnect& afterConnect) {
     std::vector<std::string> failures;
-    return tryModels(
-        [&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); }, failures);
+    return tryModels([&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); },
+                     afterConnect, failures);
 }
 
 void ThermalCoreTargetProperties::disconnectCore() {
     std::visit([](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); }, m_activeModel);
+}
+
+bool ThermalCoreTargetProperties::isConnected() const {
+    return std::visit([](const auto& model) { return model->getCurrentDataLink() && !model->isConnectionLost(); },
+                      m_activeModel);
 }
 
 // --- Owner queries

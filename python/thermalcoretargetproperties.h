@@ -13,7 +13,9 @@
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,15 +78,24 @@ public:
     static double getIntegrationTimeUsFromPsync(unsigned psync);
     static unsigned getIntegrationTimePsyncFromUs(double microseconds);
 
+    // What the caller of a connect reads of the new connection, run within the try with its model active.
+    using AfterConnect = std::function<void()>;
+
     // Each tries the models in the fixed order; the first that connects stays active and the others lose their
-    // links. A failure restores the target of the call's start.
+    // links. A try succeeds only when its model, once its connect and the caller's reads have run, still holds a
+    // link it has not found lost; otherwise it fails with "Connection lost!" and the model drops its link. A
+    // failure restores the target of the call's start.
     core::VoidResult connectUart(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
-                                 core::ProgressTask task);
+                                 core::ProgressTask task, const AfterConnect& afterConnect = {});
     core::VoidResult connectUartAuto(const std::vector<core::connection::SerialPortInfo>& ports,
-                                     core::ProgressController controller);
-    core::VoidResult connectEbus(const core::connection::EbusDevice& device);
-    core::VoidResult connectQdj(const core::connection::QdjDevice& device);
+                                     core::ProgressController controller, const AfterConnect& afterConnect = {});
+    core::VoidResult connectEbus(const core::connection::EbusDevice& device, const AfterConnect& afterConnect = {});
+    core::VoidResult connectQdj(const core::connection::QdjDevice& device, const AfterConnect& afterConnect = {});
     void disconnectCore();
+    // Whether the active model holds a link it has not found lost.
+    bool isConnected() const;
+    // How many connection losses the models have reported so far.
+    std::uint64_t getConnectionLossCount() const { return m_connectionLosses.load(); }
 
     // Of the owning model; empty, false resp. false when no model owns the transaction.
     std::optional<core::connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction& transaction) const;
@@ -124,7 +135,8 @@ private:
     ActiveModel modelOf(Target target) const;
     // Runs the try for each model in the try order, until one succeeds.
     template <typename Try>
-    core::VoidResult tryModels(Try&& attempt, std::vector<std::string>& failures);
+    core::VoidResult tryModels(Try&& attempt, const AfterConnect& afterConnect, std::vector<std::string>& failures);
+    void onModelConnectionLost();
     void dropLinksOfOtherModels();
     core::VoidResult checkFirmwareForActiveTarget(const FirmwareUpdate& update) const;
     // Runs the body on the active model's exclusive transaction; the transaction ends when the body returns.
@@ -136,6 +148,8 @@ private:
     std::shared_ptr<core::PropertiesPex1280> m_pex1280;
     Target m_target = Target::KOR640;
     ActiveModel m_activeModel;
+    // Counted by whichever thread ends the transaction that found the loss.
+    std::atomic<std::uint64_t> m_connectionLosses{0};
     // Released first, so a model that outlives the facade delivers to nothing.
     std::vector<boost::signals2::scoped_connection> m_forwarding;
 };

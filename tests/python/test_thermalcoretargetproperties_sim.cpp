@@ -1,6 +1,7 @@
 // The camera facade over the simulated first-family camera on a pty.
 
 #include "connection/resultdeviceinfo.h"
+#include "devices/modelconnection.h"
 #include "devices/propertieskor640.h"
 #include "devices/propertieskor640v2.h"
 #include "devices/propertyidlist.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,36 @@ TEST_F(FacadeSim, AFailedSerialConnectListsEachModelsMessageAndLeavesNoLink) {
     EXPECT_EQ(failed.getSpecificInfo(), nullptr);
     EXPECT_EQ(facade->getActiveTarget(), Target::KOR640);
     EXPECT_FALSE(modelHasPort());
+}
+
+TEST_F(FacadeSim, ATryCountsOnlyWhenItsCameraIsStillThereAfterTheCallersReads) {
+    std::vector<Target> runs;
+    const auto connectWith = [&](const std::function<void()>& reads) {
+        return facade->connectUart(testsupport::simulatorPort(sim), Baudrate::Item::B_921600, core::ProgressTask(),
+                                   [&] {
+                                       runs.push_back(facade->getActiveTarget());
+                                       reads();
+                                   });
+    };
+    ASSERT_TRUE(connectWith([] {}).isOk());
+    EXPECT_EQ(runs, std::vector<Target>{Target::KOR640});
+    EXPECT_TRUE(facade->isConnected());
+
+    // The camera hangs up at the caller's first read: the try fails, and so does the second revision's.
+    runs.clear();
+    const auto failed = connectWith([&] {
+        sim.call({{"cmd", "disconnect"}});
+        (void)facade->createPropertiesTransaction().getValue<core::Version>(L::MAIN_FIRMWARE_VERSION);
+    });
+    EXPECT_EQ(runs, std::vector<Target>{Target::KOR640});
+    EXPECT_EQ(failed.getGeneralErrorMessage(), "Connect failed.");
+    const auto lines = failed.getDetailErrorMessage();
+    EXPECT_NE(lines.find("\n" + core::modelconnection::cameraLostWhileConnecting().toString() + "\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_FALSE(facade->isConnected());
+    EXPECT_FALSE(modelHasPort());
+    EXPECT_EQ(facade->getConnectionLossCount(), 1U);
 }
 
 TEST_F(FacadeSim, AnAutomaticConnectTriesEveryPortAtEachRate) {
