@@ -268,7 +268,7 @@ unsigned ThermalCoreTargetProperties::getIntegrationTimePsyncFromUs(double micro
 
 template <typename Try>
 core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, const AfterConnect& afterConnect,
-                                                       std::vector<std::string>& failures) {
+                                                       std::vector<std::string>& failures, bool* cameraLost) {
     const Target before = m_target;
     for (const Target target : TRY_ORDER) {
         setActiveTarget(target);
@@ -285,6 +285,9 @@ core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, const Aft
             std::visit([](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); },
                        m_activeModel);
             result = core::modelconnection::cameraLostWhileConnecting();
+        }
+        if (cameraLost != nullptr && core::modelconnection::isCameraLostWhileConnecting(result)) {
+            *cameraLost = true;
         }
         failures.push_back(result.toString());
     }
@@ -305,10 +308,17 @@ void ThermalCoreTargetProperties::dropLinksOfOtherModels() {
 core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection::SerialPortInfo& port,
                                                           core::Baudrate::Item baudrate, core::ProgressTask task,
                                                           const AfterConnect& afterConnect) {
+    bool cameraLost = false;
+    return connectUartTry(port, baudrate, std::move(task), afterConnect, cameraLost);
+}
+
+core::VoidResult ThermalCoreTargetProperties::connectUartTry(const core::connection::SerialPortInfo& port,
+                                                             core::Baudrate::Item baudrate, core::ProgressTask task,
+                                                             const AfterConnect& afterConnect, bool& cameraLost) {
     std::vector<std::string> failures;
     const auto result = tryModels(
         [&](const auto& model) { return model->createConnectionStateTransaction().connectUart(port, baudrate, task); },
-        afterConnect, failures);
+        afterConnect, failures, &cameraLost);
     if (result.isOk()) {
         return result;
     }
@@ -324,14 +334,22 @@ core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<
                                              &core::connection::INFO_USER_CANCELLED);
     };
     std::vector<std::string> failures;
+    // A port whose camera answered and then went away is not tried at the other rates: it is not there.
+    std::vector<bool> lost(ports.size(), false);
     for (auto rate = core::BaudrateCommon::ALL_ITEMS.rbegin(); rate != core::BaudrateCommon::ALL_ITEMS.rend(); ++rate) {
         const auto speed = core::Baudrate::getBaudrateSpeed(rate->first);
-        for (const auto& port : ports) {
+        for (std::size_t index = 0; index < ports.size(); ++index) {
+            const auto& port = ports[index];
+            if (lost[index]) {
+                continue;
+            }
             if (task.isCancelled()) {
                 return cancelled();
             }
             task.sendProgressMessage(utils::format("Trying port {}, {} bps", port.portName, speed));
-            const auto result = connectUart(port, rate->first, task, afterConnect);
+            bool cameraLost = false;
+            const auto result = connectUartTry(port, rate->first, task, afterConnect, cameraLost);
+            lost[index] = cameraLost;
             if (result.isOk()) {
                 return core::VoidResult::createOk();
             }

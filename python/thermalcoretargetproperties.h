@@ -84,7 +84,8 @@ public:
     // Each tries the models in the fixed order; the first that connects stays active and the others lose their
     // links. A try succeeds only when its model, once its connect and the caller's reads have run, still holds a
     // link it has not found lost; otherwise it fails with "Connection lost!" and the model drops its link. A
-    // failure restores the target of the call's start.
+    // failure restores the target of the call's start. The automatic search tries a port whose camera was lost
+    // so at no further rate.
     core::VoidResult connectUart(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
                                  core::ProgressTask task, const AfterConnect& afterConnect = {});
     core::VoidResult connectUartAuto(const std::vector<core::connection::SerialPortInfo>& ports,
@@ -135,7 +136,12 @@ private:
     ActiveModel modelOf(Target target) const;
     // Runs the try for each model in the try order, until one succeeds.
     template <typename Try>
-    core::VoidResult tryModels(Try&& attempt, const AfterConnect& afterConnect, std::vector<std::string>& failures);
+    // A try whose camera was lost while connecting sets cameraLost when given.
+    core::VoidResult tryModels(Try&& attempt, const AfterConnect& afterConnect, std::vector<std::string>& failures,
+                               bool* cameraLost = nullptr);
+    // connectUart, telling whether a try lost the camera while connecting.
+    core::VoidResult connectUartTry(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
+                                    core::ProgressTask task, const AfterConnect& afterConnect, bool& cameraLost);
     void onModelConnectionLost();
     void dropLinksOfOtherModels();
     core::VoidResult checkFirmwareForActiveTarget(const FirmwareUpdate& update) const;

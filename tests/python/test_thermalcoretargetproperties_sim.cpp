@@ -142,6 +142,17 @@ TEST_F(FacadeSim, ATryCountsOnlyWhenItsCameraIsStillThereAfterTheCallersReads) {
     EXPECT_FALSE(facade->isConnected());
     EXPECT_FALSE(modelHasPort());
     EXPECT_EQ(facade->getConnectionLossCount(), 1U);
+
+    // The automatic search tries that port at no other rate.
+    testsupport::CameraSimulator other("kor640");
+    RecordingController recording;
+    const auto searched = facade->connectUartAuto({testsupport::simulatorPort(other)}, recording.controller(), [&] {
+        other.call({{"cmd", "disconnect"}});
+        (void)facade->createPropertiesTransaction().getValue<core::Version>(L::MAIN_FIRMWARE_VERSION);
+    });
+    EXPECT_EQ(searched.getGeneralErrorMessage(), "Connect failed.");
+    EXPECT_EQ(recording.progress,
+              std::vector<std::string>{"Trying port " + testsupport::simulatorPort(other).portName + ", 921600 bps"});
 }
 
 TEST_F(FacadeSim, AnAutomaticConnectTriesEveryPortAtEachRate) {
