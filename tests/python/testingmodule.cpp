@@ -9,6 +9,8 @@
 #include "devices/devicepex1280properties.h"
 #include "devices/paletteproperties.h"
 #include "devices/propertieskor640.h"
+#include "devices/propertieskor640v2.h"
+#include "devices/propertiespex1280.h"
 #include "devices/propertyidlist.h"
 #include "dizeze/coreimage.h"
 #include "properties/propertiestypedaccess_impl.h"
@@ -44,6 +46,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -642,6 +645,22 @@ private:
     std::shared_ptr<testsupport::RecordingStream> m_stream;
 };
 
+// Lets the waits of a manager's models pass at once: each sleep moves their clock on instead. The second family is
+// reached only while it is the active model.
+void skipWaits(python::CoreManager& manager) {
+    auto passed = std::make_shared<std::chrono::nanoseconds>(0);
+    const auto sleeper = [passed](const std::chrono::nanoseconds& wait) { *passed += wait; };
+    const auto clock = [passed] { return std::chrono::steady_clock::now() + *passed; };
+    const auto install = [&](const auto& model) {
+        model->setSleeper(sleeper);
+        model->setClock(clock);
+    };
+    const auto& facade = *manager.getFacade();
+    install(facade.getKor640Properties());
+    install(facade.getKor640V2Properties());
+    std::visit(install, facade.getActiveModel());
+}
+
 // The log lines of a manager's construction, with both channels at every severity.
 py::tuple constructManagerLogged() {
     logging::initLogging(nullptr);
@@ -886,6 +905,7 @@ PYBIND11_MODULE(zastpy_testing, module) {
         .def("startStream", &TestManager::startStream)
         .def("streamCalls", &TestManager::streamCalls);
     module.def("constructManagerLogged", &constructManagerLogged);
+    module.def("skipWaits", &skipWaits);
     py::class_<Kor640Connection>(module, "Kor640Connection")
         .def(py::init<const std::string&>())
         .def("access", &Kor640Connection::access)
