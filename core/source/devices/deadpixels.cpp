@@ -792,9 +792,15 @@ VoidResult DeadPixels::importPixelsFromCSV(const std::string& filePath, bool wit
 // ---- replacement cost
 
 long deadPixelReplacementCost(int dr, int dc) {
-    const auto squares = static_cast<std::uint32_t>(dr) * static_cast<std::uint32_t>(dr)
-                       + static_cast<std::uint32_t>(dc) * static_cast<std::uint32_t>(dc);
+    // In 64 bits: both squares of any int fit, and so does their sum unsigned.
+    const auto squares =
+        static_cast<std::uint64_t>(std::int64_t{dr} * dr) + static_cast<std::uint64_t>(std::int64_t{dc} * dc);
     const long after = dr > 0 || (dr == 0 && dc > 0) ? 20 : 0;
+    constexpr long MOST = std::numeric_limits<long>::max();
+    // Offsets of a billion pixels and more reach the largest cost, which never falls away from the dead pixel.
+    if (squares > static_cast<std::uint64_t>((MOST - 20) / 10)) {
+        return MOST;
+    }
     return static_cast<long>(squares) * 10 + after;
 }
 

@@ -347,6 +347,9 @@ TEST(HungarianDeadPixels, MoreThanTwiceAsManyDeadAsHealthyGivesNothing) {
 TEST(HungarianDeadPixels, DeadPixelCostFavoursPixelsBefore) {
     const std::tuple<int, int, long> cases[] = {
         {0, 0, 0}, {-1, 0, 10}, {0, -1, 10}, {0, 1, 30}, {1, 0, 30}, {-2, 1, 50}, {1, -3, 120},
+        // Squares in 64 bits, beyond the 32 bits of offsets up to 65535.
+        {0, 65536, 42949672980}, {-65536, 0, 42949672960}, {46341, -46341, 42949765640},
+        {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), std::numeric_limits<long>::max()},
     };
     for (const auto& [dr, dc, expected] : cases) {
         EXPECT_EQ(core::deadPixelReplacementCost(dr, dc), expected) << dr << ", " << dc;
