@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -41,12 +42,14 @@ Pixels block(int top, int left, int rows, int columns) {
     return pixels;
 }
 
+using Cost = std::function<long(int, int)>;
+
 // Summed cost of a result: each pixel's cost, plus one for every healthy pixel used a second time.
-long totalCost(const Pixels& dead, const Pixels& result) {
+long totalCost(const Pixels& dead, const Pixels& result, const Cost& cost = core::deadPixelReplacementCost) {
     long total = 0;
     std::map<std::pair<int, int>, int> uses;
     for (std::size_t i = 0; i < dead.size(); ++i) {
-        total += core::deadPixelReplacementCost(result[i].row - dead[i].row, result[i].column - dead[i].column);
+        total += cost(result[i].row - dead[i].row, result[i].column - dead[i].column);
         if (++uses[{result[i].row, result[i].column}] == 2) {
             ++total;
         }
@@ -55,7 +58,7 @@ long totalCost(const Pixels& dead, const Pixels& result) {
 }
 
 // Plain O(n^2 m) assignment over D rows and the 2G slot columns of the healthy pixels.
-long denseOptimum(int height, int width, const Pixels& dead) {
+long denseOptimum(int height, int width, const Pixels& dead, const Cost& rowCost = core::deadPixelReplacementCost) {
     std::set<std::pair<int, int>> deadSet;
     for (const auto& pixel : dead) {
         deadSet.insert({pixel.row, pixel.column});
@@ -74,7 +77,7 @@ long denseOptimum(int height, int width, const Pixels& dead) {
     const auto cost = [&](int i, int j) {
         const SimplePixel& target = healthy[static_cast<std::size_t>(j % g)];
         const SimplePixel& source = dead[static_cast<std::size_t>(i)];
-        return core::deadPixelReplacementCost(target.row - source.row, target.column - source.column) + (j >= g ? 1 : 0);
+        return rowCost(target.row - source.row, target.column - source.column) + (j >= g ? 1 : 0);
     };
     const long infinity = std::numeric_limits<long>::max() / 4;
     std::vector<long> u(n + 1, 0), v(m + 1, 0), minimum(m + 1);
@@ -83,7 +86,7 @@ long denseOptimum(int height, int width, const Pixels& dead) {
         p[0] = i;
         int j0 = 0;
         std::fill(minimum.begin(), minimum.end(), infinity);
-        std::vector<bool> used(m + 1, false);
+        std::vector<char> used(m + 1, 0);
         do {
             used[j0] = true;
             const int i0 = p[j0];
@@ -268,6 +271,21 @@ TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceOnSeededMaps) {
     EXPECT_EQ(assign(7, 9, tied), hungarianreference::hungarianDeadPixels(7, 9, tied, core::deadPixelReplacementCost));
 }
 
+// One healthy pixel of the sensor for each dead pixel, none used more than twice.
+void expectValid(int height, int width, const Pixels& dead, const Pixels& result) {
+    ASSERT_EQ(result.size(), dead.size());
+    std::set<std::pair<int, int>> deadSet;
+    for (const auto& pixel : dead) {
+        deadSet.insert({pixel.row, pixel.column});
+    }
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& pixel : result) {
+        ASSERT_TRUE(pixel.row >= 0 && pixel.row < height && pixel.column >= 0 && pixel.column < width);
+        EXPECT_FALSE(deadSet.contains({pixel.row, pixel.column}));
+        EXPECT_LE(++uses[std::make_pair(pixel.row, pixel.column)], 2);
+    }
+}
+
 // Regions whose replacements lie far away (corners, edges, bands) and random maps of several densities: every
 // dead pixel gets a healthy pixel that serves at most two, the total is the full-matrix optimum, and the
 // replacements are those of the reference, ties included.
@@ -290,36 +308,47 @@ TEST(HungarianDeadPixels, RegionsAndDensitiesReachTheDenseOptimum) {
         const Pixels dead = build(map);
         ASSERT_LE(3 * dead.size(), 2 * static_cast<std::size_t>(map.height * map.width));
         const Pixels result = assign(map.height, map.width, dead);
-        ASSERT_EQ(result.size(), dead.size());
-        std::set<std::pair<int, int>> deadSet;
-        for (const auto& pixel : dead) {
-            deadSet.insert({pixel.row, pixel.column});
-        }
-        std::map<std::pair<int, int>, int> uses;
-        for (const auto& pixel : result) {
-            ASSERT_TRUE(pixel.row >= 0 && pixel.row < map.height && pixel.column >= 0 && pixel.column < map.width);
-            EXPECT_FALSE(deadSet.contains({pixel.row, pixel.column}));
-            EXPECT_LE(++uses[std::make_pair(pixel.row, pixel.column)], 2);
-        }
+        expectValid(map.height, map.width, dead, result);
         EXPECT_EQ(totalCost(dead, result), denseOptimum(map.height, map.width, dead));
         EXPECT_EQ(result,
                   hungarianreference::hungarianDeadPixels(map.height, map.width, dead, core::deadPixelReplacementCost));
     }
 }
 
-// A cost that is not smallest next to the dead pixel leads the search away from it first.
-TEST(HungarianDeadPixels, SameReplacementsAsTheReferenceForACostThatIsNotMonotone) {
-    const auto ring = [](int dr, int dc) { return static_cast<long>(std::abs(dr * dr + dc * dc - 9)) * 4 + (dr > 0 ? 1 : 0); };
-    const SeededMap maps[] = {
-        {"block", 20, 20, {{6, 6, 5, 5}}, 0, 100, false, 21},
-        {"scattered, shuffled", 20, 20, {}, 40, 100, true, 22},
+// Costs that fall away from the dead pixel somewhere the search looks are refused: a ring cheapest at distance 3, a
+// 1 x 12 sensor with a cost of 1 at (0, +-5) and 10 d^2 elsewhere, and a dip at (0, +-40) that only a long dead run
+// reaches.
+TEST(HungarianDeadPixels, CostsThatFallAwayFromTheDeadPixelAreRefused) {
+    const Cost ring = [](int dr, int dc) {
+        return static_cast<long>(std::abs(dr * dr + dc * dc - 9)) * 4 + (dr > 0 ? 1 : 0);
     };
-    for (const auto& map : maps) {
-        SCOPED_TRACE(map.name);
-        const Pixels dead = build(map);
-        EXPECT_EQ(core::hungarianDeadPixels(map.height, map.width, dead, ring),
-                  hungarianreference::hungarianDeadPixels(map.height, map.width, dead, ring));
+    const Cost dipAtFive = [](int dr, int dc) {
+        return dr == 0 && std::abs(dc) == 5 ? 1 : 10L * (dr * dr + dc * dc);
+    };
+    const Cost dipAtForty = [](int dr, int dc) {
+        return dr == 0 && std::abs(dc) == 40 ? 5 : 10L * (dr * dr + dc * dc);
+    };
+    const struct {
+        const char* name;
+        int height;
+        int width;
+        Pixels dead;
+        Cost cost;
+    } cases[] = {
+        {"ring, block", 20, 20, block(6, 6, 5, 5), ring},
+        {"ring, one pixel", 20, 20, {{10, 10}}, ring},
+        {"cheaper at (0, 5)", 1, 12, {{0, 0}}, dipAtFive},
+        {"cheaper at (0, 40), a dead run", 1, 100, block(0, 0, 1, 30), dipAtForty},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_THROW(core::hungarianDeadPixels(test.height, test.width, test.dead, test.cost), std::invalid_argument);
     }
+    // Without the dip the run gets its optimum.
+    const Cost square = [](int dr, int dc) { return 10L * (dr * dr + dc * dc); };
+    const Pixels run = block(0, 0, 1, 30);
+    EXPECT_EQ(totalCost(run, core::hungarianDeadPixels(1, 100, run, square), square),
+              denseOptimum(1, 100, run, square));
 }
 
 TEST(HungarianDeadPixels, PixelOutsideTheSensorThrowsBeforeAssigning) {

@@ -1,0 +1,523 @@
+#include "devices/hungarian/fastsearch.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace core::hungarian {
+
+namespace {
+
+// The values below were measured on the bench's dead regions (bench/bench_deadpixels.cpp), 640 x 480: each was
+// halved and doubled in turn.
+//
+// A row takes offsets in cost order in steps of at least FIRST_SCAN, the eight neighbours of the dead pixel, then of
+// half as many as it took so far, each up to a change of cost, so that few steps hold the disk a row needs. 4 or 16
+// took up to a tenth longer.
+constexpr std::uint32_t FIRST_SCAN = 8;
+// Rows that took this many offsets in cost order go on through the pyramid: most scattered dead pixels find their
+// replacement among them, and a row that did not lies in a region, where the pyramid passes over the used pixels
+// around it instead of taking every offset of a growing disk. 32 or 128 took a few per cent longer or as long.
+constexpr std::uint32_t FAR_AFTER = 64;
+// Near pixels whose bound lies further above the row's potential go back to the sorted entries: a row's near list
+// then holds about the pixels it may take in its next searches, and the pass over it stays short. 64 took up to an
+// eighth longer, 256 about as long with longer lists.
+constexpr std::int64_t NEAR_RANGE = 128;
+// A row records its near slots up to this far above the key at which it looks; the others wait for its turn. 8 took
+// up to a quarter longer in more turns, 32 up to a third longer in records that do not last.
+constexpr std::int64_t NEAR_MARGIN = 16;
+// A row in the pyramid that holds more entries starts again from the whole sensor, with its near pixels kept; one
+// that soon holds that many again is allowed twice as many, up to the most. Entries are 12 bytes: this bounds a row's
+// memory, and the time it spends inserting into them. Half or twice both took up to a sixth longer.
+constexpr std::uint32_t RESTART_AFTER = 128;
+constexpr std::uint32_t RESTART_MOST = 256;
+
+std::int32_t narrow(std::int64_t bound) {
+    // Rounding a lower bound down keeps it one; no slot's bound lies below 0.
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(bound, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+FastSearch::FastSearch(State& state, SearchCounts& counts)
+    : m_state(state), m_counts(counts), m_order(state.height, state.width, state.cost, state.shape),
+      m_listings(static_cast<std::size_t>(state.root) + 1), m_columnHeap(state.pixels), m_rows(state.rows.size()) {
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        m_rows[i].y = state.rows[i].y;
+        m_rows[i].x = state.rows[i].x;
+        m_rows[i].restartAfter = RESTART_AFTER;
+    }
+    // Bounds below 0 would not hold once rounded; by the precondition no cost lies below the dead pixel's own.
+    m_off = state.shape.origin() < 0;
+}
+
+FastSearch::~FastSearch() = default;
+
+std::int64_t FastSearch::listingCost(const RowSearch& of, std::int32_t pixel) {
+    State& s = m_state;
+    const std::int32_t y = s.rowOf(pixel);
+    const std::int32_t x = pixel - y * s.width;
+    const std::int32_t dr = y - of.y;
+    const std::int32_t dc = x - of.x;
+    std::int64_t cheapest = INFINITE;
+    if (y > 0 && y + 1 < s.height && x > 0 && x + 1 < s.width) {
+        const std::int64_t tabled = s.shape.cheapestNeighbour(dr, dc);
+        if (tabled >= 0) {
+            return tabled;
+        }
+        for (std::int32_t dy = -1; dy <= 1; ++dy) {
+            cheapest = std::min(cheapest, s.costOf(dr + dy, dc - 1));
+            cheapest = std::min(cheapest, s.costOf(dr + dy, dc + 1));
+        }
+        return std::min({cheapest, s.costOf(dr - 1, dc), s.costOf(dr + 1, dc)});
+    }
+    for (std::int32_t dy = -1; dy <= 1; ++dy) {
+        for (std::int32_t dx = -1; dx <= 1; ++dx) {
+            if ((dy != 0 || dx != 0) && y + dy >= 0 && y + dy < s.height && x + dx >= 0 && x + dx < s.width) {
+                cheapest = std::min(cheapest, s.costOf(dr + dy, dc + dx));
+            }
+        }
+    }
+    return cheapest;
+}
+
+// The bound of a pixel's slots: its cost less the larger potential, the second slot's less one.
+FastSearch::Entry FastSearch::pixelEntry(std::int64_t cost, std::int32_t pixel) {
+    const Column* slots = m_state.slotsOf(pixel);
+    const std::int64_t bound = std::min(cost - slots[0].v, cost + 1 - slots[1].v);
+    return Entry::pixel(narrow(bound), static_cast<std::uint32_t>(pixel));
+}
+
+// Inserts in order, searching from the small end, where most entries go.
+void FastSearch::push(RowSearch& of, const Entry& entry) {
+    auto& entries = of.entries;
+    std::size_t high = entries.size();
+    std::size_t step = 1;
+    while (high > 0 && entries[high - 1].bound < entry.bound) {
+        const std::size_t low = high > step ? high - step : 0;
+        if (entries[low].bound < entry.bound) {
+            high = low;
+            step *= 2;
+            continue;
+        }
+        // entries[low] >= entry > entries[high - 1]: the place lies between.
+        high = static_cast<std::size_t>(
+            std::upper_bound(entries.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                             entries.begin() + static_cast<std::ptrdiff_t>(high), entry,
+                             [](const Entry& a, const Entry& b) { return a.bound > b.bound; })
+            - entries.begin());
+        break;
+    }
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(high), entry);
+    of.entriesBound = entries.back().bound;
+}
+
+// The next offsets in cost order, up to a change of cost; then the rest, or the pyramid once the row went far.
+void FastSearch::scanMore(RowSearch& of) {
+    State& s = m_state;
+    const std::uint32_t target = std::max(FIRST_SCAN, of.scanned / 2);
+    std::uint32_t count = 0;
+    std::int64_t last = 0;
+    for (;;) {
+        if (!m_order.find(of.scanned)) {
+            of.scanLimit = INFINITE;
+            return;
+        }
+        const OffsetOrder::Offset& offset = m_order[of.scanned];
+        if (count >= target && offset.cost != last) {
+            break;
+        }
+        if (offset.cost > LARGEST_COST) {
+            m_off = true;
+            return;
+        }
+        ++of.scanned;
+        ++count;
+        last = offset.cost;
+        const std::int32_t y = of.y + offset.dr;
+        const std::int32_t x = of.x + offset.dc;
+        if (y >= 0 && y < s.height && x >= 0 && x < s.width && !s.isDead(y * s.width + x)) {
+            push(of, pixelEntry(offset.cost, y * s.width + x));
+        }
+    }
+    of.scanLimit = m_order[of.scanned].cost;
+    if (of.scanned < FAR_AFTER) {
+        push(of, Entry::more(narrow(of.scanLimit)));
+        return;
+    }
+    if (!m_pyramid) {
+        m_pyramid = std::make_unique<Pyramid>(s);
+        m_pyramid->build();
+    }
+    of.inPyramid = true;
+    pushNode(of, m_pyramid->top(), 0, 0, 0);
+}
+
+void FastSearch::pushNode(RowSearch& of, std::uint32_t level, std::int32_t r, std::int32_t c, std::uint32_t taken) {
+    const std::int64_t bound = m_pyramid->bound(level, r, c, of.y, of.x, of.scanLimit);
+    if (bound < INFINITE) {
+        push(of, Entry::node(narrow(bound), static_cast<std::uint32_t>(r * m_pyramid->columns(level) + c), level,
+                             taken));
+    }
+}
+
+// Forgets the sorted entries and starts again from the whole sensor, but for the near pixels, which stay.
+void FastSearch::restart(RowSearch& of) {
+    of.entries = {};
+    of.entriesBound = INFINITE;
+    of.leftOut.clear();
+    for (const auto& [cost, pixel] : of.nearPixel) {
+        of.leftOut.push_back(pixel);
+    }
+    std::sort(of.leftOut.begin(), of.leftOut.end());
+    of.scanLimit = -INFINITE;
+    pushNode(of, m_pyramid->top(), 0, 0, 0);
+}
+
+// Takes the cheapest child out of a node and keeps the node for the others.
+void FastSearch::expandNode(RowSearch& of, const Entry& entry, std::int64_t horizon) {
+    State& s = m_state;
+    const std::uint32_t level = entry.level();
+    std::uint32_t taken = entry.taken();
+    const std::int32_t width = m_pyramid->columns(level);
+    const std::int32_t r = static_cast<std::int32_t>(entry.ref) / width;
+    const std::int32_t c = static_cast<std::int32_t>(entry.ref) % width;
+    m_pyramid->refresh(level, r, c, s.search);
+    // With its plane fitted anew the node may lie beyond the horizon as a whole: then it waits again.
+    if (level > 1) {
+        const std::int64_t whole = m_pyramid->bound(level, r, c, of.y, of.x, of.scanLimit);
+        if (whole - of.keyShift > horizon) {
+            if (whole < INFINITE) {
+                push(of, Entry{narrow(whole), entry.ref, entry.tag});
+            }
+            return;
+        }
+    }
+    const std::uint32_t below = level - 1;
+    std::int64_t bounds[4];
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        bounds[k] = INFINITE;
+        if ((taken >> k & 1) != 0) {
+            continue;
+        }
+        const std::int32_t childRow = 2 * r + static_cast<std::int32_t>(k >> 1);
+        const std::int32_t childColumn = 2 * c + static_cast<std::int32_t>(k & 1);
+        if (childRow >= m_pyramid->rows(below) || childColumn >= m_pyramid->columns(below)) {
+            taken |= 1U << k;
+            continue;
+        }
+        if (below == 0) {
+            const std::int32_t pixel = childRow * s.width + childColumn;
+            const bool elsewhere =
+                s.isDead(pixel)
+                || (!of.leftOut.empty()
+                    && std::binary_search(of.leftOut.begin(), of.leftOut.end(), static_cast<std::uint32_t>(pixel)));
+            const std::int64_t cost = elsewhere ? 0 : s.costAt(of.y, of.x, pixel);
+            if (elsewhere || cost < of.scanLimit) {
+                taken |= 1U << k;
+            } else {
+                bounds[k] = cost - m_pyramid->potential(pixel);
+            }
+        } else {
+            bounds[k] = m_pyramid->bound(below, childRow, childColumn, of.y, of.x, of.scanLimit);
+            if (bounds[k] >= INFINITE) {
+                taken |= 1U << k;
+            }
+        }
+    }
+    std::uint32_t best = 4;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        if ((taken >> k & 1) == 0 && (best == 4 || bounds[k] < bounds[best])) {
+            best = k;
+        }
+    }
+    if (best == 4) {
+        return;
+    }
+    taken |= 1U << best;
+    const std::int32_t childRow = 2 * r + static_cast<std::int32_t>(best >> 1);
+    const std::int32_t childColumn = 2 * c + static_cast<std::int32_t>(best & 1);
+    if (below == 0) {
+        push(of, Entry::pixel(narrow(bounds[best]), static_cast<std::uint32_t>(childRow * s.width + childColumn)));
+    } else {
+        push(of, Entry::node(narrow(bounds[best]),
+                             static_cast<std::uint32_t>(childRow * m_pyramid->columns(below) + childColumn), below, 0));
+    }
+    std::int64_t rest = INFINITE;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        if ((taken >> k & 1) == 0) {
+            rest = std::min(rest, bounds[k]);
+        }
+    }
+    if (rest < INFINITE) {
+        push(of, Entry::node(narrow(rest), entry.ref, level, taken));
+    }
+}
+
+// Records the slots of the row's near pixels with a key up to the horizon, and returns the least key of the others;
+// a pixel that lies far above the row's potential goes back to the sorted entries.
+std::int64_t FastSearch::recordNear(std::int32_t number, RowSearch& of, std::int64_t key) {
+    const std::int64_t limit = m_state.row(number).u + NEAR_RANGE;
+    const std::int64_t horizon = key + NEAR_MARGIN;
+    // The bounds kept are the least of the slots' when last seen; potentials only fall since.
+    const std::int64_t within = horizon + of.keyShift;
+    std::int64_t keptBound = INFINITE;
+    std::int64_t rest = INFINITE;
+    auto& bounds = of.nearBound;
+    const std::int64_t keyShift = of.keyShift;
+    std::size_t count = bounds.size();
+    for (std::size_t i = 0; i < count;) {
+        const std::int64_t kept = bounds[i];
+        if (kept > within) {
+            keptBound = std::min(keptBound, kept);
+            ++i;
+            continue;
+        }
+        const auto [cost, pixel] = of.nearPixel[i];
+        const auto first = static_cast<std::int32_t>(2 * pixel);
+        Column* slots = m_state.slotsOf(pixel);
+        // Costs and potentials lie within LARGEST_COST of 0: both bounds fit 32 bits.
+        const std::int64_t bound0 = cost - slots[0].v;
+        const std::int64_t bound1 = cost + 1 - slots[1].v;
+        if (bound0 <= within) {
+            record(number, of, first, slots[0], cost);
+        } else {
+            rest = std::min(rest, bound0 - keyShift);
+        }
+        if (bound1 <= within) {
+            record(number, of, first + 1, slots[1], cost + 1);
+        } else {
+            rest = std::min(rest, bound1 - keyShift);
+        }
+        const std::int64_t least = std::min(bound0, bound1);
+        if (least > limit) {
+            push(of, Entry::pixel(static_cast<std::int32_t>(least), pixel));
+            --count;
+            bounds[i] = bounds[count];
+            of.nearPixel[i] = of.nearPixel[count];
+            continue;
+        }
+        bounds[i] = static_cast<std::int32_t>(least);
+        ++i;
+    }
+    bounds.resize(count);
+    of.nearPixel.resize(count);
+    return std::min(rest, keptBound - of.keyShift);
+}
+
+// Takes what the row's sorted entries hold up to the horizon: near pixels, recorded at once, and what the pyramid or
+// the offsets give; then queues the row's turn for the rest. False when the search has to be exact.
+bool FastSearch::lookFurther(std::int32_t number, RowSearch& of, std::int64_t key, std::int64_t rest) {
+    State& s = m_state;
+    const std::int64_t horizon = key + NEAR_MARGIN;
+    // Every offset the row may take now lies in the shape's box.
+    s.shape.cover(horizon + of.keyShift);
+    while (of.entriesBound - of.keyShift <= horizon) {
+        const Entry next = of.entries.back();
+        of.entries.pop_back();
+        of.entriesBound = of.entries.empty() ? INFINITE : of.entries.back().bound;
+        if (next.kind() == Entry::MORE) {
+            scanMore(of);
+            if (m_off) {
+                return false;
+            }
+            continue;
+        }
+        if (next.kind() == Entry::NODE) {
+            expandNode(of, next, horizon);
+            continue;
+        }
+        const auto pixel = static_cast<std::int32_t>(next.ref);
+        const std::int64_t cost = s.costAt(of.y, of.x, pixel);
+        if (cost > LARGEST_COST) {
+            m_off = true;
+            return false;
+        }
+        std::int64_t least = INFINITE;
+        Column* slots = s.slotsOf(pixel);
+        for (std::int32_t k = 0; k < 2; ++k) {
+            const std::int64_t bound = cost + k - slots[k].v;
+            least = std::min(least, bound);
+            const std::int64_t slotKey = bound - of.keyShift;
+            if (slotKey <= horizon) {
+                record(number, of, 2 * pixel + k, slots[k], cost + k);
+            } else {
+                rest = std::min(rest, slotKey);
+            }
+        }
+        of.nearBound.push_back(static_cast<std::int32_t>(least));
+        of.nearPixel.emplace_back(static_cast<std::int32_t>(cost), next.ref);
+    }
+    rest = std::min(rest, of.entriesBound - of.keyShift);
+    if (rest < INFINITE / 2) {
+        of.turnKey = rest;
+        of.turnSearch = s.search;
+        m_columnHeap.pushTurn(number, rest);
+    }
+    return true;
+}
+
+bool FastSearch::join(std::int32_t number, std::int64_t total) {
+    State& s = m_state;
+    Column& joined = column(number);
+    joined.treeSearch = s.search;
+    m_used.emplace_back(number, total);
+    const std::int32_t held = joined.heldRow();
+    RowSearch& of = searchOf(held);
+    // u + v of the root stays as it is now while the row is in the tree.
+    of.keyShift = s.row(held).u + column(s.root).v - total;
+    of.joinPhase = static_cast<std::uint32_t>(m_takenKeys.size());
+    if (!of.started) {
+        of.started = true;
+        push(of, Entry::more(0));
+    }
+    if (of.inPyramid && of.size() > of.restartAfter) {
+        ++m_counts.restarts;
+        if (of.restartAfter == RESTART_MOST) {
+            ++m_counts.restartsBeyondMost;
+        }
+        // A row whose entries keep growing past the limit gets a larger one.
+        of.restartAfter = std::min<std::uint32_t>(2 * of.restartAfter, RESTART_MOST);
+        restart(of);
+    }
+    const std::int64_t key = total - column(s.root).v;
+    return lookFurther(held, of, key, recordNear(held, of, key));
+}
+
+// The phase in which the exact search takes the row's candidate of this key from its queue.
+std::uint32_t FastSearch::phaseOf(const RowSearch& of, std::int64_t listingKey) const {
+    return static_cast<std::uint32_t>(
+        std::lower_bound(m_takenKeys.begin() + of.joinPhase, m_takenKeys.end(), listingKey) - m_takenKeys.begin());
+}
+
+// The smallest key of a live record or turn; drops the items left behind by records that got lower keys.
+bool FastSearch::columnTop(std::int64_t& key) {
+    const State& s = m_state;
+    while (!m_columnHeap.empty()) {
+        const ColumnHeap::Item& item = m_columnHeap.top();
+        if (item.isTurn()) {
+            const RowSearch& of = searchOf(item.row());
+            if (of.turnSearch == s.search && of.turnKey == item.key) {
+                key = item.key;
+                return true;
+            }
+        } else {
+            const Column& target = column(item.column());
+            if (target.key == item.key && target.recordSearch == s.search && target.treeSearch != s.search) {
+                key = item.key;
+                return true;
+            }
+        }
+        m_columnHeap.pop();
+    }
+    return false;
+}
+
+void FastSearch::record(std::int32_t number, const RowSearch& of, std::int32_t slot, Column& target,
+                        std::int64_t positionCost) {
+    const std::uint32_t search = m_state.search;
+    if (target.treeSearch == search) {
+        return;
+    }
+    const std::int64_t key = positionCost - of.keyShift - target.v;
+    if (target.recordSearch != search || target.key > key) {
+        target.recordSearch = search;
+        target.key = key;
+        target.setRecord(number);
+        m_columnHeap.push(slot, key);
+        return;
+    }
+    if (target.key == key && target.recordRow() != number) {
+        recordTie(number, of, slot, target);
+    }
+}
+
+// A record of the same key as the one the column keeps: the one the exact search meets first stays.
+[[gnu::noinline]] void FastSearch::recordTie(std::int32_t number, const RowSearch& of, std::int32_t slot,
+                                             Column& target) {
+    const std::int32_t pixel = slot >> 1;
+    const std::int32_t keptRow = target.recordRow();
+    const RowSearch& other = searchOf(keptRow);
+    Listing& cache = m_listings[static_cast<std::size_t>(slot)];
+    if (cache.row != keptRow + 1) {
+        cache.cost = listingCost(other, pixel);
+        cache.row = keptRow + 1;
+    }
+    const std::int64_t listing = listingCost(of, pixel);
+    const std::int64_t listingKey = listing - of.keyShift;
+    const std::int64_t otherListingKey = cache.cost - other.keyShift;
+    // The phase grows with the candidate's key, from the phase in which the row joined: a row that joined no later
+    // with a strictly lower key comes first without looking the phases up.
+    if (otherListingKey < listingKey && other.joinPhase <= of.joinPhase) {
+        return;
+    }
+    if (!(listingKey < otherListingKey && of.joinPhase <= other.joinPhase)) {
+        const auto mine = std::make_pair(phaseOf(of, listingKey), listingKey);
+        const auto theirs = std::make_pair(phaseOf(other, otherListingKey), otherListingKey);
+        if (mine > theirs) {
+            return;
+        }
+        if (mine == theirs) {
+            target.markTied();
+            return;
+        }
+    }
+    cache.cost = listing;
+    cache.row = number + 1;
+    target.setRecord(number);
+}
+
+int FastSearch::augment(std::int32_t r) {
+    State& s = m_state;
+    ++s.search;
+    m_columnHeap.clear();
+    m_used.clear();
+    m_takenKeys.clear();
+    const std::int64_t rootV = column(s.root).v;
+    column(s.root).hold(r);
+    s.row(r).column = s.root;
+    if (!join(s.root, 0)) {
+        return -1;
+    }
+    for (;;) {
+        std::int64_t topKey = 0;
+        if (!columnTop(topKey)) {
+            return 0;
+        }
+        const ColumnHeap::Item taken = m_columnHeap.top();
+        m_columnHeap.pop();
+        if (taken.isTurn()) {
+            const std::int32_t number = taken.row();
+            RowSearch& of = searchOf(number);
+            of.turnSearch = 0;
+            if (!lookFurther(number, of, topKey, recordNear(number, of, topKey))) {
+                return -1;
+            }
+            continue;
+        }
+        const std::int32_t takenColumn = taken.column();
+        if (column(takenColumn).tied() || m_columnHeap.behind()) {
+            return -1;
+        }
+        m_takenKeys.push_back(topKey);
+        const std::int64_t total = topKey + rootV;
+        if (column(takenColumn).holdsRow()) {
+            if (!join(takenColumn, total)) {
+                return -1;
+            }
+            continue;
+        }
+        for (const auto& [c, joined] : m_used) {
+            Column& used = column(c);
+            const std::int64_t moved = total - joined;
+            s.row(used.heldRow()).u += moved;
+            used.v -= moved;
+            if (c != s.root) {
+                s.lowered(used.v);
+            }
+        }
+        s.augmentTo(takenColumn);
+        return 1;
+    }
+}
+
+} // namespace core::hungarian
