@@ -1,5 +1,6 @@
 #include "devices/deadpixels.h"
 #include "devices/hungarian.h"
+#include "devices/hungarian/state.h"
 #include "core/devices/hungarianreference.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,67 @@ TEST(HungarianDeadPixels, RegionsAndDensitiesReachTheDenseOptimum) {
     }
 }
 
+// Costs beyond the camera's, on maps that take each way of the search: the L1 cost on a corner block restarts rows
+// beyond both limits of their entries, plateaus of a coarse cost meet columns at one key from candidates of one key,
+// where the exact search decides, and a cost beyond what the fast search holds, or below 0, leaves it to the exact
+// search alone. Every result is the full-matrix optimum.
+TEST(HungarianDeadPixels, CostsBeyondTheCamerasReachTheDenseOptimumOnEveryWay) {
+    using Counts = core::hungarian::SearchCounts;
+    using Count = std::uint64_t Counts::*;
+    struct Case {
+        const char* name;
+        Cost cost;
+        std::vector<Count> ways; // counts that must not stay 0
+    };
+    const Case cases[] = {
+        {"L1", [](int dr, int dc) { return static_cast<long>(std::abs(dr) + std::abs(dc)); },
+         {&Counts::restarts, &Counts::restartsBeyondMost}},
+        {"Chebyshev", [](int dr, int dc) { return static_cast<long>(std::max(std::abs(dr), std::abs(dc))); }, {}},
+        {"3 dr^2 + dc^2", [](int dr, int dc) { return 3L * dr * dr + static_cast<long>(dc) * dc; }, {}},
+        {"L1 / 3", [](int dr, int dc) { return static_cast<long>(std::abs(dr) + std::abs(dc)) / 3; },
+         {&Counts::fallbacks}},
+        {"2^27 L1", [](int dr, int dc) { return (1L << 27) * (std::abs(dr) + std::abs(dc)); }, {&Counts::exactOnly}},
+        {"L1 - 5", [](int dr, int dc) { return std::abs(dr) + std::abs(dc) - 5L; }, {&Counts::exactOnly}},
+    };
+    const SeededMap maps[] = {
+        {"top-left corner block", 24, 24, {{0, 0, 12, 12}}, 0, 100, false, 51},
+        {"block in the middle", 20, 20, {{5, 5, 10, 10}}, 0, 100, false, 52},
+        {"band along the top edge", 10, 30, {{0, 0, 4, 30}}, 0, 100, true, 53},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Counts counts;
+        const auto check = [&](int height, int width, const Pixels& dead) {
+            const Pixels result = core::hungarian::assignCounting(height, width, dead, test.cost, counts);
+            expectValid(height, width, dead, result);
+            EXPECT_EQ(totalCost(dead, result, test.cost), denseOptimum(height, width, dead, test.cost));
+        };
+        for (const auto& map : maps) {
+            SCOPED_TRACE(map.name);
+            check(map.height, map.width, build(map));
+        }
+        // Dense random maps of small sensors, up to the limit.
+        std::mt19937 random(77);
+        for (int round = 0; round < 60; ++round) {
+            const int height = std::uniform_int_distribution<int>(2, 10)(random);
+            const int width = std::uniform_int_distribution<int>(2, 10)(random);
+            const int percent = std::uniform_int_distribution<int>(40, 66)(random);
+            Pixels dead;
+            for (const auto& pixel : block(0, 0, height, width)) {
+                if (std::uniform_int_distribution<int>(0, 99)(random) < percent
+                    && 3 * (dead.size() + 1) <= 2U * height * width) {
+                    dead.push_back(pixel);
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            check(height, width, dead);
+        }
+        for (const Count way : test.ways) {
+            EXPECT_GT(counts.*way, 0U);
+        }
+    }
+}
+
 // Costs that fall away from the dead pixel somewhere the search looks are refused: a ring cheapest at distance 3, a
 // 1 x 12 sensor with a cost of 1 at (0, +-5) and 10 d^2 elsewhere, and a dip at (0, +-40) that only a long dead run
 // reaches.
@@ -349,6 +411,42 @@ TEST(HungarianDeadPixels, CostsThatFallAwayFromTheDeadPixelAreRefused) {
     const Pixels run = block(0, 0, 1, 30);
     EXPECT_EQ(totalCost(run, core::hungarianDeadPixels(1, 100, run, square), square),
               denseOptimum(1, 100, run, square));
+}
+
+// On sensors much larger than the region the fast search goes on, though offsets no search reaches cost more than it
+// takes, and the region gets the replacements it gets on a small sensor.
+TEST(HungarianDeadPixels, LargeSensorsKeepTheFastSearch) {
+    const struct {
+        const char* name;
+        Pixels dead;
+        int smallHeight;
+        int smallWidth;
+        std::vector<std::pair<int, int>> large;
+    } cases[] = {
+        {"corner block", block(0, 0, 8, 8), 64, 64, {{2000, 8000}, {8000, 2000}}},
+        {"run at the start of a row", block(0, 0, 1, 60), 1, 400, {{1, 20000}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Pixels expected = assign(test.smallHeight, test.smallWidth, test.dead);
+        for (const auto& [height, width] : test.large) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height);
+            core::hungarian::SearchCounts counts;
+            EXPECT_EQ(core::hungarian::assignCounting(height, width, test.dead, core::deadPixelReplacementCost, counts),
+                      expected);
+            EXPECT_EQ(counts.exactOnly, 0U);
+        }
+    }
+}
+
+// The largest sensors the assignment takes, past 2^30 pixels, where pixel and offset numbers pass 32 bits.
+TEST(HungarianDeadPixels, TheLargestSensorsGiveTheNeighbours) {
+    constexpr int height = 32767;
+    constexpr int width = 32768;
+    const Pixels corners = {{0, 0}, {0, width - 1}, {height - 1, 0}, {height - 1, width - 1}};
+    EXPECT_EQ(assign(height, width, corners),
+              (Pixels{{0, 1}, {0, width - 2}, {height - 2, 0}, {height - 2, width - 1}}));
+    EXPECT_THROW(assign(width, width, {{0, 0}}), std::out_of_range);
 }
 
 TEST(HungarianDeadPixels, PixelOutsideTheSensorThrowsBeforeAssigning) {
