@@ -351,6 +351,19 @@ def test_dead_pixels_recompute_replacements_of_a_dead_band_in_bounded_memory(run
     assert growth < 128
 
 
+# The assignment keeps per pixel only what its searches look at: one dead pixel of a 4096 x 4095 sensor recomputes in
+# a child whose memory would not hold arrays of the whole sensor's slots.
+def test_dead_pixels_recompute_one_pixel_of_a_large_sensor_in_bounded_memory(run_capped):
+    setup = ("from zastpy import DeadPixel, DeadPixels\n"
+             "pixels = DeadPixels.__new__(DeadPixels)\n"
+             "pixels.__setstate__(([DeadPixel(3000, 2000)], 4096, 4095))\n")
+    teardown = ("replacements = pixels.getDeadPixelsList()[0].getReplacements()\n"
+                "assert [(p.x, p.y) for p in replacements] == [(3000, 1999)]\n")
+    error, growth = run_capped(setup, "pixels.recomputeReplacements()", teardown)
+    assert error == "no error"
+    assert growth < 16
+
+
 # ---- PresetId
 
 
