@@ -1,7 +1,8 @@
 // Usage: bench_deadpixels measures the replacement assignment alone, and how dead-pixel maps are built: pixel
 // by pixel (as unpickling does), from the two camera lists, and from a CSV file (BM_BuildDeadPixels...).
-// BM_DeadRegion runs the assignment once on each of the dead regions that cost it most, each in a child process
-// of its own (the 256 x 256 corner takes minutes): e.g. bench_deadpixels --benchmark_filter=DeadRegion/top_band.
+// BM_DeadRegion runs the assignment once on each of the dead regions that cost it most, and on some of them on larger
+// sensors, each in a child process of its own (the 256 x 256 corner takes minutes): e.g.
+// bench_deadpixels --benchmark_filter=DeadRegion/top_band.
 // With ZAST_BENCH_REFERENCE=1 in the environment it also runs the implementation kept for the tests
 // (tests/core/devices/hungarianreference.cpp): on the scattered maps, and once on a 32 x 32 block, printing the
 // ratio of their CPU times (the reference takes about 35 s there), e.g.
@@ -85,18 +86,20 @@ void BM_BlockOfDeadPixels(benchmark::State& state) {
 BENCHMARK(BM_BlockOfDeadPixels)->Arg(3)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockOfDeadPixels)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMillisecond)->Complexity();
 
-// A dead region of a 640 x 480 sensor: a block, or as many pixels scattered at random when it has no rows, in the
-// order of a map's pixels.
+// A dead region of a sensor, 640 x 480 unless given: a block, or as many pixels scattered at random when it has no
+// rows, in the order of a map's pixels.
 struct Region {
     int top;
     int left;
     int rows;
     int columns;
     int scatteredCount;
+    int width = 640;
+    int height = 480;
 };
 
 std::vector<core::SimplePixel> pixelsOf(const Region& region) {
-    std::vector<core::SimplePixel> dead = scattered(480, 640, region.scatteredCount);
+    std::vector<core::SimplePixel> dead = scattered(region.height, region.width, region.scatteredCount);
     for (int r = region.top; r < region.top + region.rows; ++r) {
         for (int c = region.left; c < region.left + region.columns; ++c) {
             dead.push_back({r, c});
@@ -137,7 +140,8 @@ void BM_DeadRegion(benchmark::State& state, Region region) {
             rusage before{};
             rusage after{};
             ::getrusage(RUSAGE_SELF, &before);
-            const auto result = core::hungarianDeadPixels(480, 640, dead, core::deadPixelReplacementCost);
+            const auto result =
+                core::hungarianDeadPixels(region.height, region.width, dead, core::deadPixelReplacementCost);
             ::getrusage(RUSAGE_SELF, &after);
             report.cpuSeconds = processSeconds(after) - processSeconds(before);
             report.peakGrowthKiB = after.ru_maxrss - before.ru_maxrss;
@@ -175,6 +179,13 @@ ZAST_DEAD_REGION(top_band_640x35, 0, 0, 35, 640, 0);
 ZAST_DEAD_REGION(top_band_640x50, 0, 0, 50, 640, 0);
 ZAST_DEAD_REGION(middle_181x181, 150, 230, 181, 181, 0);
 ZAST_DEAD_REGION(corner_256x256, 0, 0, 256, 256, 0);
+// The same regions on larger sensors take about as long as on 640 x 480, and as much memory.
+ZAST_DEAD_REGION(corner_30x30, 0, 0, 30, 30, 0);
+ZAST_DEAD_REGION(corner_30x30_of_8000x2000, 0, 0, 30, 30, 0, 8000, 2000);
+ZAST_DEAD_REGION(corner_60x60, 0, 0, 60, 60, 0);
+ZAST_DEAD_REGION(corner_60x60_of_2000x8000, 0, 0, 60, 60, 0, 2000, 8000);
+ZAST_DEAD_REGION(row_start_1000_of_2000x1, 0, 0, 1, 1000, 0, 2000, 1);
+ZAST_DEAD_REGION(row_start_1000_of_20000x1, 0, 0, 1, 1000, 0, 20000, 1);
 
 // Scattered dead pixels of a 640 x 480 sensor, each given the first healthy neighbour that serves fewer
 // than two others, so that every insert passes.
