@@ -316,7 +316,7 @@ TEST(HungarianDeadPixels, RegionsAndDensitiesReachTheDenseOptimum) {
     }
 }
 
-// Costs beyond the camera's, on maps that take each way of the search: the L1 cost on a corner block restarts rows
+// Costs beyond the camera's, on maps that take each way of the search: an L1 cost on corner blocks restarts rows
 // beyond both limits of their entries, plateaus of a coarse cost meet columns at one key from candidates of one key,
 // where the exact search decides, and a cost beyond what the fast search holds, or below 0, leaves it to the exact
 // search alone. Every result is the full-matrix optimum.
@@ -327,16 +327,21 @@ TEST(HungarianDeadPixels, CostsBeyondTheCamerasReachTheDenseOptimumOnEveryWay) {
         const char* name;
         Cost cost;
         std::vector<Count> ways; // counts that must not stay 0
+        std::vector<SeededMap> maps; // beside those of every cost
     };
+    // Rows of a corner block restart, where those that lose part of the sensor then come to need it.
+    const SeededMap corner{"top-left corner block of 32 x 32", 32, 32, {{0, 0, 16, 16}}, 0, 100, false, 50};
     const Case cases[] = {
-        {"L1", [](int dr, int dc) { return static_cast<long>(std::abs(dr) + std::abs(dc)); },
-         {&Counts::restarts, &Counts::restartsBeyondMost}},
-        {"Chebyshev", [](int dr, int dc) { return static_cast<long>(std::max(std::abs(dr), std::abs(dc))); }, {}},
-        {"3 dr^2 + dc^2", [](int dr, int dc) { return 3L * dr * dr + static_cast<long>(dc) * dc; }, {}},
+        {"L1", [](int dr, int dc) { return static_cast<long>(std::abs(dr) + std::abs(dc)); }, {}, {}},
+        {"10 L1", [](int dr, int dc) { return 10L * (std::abs(dr) + std::abs(dc)); },
+         {&Counts::restarts, &Counts::restartsBeyondMost}, {corner}},
+        {"Chebyshev", [](int dr, int dc) { return static_cast<long>(std::max(std::abs(dr), std::abs(dc))); }, {}, {}},
+        {"3 dr^2 + dc^2", [](int dr, int dc) { return 3L * dr * dr + static_cast<long>(dc) * dc; }, {}, {}},
         {"L1 / 3", [](int dr, int dc) { return static_cast<long>(std::abs(dr) + std::abs(dc)) / 3; },
-         {&Counts::fallbacks}},
-        {"2^27 L1", [](int dr, int dc) { return (1L << 27) * (std::abs(dr) + std::abs(dc)); }, {&Counts::exactOnly}},
-        {"L1 - 5", [](int dr, int dc) { return std::abs(dr) + std::abs(dc) - 5L; }, {&Counts::exactOnly}},
+         {&Counts::fallbacks}, {}},
+        {"2^30 L1", [](int dr, int dc) { return (1L << 30) * (std::abs(dr) + std::abs(dc)); },
+         {&Counts::exactOnly}, {}},
+        {"L1 - 5", [](int dr, int dc) { return std::abs(dr) + std::abs(dc) - 5L; }, {&Counts::exactOnly}, {}},
     };
     const SeededMap maps[] = {
         {"top-left corner block", 24, 24, {{0, 0, 12, 12}}, 0, 100, false, 51},
@@ -351,9 +356,11 @@ TEST(HungarianDeadPixels, CostsBeyondTheCamerasReachTheDenseOptimumOnEveryWay) {
             expectValid(height, width, dead, result);
             EXPECT_EQ(totalCost(dead, result, test.cost), denseOptimum(height, width, dead, test.cost));
         };
-        for (const auto& map : maps) {
-            SCOPED_TRACE(map.name);
-            check(map.height, map.width, build(map));
+        for (const auto& list : {std::vector<SeededMap>(std::begin(maps), std::end(maps)), test.maps}) {
+            for (const auto& map : list) {
+                SCOPED_TRACE(map.name);
+                check(map.height, map.width, build(map));
+            }
         }
         // Dense random maps of small sensors, up to the limit.
         std::mt19937 random(77);
