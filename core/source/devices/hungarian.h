@@ -23,9 +23,9 @@ struct SimplePixel {
 // The cost must not fall away from the dead pixel: every offset but (0, 0) has a neighbour one step nearer (dr, dc
 // or both moved by one towards 0) that costs no more. So no offset costs less than (0, 0), and a search that grows
 // from the dead pixel through neighbours meets the candidates in the order of their cost, as the assignment's does.
-// It checks this on every offset within 16 steps of a dead pixel and as far as its searches go, and throws
-// std::invalid_argument where it does not hold; beyond, it takes the cost to meet it. Costs from 0 to 2^29 at the
-// offsets it looks at keep it fast; others take it the slow way, to the same result.
+// It checks this on every offset within 16 steps of a dead pixel and on every offset that costs up to twice what
+// its searches look at, and throws std::invalid_argument where it does not hold; beyond, it takes the cost to meet
+// it. Costs from 0 to 2^29 where it looks keep it fast; others take it the slow way, to the same result.
 std::vector<SimplePixel> hungarianDeadPixels(int height, int width, std::vector<SimplePixel> deadPixels,
                                              const std::function<long(int, int)>& cost);
 

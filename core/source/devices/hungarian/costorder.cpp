@@ -15,10 +15,10 @@ CostShape::CostShape(std::int32_t height, std::int32_t width, const CostFunction
     take();
 }
 
-void CostShape::grow(std::int64_t level, std::int32_t dr, std::int32_t dc) {
-    while ((m_beyond <= level || !inside(dr, dc)) && (m_rows < m_height - 1 || m_columns < m_width - 1)) {
-        m_rows = std::min(m_height - 1, std::max({std::abs(dr), 2 * m_rows, 1}));
-        m_columns = std::min(m_width - 1, std::max({std::abs(dc), 2 * m_columns, 1}));
+void CostShape::grow(std::int64_t level) {
+    while (m_beyond <= level && (m_rows < m_height - 1 || m_columns < m_width - 1)) {
+        m_rows = std::min(m_height - 1, std::max(2 * m_rows, 1));
+        m_columns = std::min(m_width - 1, std::max(2 * m_columns, 1));
         take();
     }
 }
@@ -125,9 +125,7 @@ bool OffsetOrder::extend(std::size_t index) {
                     || !list(r, c)) {
                     continue;
                 }
-                const std::int64_t value = m_cost(r, c);
-                m_shape.meet(r, c, value);
-                m_frontier.push_back(Offset{value, r, c});
+                m_frontier.push_back(Offset{m_cost(r, c), r, c});
                 std::push_heap(m_frontier.begin(), m_frontier.end(), later);
             }
         }

@@ -2,11 +2,10 @@
 
 // The cost as the replacement assignment sees it, internal to it.
 // - CostShape: what is known of the cost over a box of offsets around the dead pixel, which grows with the
-//   searches. Every offset in the box meets the precondition of devices/hungarian.h; the box keeps the least rise
-//   of the cost over its value at (0, 0) per squared distance, the least cost on its edge (a lower bound of every
-//   offset outside, by the precondition), and the cheapest neighbour of each offset inside. A search that meets a
-//   cost outside the box below that bound has found the precondition broken on the way in: the box grows to the
-//   offset and throws std::invalid_argument there.
+//   searches until it holds every offset that costs up to twice what they look at. Every offset in the box meets the
+//   precondition of devices/hungarian.h (else std::invalid_argument); the box keeps the least rise of the cost over
+//   its value at (0, 0) per squared distance, the least cost on its edge (a lower bound of every offset outside, by
+//   the precondition), and the cheapest neighbour of each offset inside.
 // - OffsetOrder: the offsets in the order of their cost, found by a best-first search from (0, 0).
 
 #include "devices/hungarian/containers.h"
@@ -45,13 +44,7 @@ public:
     // the edge just above `level`, a 64 x 64 block took two and a half times as long.
     void cover(std::int64_t level) {
         if (level >= m_beyond / 2) [[unlikely]] {
-            grow(level < INFINITE / 2 ? 2 * level : INFINITE, 0, 0);
-        }
-    }
-    // A cost a search met: below the bound of the offsets outside the box, the offset must lie inside.
-    void meet(std::int32_t dr, std::int32_t dc, std::int64_t value) {
-        if (value < m_beyond && !inside(dr, dc)) [[unlikely]] {
-            grow(-INFINITE, dr, dc);
+            grow(level < INFINITE / 2 ? 2 * level : INFINITE);
         }
     }
 
@@ -65,9 +58,8 @@ public:
     }
 
 private:
-    // Widens the box at least to the offset and until its edge costs more than `level`, or to the whole table, and
-    // takes it in anew.
-    void grow(std::int64_t level, std::int32_t dr, std::int32_t dc);
+    // Widens the box until its edge costs more than `level`, or to the whole table, and takes it in anew.
+    void grow(std::int64_t level);
     void take();
 
     std::int32_t m_height;

@@ -93,14 +93,9 @@ public:
         return static_cast<std::int32_t>(m_byWidth.quotient(static_cast<std::uint32_t>(pixel)));
     }
 
-    // The cost of an offset, which the shape meets.
-    std::int64_t costOf(std::int32_t dr, std::int32_t dc) {
-        const std::int64_t value = cost(dr, dc);
-        shape.meet(dr, dc, value);
-        return value;
-    }
+    std::int64_t costOf(std::int32_t dr, std::int32_t dc) const { return cost(dr, dc); }
     // The cost of a pixel for the dead pixel at (y, x).
-    std::int64_t costAt(std::int32_t y, std::int32_t x, std::int32_t pixel) {
+    std::int64_t costAt(std::int32_t y, std::int32_t x, std::int32_t pixel) const {
         const std::int32_t row = rowOf(pixel);
         return costOf(row - y, pixel - row * width - x);
     }
