@@ -338,30 +338,22 @@ def test_dead_pixels_csv_import_of_an_endless_or_huge_source_fails_at_once(tmp_p
     path.unlink()
 
 
-# A band of dead rows along the top edge has its replacements far away; the assignment once kept every candidate
-# it came across, about 500 MB for this band, which the child's memory would not hold.
-def test_dead_pixels_recompute_replacements_of_a_dead_band_in_bounded_memory(run_capped):
+# The assignment keeps only what its searches look at: a band of dead rows along the top edge, whose replacements lie
+# far away (the assignment once kept every candidate it came across, about 500 MB), and one dead pixel of a
+# 4096 x 4095 sensor, whose slots the child's memory would not hold, recompute in bounded memory.
+@pytest.mark.parametrize("state, check, bound", [
+    ("[DeadPixel(x, y) for y in range(1, 26) for x in range(1, 641)], 640, 480",
+     "len(listed) == 16000 and all(len(p.getReplacements()) == 1 for p in listed)", 128),
+    ("[DeadPixel(3000, 2000)], 4096, 4095", "[(p.x, p.y) for p in listed[0].getReplacements()] == [(3000, 1999)]", 16),
+], ids=["band along the top", "one pixel of 4096 x 4095"])
+def test_dead_pixels_recompute_replacements_in_bounded_memory(run_capped, state, check, bound):
     setup = ("from zastpy import DeadPixel, DeadPixels\n"
              "pixels = DeadPixels.__new__(DeadPixels)\n"
-             "pixels.__setstate__(([DeadPixel(x, y) for y in range(1, 26) for x in range(1, 641)], 640, 480))\n")
-    teardown = ("listed = pixels.getDeadPixelsList()\n"
-                "assert len(listed) == 16000 and all(len(p.getReplacements()) == 1 for p in listed)\n")
+             f"pixels.__setstate__(({state}))\n")
+    teardown = f"listed = pixels.getDeadPixelsList()\nassert {check}\n"
     error, growth = run_capped(setup, "pixels.recomputeReplacements()", teardown)
     assert error == "no error"
-    assert growth < 128
-
-
-# The assignment keeps per pixel only what its searches look at: one dead pixel of a 4096 x 4095 sensor recomputes in
-# a child whose memory would not hold arrays of the whole sensor's slots.
-def test_dead_pixels_recompute_one_pixel_of_a_large_sensor_in_bounded_memory(run_capped):
-    setup = ("from zastpy import DeadPixel, DeadPixels\n"
-             "pixels = DeadPixels.__new__(DeadPixels)\n"
-             "pixels.__setstate__(([DeadPixel(3000, 2000)], 4096, 4095))\n")
-    teardown = ("replacements = pixels.getDeadPixelsList()[0].getReplacements()\n"
-                "assert [(p.x, p.y) for p in replacements] == [(3000, 1999)]\n")
-    error, growth = run_capped(setup, "pixels.recomputeReplacements()", teardown)
-    assert error == "no error"
-    assert growth < 16
+    assert growth < bound
 
 
 # ---- PresetId
