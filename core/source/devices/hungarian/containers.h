@@ -237,7 +237,8 @@ private:
     };
     static bool laterOrder(const Current& a, const Current& b) { return a.order > b.order; }
 
-    void add(const Item& item) {
+    // Both run for every record and every column taken: inlined whole, vector growth included.
+    [[gnu::flatten]] void add(const Item& item) {
         ++m_count;
         if (item.key < m_last) {
             // Never so with potentials that hold; the search then falls back to the exact one.
@@ -261,7 +262,7 @@ private:
     }
 
     // Makes the items of the least key the current ones.
-    void settle() {
+    [[gnu::flatten]] void settle() {
         if (!m_current.empty() || m_count == 0) {
             return;
         }

@@ -390,7 +390,8 @@ std::uint32_t FastSearch::phaseOf(const RowSearch& of, std::int64_t listingKey) 
 }
 
 // The smallest key of a live record or turn; drops the items left behind by records that got lower keys.
-bool FastSearch::columnTop(std::int64_t& key) {
+// Inlined into the search's loop, which runs it for every column it takes.
+[[gnu::always_inline]] inline bool FastSearch::columnTop(std::int64_t& key) {
     const State& s = m_state;
     while (!m_columnHeap.empty()) {
         const ColumnHeap::Item& item = m_columnHeap.top();
