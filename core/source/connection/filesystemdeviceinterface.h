@@ -127,6 +127,8 @@ core::ValueResult<std::vector<std::uint8_t>> validatePath(const std::filesystem:
 core::ValueResult<std::vector<TcsiDirectoryEntry>> parseDirectoryListing(std::span<const std::uint8_t> bytes);
 core::VoidResult validateFileSystemReady(const ProtocolInterfaceTCSI* protocolInterface);
 
+// An open whose answer was damaged or never came is closed before the lock is released, since the
+// camera may have opened the file; its failure is returned.
 core::ValueResult<TcsiFileHandle> fileOpen(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
                                            std::shared_mutex& transferLock, const std::filesystem::path& path,
                                            std::uint32_t mode);
@@ -135,6 +137,9 @@ core::ValueResult<std::vector<std::uint8_t>> fileRead(TcsiFileHandle& handle, st
 core::VoidResult writeOpenFile(TcsiFileHandle& handle, std::span<const std::uint8_t> data, core::ProgressTask task);
 core::VoidResult fileWrite(TcsiFileHandle& handle, std::span<const std::uint8_t> data);
 
+// Whole-file operations: open, frames, close. One whose answer was damaged or never came runs once
+// more from the open, except an append (MODE_APPEND), which could add a frame twice; nothing runs
+// again after a refusal, a cancel or a lost link.
 core::ValueResult<std::vector<std::uint8_t>> readFile(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
                                                       std::shared_mutex& transferLock,
                                                       const std::filesystem::path& path, core::ProgressTask task);

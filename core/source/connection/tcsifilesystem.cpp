@@ -2,6 +2,7 @@
 #include "connection/filesystemdeviceinterface.h"
 #include "connection/protocolinterfacetcsi.h"
 #include "connection/resultdeviceinfo.h"
+#include "properties/logging.h"
 #include "properties/utils.h"
 
 #include <algorithm>
@@ -43,6 +44,167 @@ SingleRequest prepareSingleRequest(const std::shared_ptr<ProtocolInterfaceTCSI>&
         request.lock = std::unique_lock(transferLock);
     }
     return request;
+}
+
+// The answer was damaged or never came: the camera may have carried the request out.
+bool isDamagedAnswer(const core::Result& result) {
+    const auto code = getDeviceInfoCode(result.getSpecificInfo());
+    return code == INFO_NO_RESPONSE.code || code == INFO_TRANSMISSION_FAILED.code;
+}
+
+// The engine or its link has seen the camera gone.
+bool isLinkLost(const ProtocolInterfaceTCSI& protocolInterface) {
+    if (protocolInterface.isConnectionLost()) {
+        return true;
+    }
+    const auto& link = protocolInterface.getDataLinkInterface();
+    return !link || link->isConnectionLost();
+}
+
+// After a damaged open, while its lock is still held: the camera may hold the file open. FILE NOT
+// OPEN is the expected answer; a damaged one gets one more close, and that is all.
+void closeAfterDamagedOpen(ProtocolInterfaceTCSI& protocolInterface) {
+    for (int attempt = 0; attempt < 2 && !isLinkLost(protocolInterface); ++attempt) {
+        if (!isDamagedAnswer(protocolInterface.fileClose(tcsifiles::FILE_TIMEOUT))) {
+            return;
+        }
+    }
+}
+
+// The progress of a whole-file operation over its runs: a run made once more reports only the bytes
+// beyond those an earlier run reported, so the task never goes back nor past its total.
+class RunProgress {
+public:
+    explicit RunProgress(core::ProgressTask& task) : m_task(task) {}
+
+    bool isCancelled() const { return m_task.isCancelled(); }
+    void startRun() { m_moved = 0; }
+    void advance(std::size_t bytes) {
+        m_moved += bytes;
+        if (m_moved > m_reported) {
+            m_task.advanceByIgnoreCancel(static_cast<int>(m_moved - m_reported));
+            m_reported = m_moved;
+        }
+    }
+
+private:
+    core::ProgressTask& m_task;
+    std::size_t m_moved = 0;
+    std::size_t m_reported = 0;
+};
+
+core::ValueResult<std::vector<std::uint8_t>> readFrames(TcsiFileHandle& handle, RunProgress& progress) {
+    using R = core::ValueResult<std::vector<std::uint8_t>>;
+    const auto& state = handle.getState();
+    if (!state) {
+        return R(std::vector<std::uint8_t>());
+    }
+    const std::uint32_t size = state->fileSize;
+    if (size > tcsifiles::MAX_FILE_READ_SIZE) {
+        return R::createError(tcsifiles::FILE_READ_ERROR,
+                              utils::format("file size: {} max: {}", size, tcsifiles::MAX_FILE_READ_SIZE));
+    }
+    std::vector<std::uint8_t> data;
+    data.reserve(size);
+    while (handle.getState() && data.size() < size) {
+        if (progress.isCancelled()) {
+            return R::createError(tcsifiles::FILE_READ_ERROR, "User cancelled", &INFO_USER_CANCELLED);
+        }
+        const std::uint32_t missing = size - static_cast<std::uint32_t>(data.size());
+        const std::uint32_t frame =
+            std::min(std::min(state->protocolInterface->getMaxDataSize(), missing), tcsifiles::MAX_FRAME_SIZE);
+        auto chunk = tcsifiles::fileRead(handle, static_cast<std::uint8_t>(frame));
+        if (!chunk.isOk()) {
+            return chunk;
+        }
+        const auto& received = chunk.getValue();
+        if (received.empty()) {
+            return R::createError(tcsifiles::FILE_READ_ERROR,
+                                  utils::format("Unexpected end of file after {} bytes, expected {}", data.size(),
+                                                size));
+        }
+        // Never more than asked for, so the buffer stays within its reservation.
+        const std::size_t taken = std::min<std::size_t>(received.size(), size - data.size());
+        data.insert(data.end(), received.begin(), received.begin() + static_cast<std::ptrdiff_t>(taken));
+        progress.advance(taken);
+    }
+    return R(std::move(data));
+}
+
+core::VoidResult writeFrames(TcsiFileHandle& handle, std::span<const std::uint8_t> data, RunProgress& progress) {
+    std::size_t position = 0;
+    while (position < data.size()) {
+        if (progress.isCancelled()) {
+            return core::VoidResult::createError(tcsifiles::FILE_WRITE_ERROR, "User cancelled", &INFO_USER_CANCELLED);
+        }
+        const std::uint32_t payload = handle.getState() ? handle.getState()->protocolInterface->getMaxDataSize()
+                                                        : tcsifiles::MAX_FRAME_SIZE;
+        const std::size_t frame =
+            std::min<std::size_t>(std::min(payload, tcsifiles::MAX_FRAME_SIZE), data.size() - position);
+        auto written = tcsifiles::fileWrite(handle, data.subspan(position, frame));
+        if (!written.isOk()) {
+            return written;
+        }
+        progress.advance(frame);
+        position += frame;
+    }
+    return core::VoidResult::createOk();
+}
+
+// One run of a whole-file read or listing: open, frames, close. The read's failure comes first. A
+// close that failed leaves the handle open; its destruction here closes once more and unlocks.
+core::ValueResult<std::vector<std::uint8_t>> readRun(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
+                                                     std::shared_mutex& transferLock,
+                                                     const std::filesystem::path& path, std::uint32_t mode,
+                                                     RunProgress& progress) {
+    using R = core::ValueResult<std::vector<std::uint8_t>>;
+    auto opened = tcsifiles::fileOpen(protocolInterface, transferLock, path, mode);
+    if (!opened.isOk()) {
+        return R::createFromError(opened);
+    }
+    auto handle = opened.getValue();
+    opened = core::ValueResult<TcsiFileHandle>();
+    progress.startRun();
+    auto data = readFrames(handle, progress);
+    auto closed = handle.close();
+    if (!data.isOk()) {
+        return data;
+    }
+    if (!closed.isOk()) {
+        return R::createFromError(closed);
+    }
+    return data;
+}
+
+// One run of a whole-file write, as readRun.
+core::VoidResult writeRun(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
+                          std::shared_mutex& transferLock, const std::filesystem::path& path, std::uint32_t mode,
+                          std::span<const std::uint8_t> data, RunProgress& progress) {
+    auto opened = tcsifiles::fileOpen(protocolInterface, transferLock, path, mode);
+    if (!opened.isOk()) {
+        return core::VoidResult::createFromError(opened);
+    }
+    auto handle = opened.getValue();
+    opened = core::ValueResult<TcsiFileHandle>();
+    progress.startRun();
+    auto written = writeFrames(handle, data, progress);
+    auto closed = handle.close();
+    return written.isOk() ? closed : written;
+}
+
+// A run that failed on a damaged or missing answer is made once more from the open, so that the
+// camera's file position is where the run expects it; never after a refusal, a cancel or a lost link.
+template <typename Run>
+auto runOnceMoreIfDamaged(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
+                          const RunProgress& progress, const Run& run) {
+    auto result = run();
+    if (result.isOk() || !isDamagedAnswer(result) || progress.isCancelled() || !protocolInterface
+        || isLinkLost(*protocolInterface)) {
+        return result;
+    }
+    ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::WARNING, "File operation made once more after: {}",
+             result);
+    return run();
 }
 
 } // namespace
@@ -159,6 +321,9 @@ core::ValueResult<TcsiFileHandle> fileOpen(const std::shared_ptr<ProtocolInterfa
     }
     auto opened = protocolInterface->fileOpen(mode, request.path, FILE_TIMEOUT);
     if (!opened.isOk()) {
+        if (isDamagedAnswer(opened)) {
+            closeAfterDamagedOpen(*protocolInterface);
+        }
         return R::createFromError(opened);
     }
     auto state = std::make_shared<TcsiFileHandle::State>();
@@ -170,39 +335,8 @@ core::ValueResult<TcsiFileHandle> fileOpen(const std::shared_ptr<ProtocolInterfa
 }
 
 core::ValueResult<std::vector<std::uint8_t>> readOpenFile(TcsiFileHandle& handle, core::ProgressTask task) {
-    using R = core::ValueResult<std::vector<std::uint8_t>>;
-    const auto& state = handle.getState();
-    if (!state) {
-        return R(std::vector<std::uint8_t>());
-    }
-    const std::uint32_t size = state->fileSize;
-    if (size > MAX_FILE_READ_SIZE) {
-        return R::createError(FILE_READ_ERROR, utils::format("file size: {} max: {}", size, MAX_FILE_READ_SIZE));
-    }
-    std::vector<std::uint8_t> data;
-    data.reserve(size);
-    while (handle.getState() && data.size() < size) {
-        if (task.isCancelled()) {
-            return R::createError(FILE_READ_ERROR, "User cancelled", &INFO_USER_CANCELLED);
-        }
-        const std::uint32_t missing = size - static_cast<std::uint32_t>(data.size());
-        const std::uint32_t frame =
-            std::min(std::min(state->protocolInterface->getMaxDataSize(), missing), MAX_FRAME_SIZE);
-        auto chunk = fileRead(handle, static_cast<std::uint8_t>(frame));
-        if (!chunk.isOk()) {
-            return chunk;
-        }
-        const auto& received = chunk.getValue();
-        if (received.empty()) {
-            return R::createError(FILE_READ_ERROR, utils::format("Unexpected end of file after {} bytes, expected {}",
-                                                                 data.size(), size));
-        }
-        // Never more than asked for, so the buffer stays within its reservation.
-        const std::size_t taken = std::min<std::size_t>(received.size(), size - data.size());
-        data.insert(data.end(), received.begin(), received.begin() + static_cast<std::ptrdiff_t>(taken));
-        task.advanceByIgnoreCancel(static_cast<int>(taken));
-    }
-    return R(std::move(data));
+    RunProgress progress(task);
+    return readFrames(handle, progress);
 }
 
 core::ValueResult<std::vector<std::uint8_t>> fileRead(TcsiFileHandle& handle, std::uint8_t count) {
@@ -213,22 +347,8 @@ core::ValueResult<std::vector<std::uint8_t>> fileRead(TcsiFileHandle& handle, st
 }
 
 core::VoidResult writeOpenFile(TcsiFileHandle& handle, std::span<const std::uint8_t> data, core::ProgressTask task) {
-    std::size_t position = 0;
-    while (position < data.size()) {
-        if (task.isCancelled()) {
-            return core::VoidResult::createError(FILE_WRITE_ERROR, "User cancelled", &INFO_USER_CANCELLED);
-        }
-        const std::uint32_t payload =
-            handle.getState() ? handle.getState()->protocolInterface->getMaxDataSize() : MAX_FRAME_SIZE;
-        const std::size_t frame = std::min<std::size_t>(std::min(payload, MAX_FRAME_SIZE), data.size() - position);
-        auto written = fileWrite(handle, data.subspan(position, frame));
-        if (!written.isOk()) {
-            return written;
-        }
-        task.advanceByIgnoreCancel(static_cast<int>(frame));
-        position += frame;
-    }
-    return core::VoidResult::createOk();
+    RunProgress progress(task);
+    return writeFrames(handle, data, progress);
 }
 
 core::VoidResult fileWrite(TcsiFileHandle& handle, std::span<const std::uint8_t> data) {
@@ -247,55 +367,31 @@ core::VoidResult fileWrite(TcsiFileHandle& handle, std::span<const std::uint8_t>
 core::ValueResult<std::vector<std::uint8_t>> readFile(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
                                                       std::shared_mutex& transferLock,
                                                       const std::filesystem::path& path, core::ProgressTask task) {
-    using R = core::ValueResult<std::vector<std::uint8_t>>;
-    auto opened = fileOpen(protocolInterface, transferLock, path, MODE_READ);
-    if (!opened.isOk()) {
-        return R::createFromError(opened);
-    }
-    auto handle = opened.getValue();
-    opened = core::ValueResult<TcsiFileHandle>();
-    auto data = readOpenFile(handle, std::move(task));
-    auto closed = handle.close();
-    if (!data.isOk()) {
-        return data;
-    }
-    if (!closed.isOk()) {
-        return R::createFromError(closed);
-    }
-    return data;
+    RunProgress progress(task);
+    return runOnceMoreIfDamaged(protocolInterface, progress, [&] {
+        return readRun(protocolInterface, transferLock, path, MODE_READ, progress);
+    });
 }
 
 core::VoidResult writeFile(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface,
                            std::shared_mutex& transferLock, const std::filesystem::path& path, std::uint32_t mode,
                            std::span<const std::uint8_t> data, core::ProgressTask task) {
-    auto opened = fileOpen(protocolInterface, transferLock, path, mode);
-    if (!opened.isOk()) {
-        return core::VoidResult::createFromError(opened);
-    }
-    auto handle = opened.getValue();
-    opened = core::ValueResult<TcsiFileHandle>();
-    auto written = writeOpenFile(handle, data, std::move(task));
-    auto closed = handle.close();
-    return written.isOk() ? closed : written;
+    RunProgress progress(task);
+    const auto run = [&] { return writeRun(protocolInterface, transferLock, path, mode, data, progress); };
+    // A repeated append could add a frame twice.
+    return mode == MODE_WRITE ? runOnceMoreIfDamaged(protocolInterface, progress, run) : run();
 }
 
 core::ValueResult<std::vector<TcsiDirectoryEntry>>
 listDirectory(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface, std::shared_mutex& transferLock,
               const std::filesystem::path& path, bool flag, core::ProgressTask task) {
     using R = core::ValueResult<std::vector<TcsiDirectoryEntry>>;
-    auto opened = fileOpen(protocolInterface, transferLock, path, flag ? MODE_DIRECTORY_FLAG : MODE_DIRECTORY);
-    if (!opened.isOk()) {
-        return R::createFromError(opened);
-    }
-    auto handle = opened.getValue();
-    opened = core::ValueResult<TcsiFileHandle>();
-    auto data = readOpenFile(handle, std::move(task));
-    auto closed = handle.close();
+    RunProgress progress(task);
+    const auto data = runOnceMoreIfDamaged(protocolInterface, progress, [&] {
+        return readRun(protocolInterface, transferLock, path, flag ? MODE_DIRECTORY_FLAG : MODE_DIRECTORY, progress);
+    });
     if (!data.isOk()) {
         return R::createFromError(data);
-    }
-    if (!closed.isOk()) {
-        return R::createFromError(closed);
     }
     return parseDirectoryListing(data.getValue());
 }

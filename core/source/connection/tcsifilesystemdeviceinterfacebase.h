@@ -15,7 +15,8 @@ namespace core::connection {
 // Camera files over the TCSI file commands, stacked on a TcsiDeviceInterfaceBase B whose engine and
 // transfer lock it uses; no data of its own. From opening to closing a file the transfer lock is
 // held exclusively, so memory and bus transfers of other threads wait; a thread holding an open
-// file must not start one itself.
+// file must not start one itself. A whole-file read, replacing write or listing that meets a damaged
+// or missing answer runs once more from the open; an append does not.
 template <typename B>
 class TcsiFileSystemDeviceInterfaceBase : public B, public IFileSystemDeviceInterface {
 public:

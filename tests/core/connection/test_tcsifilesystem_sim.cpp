@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 #include <shared_mutex>
 #include <thread>
 
@@ -285,6 +287,158 @@ TEST_F(SimulatedFileStore, AFailedCloseKeepsTheLockUntilTheLastHandleTriesAgain)
     EXPECT_TRUE(lockIsFree(fs.getTransferMutex()));
     EXPECT_EQ(commands(), (std::vector<std::uint8_t>{OPEN, READ, CLOSE, CLOSE}));
     EXPECT_EQ(fs.readFile("/f", {}), core::ValueResult<Bytes>(pattern(20)));
+}
+
+// Faults that the camera answers at once, so that each case takes no time-out.
+nlohmann::json shortAnswer(std::uint8_t command, std::size_t size, int count = 1, int after = 0) {
+    return {{"kind", "payload"}, {"command", command}, {"data", simulatorHex(Bytes(size, 0))},
+            {"count", count}, {"after", after}};
+}
+nlohmann::json statusAnswer(std::uint8_t command, std::uint32_t status) {
+    return {{"kind", "status"}, {"command", command}, {"status", status}};
+}
+
+TEST_F(SimulatedFileStore, ADamagedAnswerClosesTheFileAndTheWholeFileOperationRunsOnceMore) {
+    enum class Operation { READ_FILE, WRITE_FILE, APPEND_FILE, LIST };
+    const Bytes file = pattern(10, 7);
+    const Bytes data = pattern(300, 4);
+    const Bytes tail{0xAB, 0xCD};
+    Bytes appended = file;
+    appended.insert(appended.end(), tail.begin(), tail.end());
+    // Carried out by the camera, answered one byte off: an open's 3 of 4 bytes, a read of 11 of 10
+    // bytes, a write's or a close's 1 of none.
+    const auto openShort = shortAnswer(OPEN, 3);
+    struct Case {
+        std::string name;
+        std::vector<nlohmann::json> faults;
+        Operation operation;
+        std::vector<std::uint8_t> commands;
+        // Empty for a call that succeeds.
+        std::optional<std::uint32_t> code;
+        Bytes fileAfter;
+    };
+    const std::vector<Case> cases{
+        {"read, open damaged", {openShort}, Operation::READ_FILE, {OPEN, CLOSE, OPEN, READ, CLOSE}, {}, file},
+        {"read, open answered WRONG CHECKSUM: the close gets FILE NOT OPEN",
+         {statusAnswer(OPEN, 3)}, Operation::READ_FILE, {OPEN, CLOSE, OPEN, READ, CLOSE}, {}, file},
+        {"read, frame damaged", {shortAnswer(READ, 11)}, Operation::READ_FILE,
+         {OPEN, READ, CLOSE, OPEN, READ, CLOSE}, {}, file},
+        {"read, close damaged, and the one more close too", {shortAnswer(CLOSE, 1, 2)}, Operation::READ_FILE,
+         {OPEN, READ, CLOSE, CLOSE, OPEN, READ, CLOSE}, {}, file},
+        {"read, the close after the damaged open and the one more damaged too", {openShort, shortAnswer(CLOSE, 1, 2)},
+         Operation::READ_FILE, {OPEN, CLOSE, CLOSE, OPEN, READ, CLOSE}, {}, file},
+        {"read, open damaged in both runs", {shortAnswer(OPEN, 3, 2)}, Operation::READ_FILE,
+         {OPEN, CLOSE, OPEN, CLOSE}, 2, file},
+        {"read, open refused", {statusAnswer(OPEN, FILE_ERROR)}, Operation::READ_FILE, {OPEN}, INVALID_SETTINGS, file},
+        {"read, frame refused", {statusAnswer(READ, FILE_ERROR)}, Operation::READ_FILE, {OPEN, READ, CLOSE},
+         INVALID_SETTINGS, file},
+        {"write, open damaged", {openShort}, Operation::WRITE_FILE, {OPEN, CLOSE, OPEN, WRITE, WRITE, CLOSE}, {}, data},
+        {"write, second frame damaged", {shortAnswer(WRITE, 1, 1, 1)}, Operation::WRITE_FILE,
+         {OPEN, WRITE, WRITE, CLOSE, OPEN, WRITE, WRITE, CLOSE}, {}, data},
+        {"write, close damaged", {shortAnswer(CLOSE, 1)}, Operation::WRITE_FILE,
+         {OPEN, WRITE, WRITE, CLOSE, CLOSE, OPEN, WRITE, WRITE, CLOSE}, {}, data},
+        {"append, open damaged", {openShort}, Operation::APPEND_FILE, {OPEN, CLOSE}, 2, file},
+        {"append, frame damaged", {shortAnswer(WRITE, 1)}, Operation::APPEND_FILE, {OPEN, WRITE, CLOSE}, 2, appended},
+        {"listing, open damaged", {openShort}, Operation::LIST, {OPEN, CLOSE, OPEN, READ, CLOSE}, {}, file},
+    };
+    // The listing of /d is 8 bytes.
+    const std::map<Operation, int> totals{
+        {Operation::READ_FILE, 10}, {Operation::WRITE_FILE, 300}, {Operation::APPEND_FILE, 2}, {Operation::LIST, 8}};
+    for (const auto& c : cases) {
+        put("/d/f", file);
+        clearTranscript();
+        for (const auto& f : c.faults) {
+            fault(f);
+        }
+        const int total = totals.at(c.operation);
+        ObservedTask progress(total);
+        core::VoidResult result;
+        switch (c.operation) {
+        case Operation::READ_FILE: {
+            const auto read = fs.readFile("/d/f", progress.task);
+            result = core::VoidResult::createFromError(read);
+            if (read.isOk()) {
+                EXPECT_EQ(read.getValue(), file) << c.name;
+            }
+            break;
+        }
+        case Operation::WRITE_FILE:
+            result = fs.writeFile("/d/f", data, progress.task);
+            break;
+        case Operation::APPEND_FILE:
+            result = fs.appendFile("/d/f", tail, progress.task);
+            break;
+        case Operation::LIST: {
+            const auto listed = fs.listDirectory("/d", false, progress.task);
+            result = core::VoidResult::createFromError(listed);
+            if (listed.isOk()) {
+                EXPECT_EQ(listed.getValue(), (std::vector<TcsiDirectoryEntry>{{1, "f", 10}})) << c.name;
+            }
+            break;
+        }
+        }
+        EXPECT_EQ(result.isOk(), !c.code.has_value()) << c.name << ": " << result.getDetailErrorMessage();
+        EXPECT_EQ(infoCode(result), c.code) << c.name;
+        EXPECT_EQ(commands(), c.commands) << c.name;
+        EXPECT_EQ(get("/d/f"), c.fileAfter) << c.name;
+        // A run made once more reports only what the first did not.
+        EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end())) << c.name;
+        EXPECT_TRUE(progress.values.empty() || progress.values.back() <= total) << c.name;
+        if (result.isOk()) {
+            ASSERT_FALSE(progress.values.empty()) << c.name;
+            EXPECT_EQ(progress.values.back(), total) << c.name;
+        }
+        // The file store is free again.
+        EXPECT_TRUE(lockIsFree(fs.getTransferMutex())) << c.name;
+        EXPECT_EQ(fs.readFile("/d/f", {}), core::ValueResult<Bytes>(c.fileAfter)) << c.name;
+    }
+}
+
+TEST_F(SimulatedFileStore, TheCloseAfterADamagedOpenComesBeforeAnyOtherTransfer) {
+    put("/f", pattern(20));
+    fault({{"kind", "bad_checksum"}, {"command", OPEN}});
+    auto reader = std::async(std::launch::async, [&] { return fs.readFile("/f", {}); });
+    // The open's answer waits out its time-out, while a memory read waits for the lock.
+    while (commands().empty()) {
+        std::this_thread::yield();
+    }
+    Bytes word(4);
+    EXPECT_TRUE(fs.readData(word, 0x100, {}).isOk());
+    EXPECT_EQ(reader.get(), core::ValueResult<Bytes>(pattern(20)));
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 6U);
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin(), sent.begin() + 2), (std::vector<std::uint8_t>{OPEN, CLOSE}));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), TCSIPacket::CMD_READ), 1);
+}
+
+TEST_F(SimulatedFileStore, NothingRunsAgainAfterACancelOrALostLink) {
+    put("/f", pattern(20));
+    // Cancelled while the damaged open is answered: closed, not run again.
+    ObservedTask cancelled(20);
+    cancelled.cancel();
+    fault(shortAnswer(OPEN, 3));
+    const auto read = fs.readFile("/f", cancelled.task);
+    EXPECT_EQ(infoCode(read), 2U);
+    EXPECT_EQ(commands(), (std::vector<std::uint8_t>{OPEN, CLOSE}));
+
+    // Three answers missing in a row lose the link: the open, its close and the one more close.
+    clearTranscript();
+    fault({{"kind", "silence"}, {"count", 3}});
+    const auto silent = fs.writeFile("/f", pattern(5), {});
+    EXPECT_EQ(infoCode(silent), 1U);
+    EXPECT_TRUE(engine->isConnectionLost());
+    EXPECT_EQ(commands(), (std::vector<std::uint8_t>{OPEN, CLOSE, CLOSE}));
+    EXPECT_TRUE(lockIsFree(fs.getTransferMutex()));
+    EXPECT_EQ(get("/f"), pattern(20));
+
+    // A camera that hangs up at the open: no close either.
+    engine->setDataLinkInterface(link);
+    clearTranscript();
+    fault({{"kind", "disconnect"}, {"command", OPEN}});
+    const auto gone = fs.readFile("/f", {});
+    EXPECT_EQ(infoCode(gone), 0U);
+    EXPECT_EQ(commands(), (std::vector<std::uint8_t>{OPEN}));
+    EXPECT_TRUE(lockIsFree(fs.getTransferMutex()));
 }
 
 TEST_F(SimulatedFileStore, AnOpenFileHoldsOffMemoryTransfersOfOtherThreads) {
