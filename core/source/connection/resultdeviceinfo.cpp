@@ -10,4 +10,8 @@ std::optional<std::uint32_t> getDeviceInfoCode(const core::ResultSpecificInfo* i
     return deviceInfo->code;
 }
 
+bool isFlashBurstError(const core::ResultSpecificInfo* info) {
+    return dynamic_cast<const FlashBurstErrorInfo*>(info) != nullptr;
+}
+
 } // namespace core::connection

@@ -33,7 +33,17 @@ inline constinit const ResultDeviceInfo INFO_INVALID_SETTINGS{6};
 // The transfer stopped because its progress task was cancelled.
 inline constinit const ResultDeviceInfo INFO_USER_CANCELLED{7};
 
+// A failed transmission that the camera reported as FLASH BURST ERROR: no burst of its own was open at the
+// address. Code 2 like any failed transmission; told apart by its type.
+class FlashBurstErrorInfo final : public ResultDeviceInfo {
+public:
+    constexpr FlashBurstErrorInfo() : ResultDeviceInfo(2) {}
+};
+
+inline constinit const FlashBurstErrorInfo INFO_FLASH_BURST_ERROR{};
+
 // The code of a device info, empty for null and for any other kind of info.
 std::optional<std::uint32_t> getDeviceInfoCode(const core::ResultSpecificInfo* info);
+bool isFlashBurstError(const core::ResultSpecificInfo* info);
 
 } // namespace core::connection

@@ -128,7 +128,8 @@ private:
 };
 
 // Writes flash regions (memory type FLASH) by bursts of at most one 64 KiB sector, up to four
-// attempts per sector, holding the transfer lock exclusively for the whole write.
+// attempts per sector, holding the transfer lock exclusively for the whole write. A burst end whose
+// answer was lost and whose repeat finds the burst closed takes the sector's next attempt.
 template <typename MS, typename MD, typename MT, MT FLASH>
     requires TcsiMemoryMap<MS, MD>
           && std::same_as<std::remove_cvref_t<decltype(std::declval<const MD&>().memoryType)>, MT>
@@ -147,10 +148,12 @@ public:
                                core::ProgressTask task) override;
 
 private:
-    // A burst start or end, repeated as the error decisions say.
+    // A burst start or end, repeated as the error decisions say. Given closedUnseen, a FLASH BURST ERROR
+    // answering the repeat of a request whose answer was lost sets it and ends the request with that error.
     template <typename Request>
     core::VoidResult sendBurstRequest(const Request& request, typename Base::ErrorWindow& errorWindow,
-                                      std::chrono::nanoseconds& busyWaitingTotal, core::ProgressTask& task);
+                                      std::chrono::nanoseconds& busyWaitingTotal, core::ProgressTask& task,
+                                      bool* closedUnseen = nullptr);
 };
 
 } // namespace core::connection

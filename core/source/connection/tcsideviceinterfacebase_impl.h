@@ -332,18 +332,21 @@ core::VoidResult TcsiFlashDeviceInterfaceBase<MS, MD, MT, FLASH>::writeData(std:
             }
             written = this->writeDataImpl(sector, sectorAddress, TIMEOUT_WRITING_FLASH, frameSize, busyWaitingTotal,
                                           errorWindow, task);
+            if (!written.isOk()) {
+                continue;
+            }
+            bool closedUnseen = false;
+            written = sendBurstRequest([&] { return engine->writeFlashBurstEnd(sectorAddress, TIMEOUT_WRITING_FLASH); },
+                                       errorWindow, busyWaitingTotal, task, &closedUnseen);
             if (written.isOk()) {
                 break;
+            }
+            if (!closedUnseen) {
+                return written;
             }
         }
         if (!written.isOk()) {
             return written;
-        }
-        const auto ended =
-            sendBurstRequest([&] { return engine->writeFlashBurstEnd(sectorAddress, TIMEOUT_WRITING_FLASH); },
-                             errorWindow, busyWaitingTotal, task);
-        if (!ended.isOk()) {
-            return ended;
         }
         position += count;
     }
@@ -356,7 +359,9 @@ template <typename MS, typename MD, typename MT, MT FLASH>
 template <typename Request>
 core::VoidResult TcsiFlashDeviceInterfaceBase<MS, MD, MT, FLASH>::sendBurstRequest(
     const Request& request, typename Base::ErrorWindow& errorWindow, std::chrono::nanoseconds& busyWaitingTotal,
-    core::ProgressTask& task) {
+    core::ProgressTask& task, bool* closedUnseen) {
+    // A repeat that may follow a request the camera ran: its answer was damaged, stale, late or missing.
+    bool answerLost = false;
     while (true) {
         if (task.isCancelled()) {
             return Base::createUserCancelledError(Base::WRITE_ERROR);
@@ -367,10 +372,20 @@ core::VoidResult TcsiFlashDeviceInterfaceBase<MS, MD, MT, FLASH>::sendBurstReque
         if (result.isOk()) {
             return result;
         }
+        // The burst end whose answer was lost closed the burst, committed or not: the sector is sent again
+        // instead of the closed burst counting as failed frames.
+        if (closedUnseen != nullptr && answerLost && isFlashBurstError(result.getSpecificInfo())) {
+            *closedUnseen = true;
+            return core::VoidResult::createError(Base::WRITE_ERROR, result.getDetailErrorMessage(),
+                                                 result.getSpecificInfo());
+        }
         const auto decision = this->handleErrorResponse(result, errorWindow, busyWaitingTotal, Base::WRITE_ERROR);
         if (!decision.isOk()) {
             return decision;
         }
+        const auto code = getDeviceInfoCode(result.getSpecificInfo());
+        answerLost = answerLost || ((code == INFO_NO_RESPONSE.code || code == INFO_TRANSMISSION_FAILED.code) &&
+                                    !isFlashBurstError(result.getSpecificInfo()));
     }
 }
 

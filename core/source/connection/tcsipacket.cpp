@@ -370,8 +370,9 @@ const core::ResultSpecificInfo* TCSIPacket::getInfo(Status status) {
     case Status::UNKNOWN_COMMAND:
     case Status::WRONG_CHECKSUM:
     case Status::WRONG_ARGUMENT_COUNT:
-    case Status::FLASH_BURST_ERROR:
         return &INFO_TRANSMISSION_FAILED;
+    case Status::FLASH_BURST_ERROR:
+        return &INFO_FLASH_BURST_ERROR;
     case Status::WRONG_ADDRESS:
         return &INFO_ACCESS_DENIED;
     case Status::INCORRECT_VALUE:

@@ -284,4 +284,86 @@ TEST_P(FaultThroughTheStack, EndsInItsErrorOrRecoversWithoutLosingData) {
 INSTANTIATE_TEST_SUITE_P(SimulatorFaults, FaultThroughTheStack, ::testing::ValuesIn(FAULT_CASES),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// --- A fault at the burst end (0x83) of a one-sector flash write: 1024 bytes are five data frames
+
+struct BurstEndCase {
+    std::string name;
+    // Each at the burst end that follows as many others.
+    std::vector<nlohmann::json> faults;
+    // How many times the camera committed the sector, each time after a burst start.
+    std::size_t commits;
+    std::size_t requests;
+    // Empty for a write that succeeds.
+    std::string general;
+};
+
+void PrintTo(const BurstEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The camera ran the burst end of every case but the last three, and its answer went missing: its repeat finds the
+// burst closed, so the sector is written again from its burst start, each attempt seven requests and the repeat.
+const std::vector<BurstEndCase> BURST_END_CASES{
+    {"BadChecksum", {{{"kind", "bad_checksum"}}}, 2, 15, ""},
+    {"WrongAddress", {{{"kind", "wrong_address"}}}, 2, 15, ""},
+    {"NoAnswer", {{{"kind", "truncate"}, {"bytes", 0}}}, 2, 15, ""},
+    {"Late", {{{"kind", "delay"}, {"ms", 5500}}}, 2, 15, ""},
+    {"StaleFirst", {{{"kind", "stale"}}}, 2, 15, ""},
+    // The repeat of a lost answer is damaged too: repeated again until the closed burst answers.
+    {"LostTwice", {{{"kind", "bad_checksum"}, {"count", 2}}}, 2, 16, ""},
+    {"LostAtEveryAttempt",
+     {{{"kind", "bad_checksum"}},
+      {{"kind", "bad_checksum"}, {"after", 2}},
+      {{"kind", "bad_checksum"}, {"after", 4}},
+      {{"kind", "bad_checksum"}, {"after", 6}}},
+     4, 32, "Write error!"},
+    // The camera did not run it: the repeat commits.
+    {"Unheard", {{{"kind", "silence"}}}, 1, 8, ""},
+    // A first answer that is itself FLASH BURST ERROR is a failed frame, repeated as any other.
+    {"RefusedOnce", {{{"kind", "status"}, {"status", 6}}}, 1, 8, ""},
+    {"RefusedForGood", {{{"kind", "status"}, {"status", 6}, {"count", 30}}}, 0, 11, "Too many errors!"},
+};
+
+class BurstEndThroughTheStack : public ::testing::TestWithParam<BurstEndCase>, public SimulatedDevice {};
+
+TEST_P(BurstEndThroughTheStack, ALostAnswerWritesTheSectorAgain) {
+    const auto& c = GetParam();
+    const Bytes written = pattern(1024, 0x43);
+    for (auto fault : c.faults) {
+        fault["cmd"] = "add_fault";
+        fault["command"] = TCSIPacket::CMD_FLASH_BURST_END;
+        sim.call(fault);
+    }
+
+    const auto result = device.writeData(written, FLASH, {});
+
+    EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
+    EXPECT_EQ(requests().size(), c.requests);
+    std::size_t commits = 0;
+    for (const auto& burst : sim.call({{"cmd", "burst_log"}})) {
+        commits += burst["outcome"] == "committed" ? 1 : 0;
+    }
+    EXPECT_EQ(commits, c.commits);
+    EXPECT_EQ(status->getStatsCopy().flashBurstWritesCount, 1U);
+    if (c.commits > 0) {
+        EXPECT_EQ(stored(FLASH, written.size()), written);
+    }
+    if (c.general.empty()) {
+        EXPECT_FALSE(engine->isConnectionLost());
+        EXPECT_FALSE(link->isConnectionLost());
+        Bytes read(written.size());
+        ASSERT_TRUE(device.readData(read, FLASH, {}).isOk());
+        EXPECT_EQ(read, written);
+    } else if (c.commits > 0) {
+        // The last attempt's closed burst, as the camera answered it.
+        EXPECT_TRUE(core::connection::isFlashBurstError(result.getSpecificInfo()));
+        EXPECT_FALSE(engine->isConnectionLost());
+    } else {
+        EXPECT_TRUE(engine->isConnectionLost());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatorFaults, BurstEndThroughTheStack, ::testing::ValuesIn(BURST_END_CASES),
+                         [](const ::testing::TestParamInfo<BurstEndCase>& info) { return info.param.name; });
+
 } // namespace
