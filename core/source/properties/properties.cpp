@@ -262,6 +262,7 @@ void Properties::onAdapterStatusChanged(unsigned long registryIndex) {
 
 void Properties::onAdapterWriteFinished(unsigned long registryIndex, const std::string& general,
                                         const std::string& detail) {
+    ++m_finishedWrites;
     const auto propertyId = PropertyId::getPropertyIdByInternalId(registryIndex);
     const auto current = m_currentTransactionData.lock();
     if (propertyId && current) {
@@ -542,6 +543,12 @@ Properties::PropertiesTransactionData::~PropertiesTransactionData() {
     if (getProperties()) {
         getProperties()->m_transactionLock.unlock();
     }
+}
+
+// ---- Writes ----
+
+std::uint64_t Properties::getFinishedWriteCount() const {
+    return m_finishedWrites.load();
 }
 
 // ---- Properties transaction ----

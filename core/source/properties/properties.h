@@ -17,6 +17,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,8 @@ public:
     // Whether the model's engine or link has found the link lost since it was installed; the model ends the
     // connection when the transaction does. Never in the base.
     virtual bool isConnectionLost() const;
+    // How many writes of the hub's adapters have finished so far.
+    std::uint64_t getFinishedWriteCount() const;
 
     std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode);
     VoidResult setNonexclusiveMode(Mode mode);
@@ -176,6 +179,7 @@ private:
     };
 
     std::weak_ptr<Properties> m_self;
+    std::atomic<std::uint64_t> m_finishedWrites{0};
     std::shared_ptr<ITaskManager> m_nonexclusiveTaskManager;
     std::shared_ptr<ITaskManager> m_exclusiveTaskManager;
     std::shared_ptr<connection::IDeviceInterface> m_deviceInterface;
@@ -462,6 +466,10 @@ namespace detail {
 std::string unsupportedPropertyDetail(PropertyId propertyId);
 // Runs the read-back until it answers true or the confirmation deadline has passed.
 VoidResult confirmWrittenValue(const std::function<bool()>& readBackMatches);
+// The write, then the read-back of confirmWrittenValue; a refused write, or one that ran and failed, is the
+// result unchanged and nothing is read back.
+VoidResult writeAndConfirm(const Properties::PropertiesTransaction& transaction, PropertyId propertyId,
+                           const std::function<VoidResult()>& write, const std::function<bool()>& readBackMatches);
 
 } // namespace detail
 

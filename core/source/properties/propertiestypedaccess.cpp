@@ -31,6 +31,24 @@ VoidResult confirmWrittenValue(const std::function<bool()>& readBackMatches) {
                                    "Timeout waiting for register value to be updated.");
 }
 
+VoidResult writeAndConfirm(const Properties::PropertiesTransaction& transaction, PropertyId propertyId,
+                           const std::function<VoidResult()>& write, const std::function<bool()>& readBackMatches) {
+    const std::uint64_t before = transaction.getProperties()->getFinishedWriteCount();
+    VoidResult written = write();
+    if (!written.isOk()) {
+        return written;
+    }
+    // The write ran in this thread (an exclusive transaction's manager is direct). One the cached value made
+    // unnecessary has no result of its own: an earlier write's would not be this one's.
+    if (transaction.getProperties()->getFinishedWriteCount() != before) {
+        VoidResult outcome = transaction.getLastWriteResult(propertyId);
+        if (!outcome.isOk()) {
+            return outcome;
+        }
+    }
+    return confirmWrittenValue(readBackMatches);
+}
+
 } // namespace core::detail
 
 namespace core {

@@ -53,18 +53,16 @@ template <typename T>
 VoidResult Properties::ConnectionExclusiveTransaction::setValueAndConfirm(PropertyId propertyId,
                                                                           const T& value) const {
     const auto& transaction = getPropertiesTransaction();
-    VoidResult written = transaction.setValue<T>(propertyId, value);
-    if (!written.isOk()) {
-        return written;
-    }
-    return detail::confirmWrittenValue([&transaction, propertyId, &value] {
-        // Dropped first, so the read goes to the camera.
-        detail::resetValueForReadBack(transaction, propertyId);
-        const OptionalResult<T> readBack = transaction.getValue<T>(propertyId);
-        using detail::confirmsWrittenValue;
-        return readBack.has_value() && readBack->isOk() && readBack->hasValue() &&
-               confirmsWrittenValue(readBack->getValue(), value);
-    });
+    return detail::writeAndConfirm(
+        transaction, propertyId, [&transaction, propertyId, &value] { return transaction.setValue<T>(propertyId, value); },
+        [&transaction, propertyId, &value] {
+            // Dropped first, so the read goes to the camera.
+            detail::resetValueForReadBack(transaction, propertyId);
+            const OptionalResult<T> readBack = transaction.getValue<T>(propertyId);
+            using detail::confirmsWrittenValue;
+            return readBack.has_value() && readBack->isOk() && readBack->hasValue() &&
+                   confirmsWrittenValue(readBack->getValue(), value);
+        });
 }
 
 } // namespace core

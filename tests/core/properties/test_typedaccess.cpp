@@ -209,12 +209,25 @@ TEST_F(ConfirmedWrite, ACameraThatStoresAnotherValueNeverConfirms) {
     EXPECT_EQ(device->getWord<unsigned int>(TestModel::GAIN_ADDRESS), 40U);
 }
 
-TEST_F(ConfirmedWrite, AWriteThatFailedOnTheDeviceEndsInTheVerificationFailure) {
+TEST_F(ConfirmedWrite, AWriteThatFailedOnTheDeviceIsReturnedWithoutReadingBack) {
     device->failWritesAt(TestModel::GAIN_ADDRESS, 2);
-    EXPECT_EQ(text(confirm(model::GAIN, 43U)), FAILED);
-    const auto transaction = model->createPropertiesTransaction();
-    EXPECT_EQ(text(transaction.getLastWriteResult(model::GAIN)),
-              "Write error! / scripted failure - address: 0x00000100 size: 4");
+    const std::string failed = "Write error! / scripted failure - address: 0x00000100 size: 4";
+    EXPECT_EQ(text(confirm(model::GAIN, 43U)), failed);
+    // Only the write task's own read-back after a failure.
+    EXPECT_EQ(device->getReadCount(TestModel::GAIN_ADDRESS), 1);
+    unsigned int kept = 0;
+    {
+        const auto transaction = model->createPropertiesTransaction();
+        EXPECT_EQ(text(transaction.getLastWriteResult(model::GAIN)), failed);
+        const auto cached = transaction.getValue<unsigned int>(model::GAIN);
+        ASSERT_TRUE(cached && cached->isOk() && cached->hasValue());
+        kept = cached->getValue();
+    }
+
+    // A later write the cached value makes unnecessary is confirmed, whatever the earlier one gave.
+    device->resetCounts();
+    EXPECT_EQ(text(confirm(model::GAIN, kept)), "ok");
+    EXPECT_EQ(device->getWriteCount(TestModel::GAIN_ADDRESS), 0);
 }
 
 TEST_F(ConfirmedWrite, DoublesConfirmOnlyWhenExactlyEqual) {
