@@ -7,6 +7,7 @@
 #include "python/imagedata.h"
 #include "python/palette.h"
 #include "python/registration.h"
+#include "python/thermalcoretargetproperties.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -50,12 +51,36 @@ std::string docstring(const char* summary, const std::array<const char*, N>& arg
     return text;
 }
 
+// Each bound member is one call on the camera over all its transactions: once a transfer found the camera still busy
+// after all its waits, the rest of the call sends nothing more.
+template <typename R, typename... A>
+auto asOneCall(R (CoreManager::*member)(A...)) {
+    return [member](CoreManager& self, A... arguments) -> R {
+        const auto call = self.getFacade()->beginCall();
+        return (self.*member)(std::forward<A>(arguments)...);
+    };
+}
+
+template <typename R, typename... A>
+auto asOneCall(R (CoreManager::*member)(A...) const) {
+    return [member](const CoreManager& self, A... arguments) -> R {
+        const auto call = self.getFacade()->beginCall();
+        return (self.*member)(std::forward<A>(arguments)...);
+    };
+}
+
+// A row's own function, such as a lambda that reads no camera.
+template <typename F>
+F asOneCall(F function) {
+    return function;
+}
+
 template <typename Member, std::size_t N, std::size_t... I>
 void bindRow(py::class_<CoreManager>& binding, const Row<Member, N>& each, std::index_sequence<I...>) {
     // The class keeps the text for the life of the process.
     static std::list<std::string> texts;
     texts.push_back(docstring(each.summary, each.arguments));
-    binding.def(each.name, each.member, texts.back().c_str(), py::arg(each.arguments[I])...);
+    binding.def(each.name, asOneCall(each.member), texts.back().c_str(), py::arg(each.arguments[I])...);
 }
 
 template <typename... Rows>

@@ -290,6 +290,10 @@ core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, const Aft
             *cameraLost = true;
         }
         failures.push_back(result.toString());
+        // A camera that answered busy is there and speaks the protocol: no other model would fare better.
+        if (core::modelconnection::isCameraBusy(result)) {
+            break;
+        }
     }
     setActiveTarget(before);
     return core::VoidResult::createError("Connect failed.", "", nullptr);
@@ -525,4 +529,8 @@ const std::map<core::PropertyId, core::Version>& ThermalCoreTargetProperties::ge
 
 bool ThermalCoreTargetProperties::isConnectionLost() const {
     return activeProperties().isConnectionLost();
+}
+
+core::Properties::CallScope ThermalCoreTargetProperties::beginCall() {
+    return CallScope({m_kor640, m_kor640v2, m_pex1280});
 }

@@ -122,6 +122,8 @@ public:
                                           const PropertiesTransaction& transaction) override;
     const std::map<core::PropertyId, core::Version>& getVersionedPropertyIds() const override;
     bool isConnectionLost() const override;
+    // A call on every model's device interface, whichever is active when it ends.
+    CallScope beginCall() override;
 
 private:
     // Builds its second-family cache on the model, which has no public getter.

@@ -1,12 +1,16 @@
-"""One refused or damaged answer at one request of a call, over the simulated cameras: a flash write the camera
-committed succeeds and keeps the link, and a confirmed write gives its write's own failure."""
+"""One refused, damaged or busy answer at one request of a call, over the simulated cameras: a flash write the camera
+committed succeeds and keeps the link, a confirmed write gives its write's own failure, and a camera busy for good
+ends a connect after one identification.
+
+A transfer repeats a busy answer after 500 ms, at most 20 times: the busy answers a call gets measure its time."""
 
 import pytest
 
 from zastpy import Baudrate, CoreManager, DeadPixel, DeadPixels, Palette
 
 READ, WRITE, BURST_START, BURST_END = 0x80, 0x81, 0x82, 0x83
-INCORRECT_VALUE = 8
+CAMERA_NOT_READY, INCORRECT_VALUE = 1, 8
+BUSY_ANSWERS_PER_TRANSFER = 20
 
 
 def raises(message, call, *args):
@@ -88,3 +92,16 @@ def test_a_refused_confirmed_write_raises_the_writes_message_and_reads_nothing_b
         # The plain write refreshes the status first; after the write both read only its task's one read-back.
         assert sent[sent.index(WRITE):] == [WRITE, READ]
         assert manager.getPropertyValue(name) == value and manager.getPortName() != ""
+
+
+@pytest.mark.parametrize("camera_sim", ["kor640", "kor640v2", "pex1280"], indirect=True)
+def test_a_connect_to_a_camera_busy_for_good_ends_after_one_identification(camera_sim):
+    camera_sim.add_fault("status", status=CAMERA_NOT_READY, count=10000)
+    manager = CoreManager()
+    raises("Connect failed.", manager.connectUart, camera_sim.path, Baudrate.B_921600)
+    # One transfer's busy answers, 9.5 s of waits: no other model was tried.
+    assert len(camera_sim.requests()) == BUSY_ANSWERS_PER_TRANSFER
+    assert manager.getPortName() == ""
+    camera_sim.clear_faults()
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    assert manager.getPortName() != ""

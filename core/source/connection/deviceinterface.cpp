@@ -1,5 +1,7 @@
 #include "connection/deviceinterface.h"
 
+#include "connection/resultdeviceinfo.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,38 @@ void copyElementBytes(const unsigned char* from, unsigned char* to, std::size_t 
 }
 
 } // namespace
+
+void IDeviceInterface::beginCall() {
+    std::lock_guard lock(m_callMutex);
+    if (m_callDepth++ == 0) {
+        m_busyFailure.reset();
+    }
+}
+
+void IDeviceInterface::endCall() {
+    std::lock_guard lock(m_callMutex);
+    if (m_callDepth > 0) {
+        --m_callDepth;
+    }
+}
+
+void IDeviceInterface::clearBusyFailure() {
+    std::lock_guard lock(m_callMutex);
+    m_busyFailure.reset();
+}
+
+std::optional<core::VoidResult> IDeviceInterface::getBusyFailure() const {
+    std::lock_guard lock(m_callMutex);
+    return m_busyFailure;
+}
+
+void IDeviceInterface::noteBusyFailure(const core::VoidResult& failure) {
+    if (failure.isOk() || !isDeviceBusy(failure.getSpecificInfo())) {
+        return;
+    }
+    std::lock_guard lock(m_callMutex);
+    m_busyFailure = failure;
+}
 
 core::ValueResult<std::vector<unsigned char>> IDeviceInterface::readAddressRange(const AddressRange& range,
                                                                                 core::ProgressTask task) {

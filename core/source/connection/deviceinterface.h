@@ -5,6 +5,8 @@
 #include "properties/result.h"
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,8 +48,26 @@ public:
 
     DeviceEndianity getDeviceEndianity() const { return m_endianity; }
 
+    // A call is one operation of a caller, maybe over many transfers and transactions. Once a transfer of the
+    // call has ended with the camera still busy after all its waits, the call's further transfers send nothing
+    // and fail with that error; the next call asks the camera again. Calls nest: the outermost begins a new
+    // one, and a transfer outside any call belongs to the call begun last.
+    void beginCall();
+    void endCall();
+    // For a new link: its camera has not answered busy yet.
+    void clearBusyFailure();
+    // The busy failure that ended a transfer of the current call.
+    std::optional<core::VoidResult> getBusyFailure() const;
+
+protected:
+    // Kept for the current call when the failure says the camera is busy; anything else is ignored.
+    void noteBusyFailure(const core::VoidResult& failure);
+
 private:
     DeviceEndianity m_endianity;
+    mutable std::mutex m_callMutex;
+    unsigned int m_callDepth = 0;
+    std::optional<core::VoidResult> m_busyFailure;
 };
 
 extern template core::VoidResult IDeviceInterface::readTypedData<unsigned char>(std::span<unsigned char>, unsigned int,

@@ -14,4 +14,8 @@ bool isFlashBurstError(const core::ResultSpecificInfo* info) {
     return dynamic_cast<const FlashBurstErrorInfo*>(info) != nullptr;
 }
 
+bool isDeviceBusy(const core::ResultSpecificInfo* info) {
+    return getDeviceInfoCode(info) == INFO_DEVICE_IS_BUSY.code;
+}
+
 } // namespace core::connection

@@ -45,5 +45,7 @@ inline constinit const FlashBurstErrorInfo INFO_FLASH_BURST_ERROR{};
 // The code of a device info, empty for null and for any other kind of info.
 std::optional<std::uint32_t> getDeviceInfoCode(const core::ResultSpecificInfo* info);
 bool isFlashBurstError(const core::ResultSpecificInfo* info);
+// Whether the camera answered busy (code 3), as a transfer that waited out every busy answer ends.
+bool isDeviceBusy(const core::ResultSpecificInfo* info);
 
 } // namespace core::connection

@@ -51,8 +51,9 @@ concept TcsiMemoryMap = TcsiMemoryDescriptor<MD> && std::copyable<MS>
 
 // Camera memory over a model's TCSI engine and memory map: every transfer is checked against the map,
 // split into frames that fit region and link, and repeated frame by frame while the camera is busy or
-// a frame is lost, until an error window of the last 8 frames holds more than 4 failures. Ordinary
-// transfers share the transfer lock; the engine serialises their frames.
+// a frame is lost, until an error window of the last 8 frames holds more than 4 failures. A transfer that
+// ended busy ends the rest of its call at once (IDeviceInterface::beginCall). Ordinary transfers share the
+// transfer lock; the engine serialises their frames.
 template <typename MS, typename MD>
     requires TcsiMemoryMap<MS, MD>
 class TcsiDeviceInterfaceBase : public IDeviceInterface {

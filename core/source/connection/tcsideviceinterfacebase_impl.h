@@ -92,6 +92,9 @@ core::VoidResult TcsiDeviceInterfaceBase<MS, MD>::readData(std::span<unsigned ch
     if (!checked.isOk()) {
         return core::VoidResult::createFromError(checked);
     }
+    if (auto busy = getBusyFailure()) {
+        return *busy;
+    }
     const std::uint32_t frameSize = getFrameSize(checked.getValue());
     std::shared_lock lock(m_transferMutex);
     return readDataImpl(data, address, frameSize, std::move(task));
@@ -104,6 +107,9 @@ core::VoidResult TcsiDeviceInterfaceBase<MS, MD>::writeData(std::span<const unsi
     const auto checked = getMemoryDescriptorWithChecks(address, data.size(), WRITE_ERROR);
     if (!checked.isOk()) {
         return core::VoidResult::createFromError(checked);
+    }
+    if (auto busy = getBusyFailure()) {
+        return *busy;
     }
     const std::uint32_t frameSize = getFrameSize(checked.getValue());
     std::chrono::nanoseconds busyWaitingTotal{0};
@@ -120,6 +126,9 @@ core::ValueResult<std::vector<unsigned char>> TcsiDeviceInterfaceBase<MS, MD>::r
     const auto checked = getMemoryDescriptorWithChecks(address, std::nullopt, READ_ERROR);
     if (!checked.isOk()) {
         return R::createFromError(checked);
+    }
+    if (auto busy = getBusyFailure()) {
+        return R::createFromError(*busy);
     }
     const MD& descriptor = checked.getValue();
     // In 64 bits: a region reaching 0xFFFFFFFF read from its start must not come out as 0.
@@ -224,11 +233,14 @@ core::VoidResult TcsiDeviceInterfaceBase<MS, MD>::handleErrorResponse(const core
             m_busySleeper(BUSY_DEVICE_DELAY);
             return core::VoidResult::createOk();
         }
-        return core::VoidResult::createError(
+        auto busy = core::VoidResult::createError(
             "Camera is busy!",
             utils::format("busyDelayTotal: {}ms",
                           std::chrono::duration_cast<std::chrono::milliseconds>(busyWaitingTotal).count()),
             failure.getSpecificInfo());
+        // The rest of the call would only wait out the same camera again.
+        noteBusyFailure(busy);
+        return busy;
     }
     return core::VoidResult::createError(generalMessage, failure.getDetailErrorMessage(), failure.getSpecificInfo());
 }
@@ -286,6 +298,9 @@ core::VoidResult TcsiFlashDeviceInterfaceBase<MS, MD, MT, FLASH>::writeData(std:
     const auto checked = this->getMemoryDescriptorWithChecks(address, data.size(), Base::WRITE_ERROR);
     if (!checked.isOk()) {
         return core::VoidResult::createFromError(checked);
+    }
+    if (auto busy = this->getBusyFailure()) {
+        return *busy;
     }
     const MD& descriptor = checked.getValue();
     const std::uint32_t frameSize = this->getFrameSize(descriptor);

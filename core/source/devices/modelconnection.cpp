@@ -56,6 +56,14 @@ bool isCameraLostWhileConnecting(const VoidResult& result) {
         && result.getDetailErrorMessage() == CAMERA_LOST_DETAIL;
 }
 
+bool isCameraBusy(const VoidResult& result) {
+    return !result.isOk() && connection::isDeviceBusy(result.getSpecificInfo());
+}
+
+bool endsRateTries(const VoidResult& result) {
+    return isCameraLostWhileConnecting(result) || isCameraBusy(result);
+}
+
 VoidResult unableToReconnect(const VoidResult& lastConnect) {
     if (isCameraLostWhileConnecting(lastConnect)) {
         return VoidResult::createError("Unable to reconnect!", CAMERA_LOST_DETAIL, &connection::INFO_NO_CONNECTION);

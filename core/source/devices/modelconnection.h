@@ -80,6 +80,11 @@ VoidResult cameraLostWhileConnecting();
 // Whether a connect or reconnect failed so: the camera was there and went away, and trying it again, at this or
 // another rate, would only wait out the attempts of its reads.
 bool isCameraLostWhileConnecting(const VoidResult& result);
+// Whether a connect failed because its camera answered busy after all the waits of a read: the camera is there
+// and speaks the protocol, and no other rate or model would get another answer from it now.
+bool isCameraBusy(const VoidResult& result);
+// Whether a connect's failure ends the tries of further rates: the camera was lost while connecting or is busy.
+bool endsRateTries(const VoidResult& result);
 // A reconnect's failure, "Unable to reconnect!": marked as above when its last connect lost the camera.
 VoidResult unableToReconnect(const VoidResult& lastConnect);
 

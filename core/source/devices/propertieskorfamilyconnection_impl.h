@@ -61,6 +61,7 @@ VoidResult PropertiesKorFamily<Traits>::ConnectionStateTransaction::setDataLinkI
 
     device->getStatus()->resetStats();
     device->clearStatusWord();
+    device->clearBusyFailure();
     ValueResult<DeviceType> identified;
     {
         const auto exclusive = m_data->createConnectionExclusiveTransaction();
@@ -215,7 +216,7 @@ VoidResult PropertiesKorFamily<Traits>::ConnectionStateTransaction::reconnectCor
     if (port) {
         for (const auto rate : detail::korRatesHighestFirst()) {
             last = connectUart(*port, rate, ProgressTask());
-            if (last.isOk() || modelconnection::isCameraLostWhileConnecting(last)) {
+            if (last.isOk() || modelconnection::endsRateTries(last)) {
                 break;
             }
         }

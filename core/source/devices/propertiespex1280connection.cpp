@@ -116,6 +116,7 @@ VoidResult PropertiesPex1280::ConnectionStateTransaction::setDataLinkInterface(
 
     device->getStatus()->resetStats();
     device->clearStatusWord();
+    device->clearBusyFailure();
     ValueResult<DeviceType> identified;
     {
         const auto exclusive = m_data->createConnectionExclusiveTransaction();
@@ -192,7 +193,7 @@ VoidResult PropertiesPex1280::ConnectionStateTransaction::reconnectCore() const 
     if (port) {
         for (auto row = BaudratePex1280::ALL_ITEMS.rbegin(); row != BaudratePex1280::ALL_ITEMS.rend(); ++row) {
             last = connectUart(*port, row->first, ProgressTask());
-            if (last.isOk() || modelconnection::isCameraLostWhileConnecting(last)) {
+            if (last.isOk() || modelconnection::endsRateTries(last)) {
                 break;
             }
         }

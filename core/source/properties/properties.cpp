@@ -1,5 +1,6 @@
 #include "properties/properties.h"
 
+#include "connection/deviceinterface.h"
 #include "properties/elapsedtimer.h"
 #include "properties/logging.h"
 #include "properties/propertydependencyvalidator.h"
@@ -539,16 +540,49 @@ void Properties::TransactionData::touchProperty(PropertyId propertyId) {
     adapter->touch(taskResult->getValuesTransaction());
 }
 
+Properties::PropertiesTransactionData::PropertiesTransactionData(const std::shared_ptr<Properties>& properties,
+                                                                 const PropertyValues::Transaction& transaction)
+    : TransactionData(properties, transaction) {
+    if (properties && properties->m_deviceInterface) {
+        properties->m_deviceInterface->beginCall();
+    }
+}
+
 Properties::PropertiesTransactionData::~PropertiesTransactionData() {
     if (getProperties()) {
+        if (getProperties()->m_deviceInterface) {
+            getProperties()->m_deviceInterface->endCall();
+        }
         getProperties()->m_transactionLock.unlock();
     }
 }
 
-// ---- Writes ----
+// ---- Writes and calls ----
 
 std::uint64_t Properties::getFinishedWriteCount() const {
     return m_finishedWrites.load();
+}
+
+Properties::CallScope Properties::beginCall() {
+    return CallScope({m_self.lock()});
+}
+
+Properties::CallScope::CallScope(std::vector<std::shared_ptr<Properties>> hubs) : m_hubs(std::move(hubs)) {
+    for (const auto& hub : m_hubs) {
+        if (hub && hub->m_deviceInterface) {
+            hub->m_deviceInterface->beginCall();
+        }
+    }
+}
+
+Properties::CallScope::CallScope(CallScope&& other) noexcept : m_hubs(std::exchange(other.m_hubs, {})) {}
+
+Properties::CallScope::~CallScope() {
+    for (const auto& hub : m_hubs) {
+        if (hub && hub->m_deviceInterface) {
+            hub->m_deviceInterface->endCall();
+        }
+    }
 }
 
 // ---- Properties transaction ----

@@ -66,6 +66,7 @@ public:
     class TaskResultTransactionData;
     class TaskResultTransaction;
     class AdapterTaskCreator;
+    class CallScope;
 
     boost::signals2::signal<void(const TransactionSummary&)> transactionFinishedSignal;
 
@@ -110,6 +111,10 @@ public:
     virtual bool isConnectionLost() const;
     // How many writes of the hub's adapters have finished so far.
     std::uint64_t getFinishedWriteCount() const;
+    // One call of a caller over several transactions on this hub's device interface (its busy camera ends the
+    // rest of the call, connection::IDeviceInterface::beginCall); a transaction opened outside one is a call
+    // of its own. A hub over other hubs covers theirs.
+    virtual CallScope beginCall();
 
     std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode);
     VoidResult setNonexclusiveMode(Mode mode);
@@ -238,10 +243,26 @@ private:
     std::shared_ptr<const TransactionLifetime> m_lifetime;
 };
 
-// The data of a properties transaction: it also holds the hub's transaction lock, freed first at its end.
+// An open call on the device interfaces of the hubs; ends when it is destroyed.
+class Properties::CallScope {
+public:
+    explicit CallScope(std::vector<std::shared_ptr<Properties>> hubs);
+    CallScope(CallScope&& other) noexcept;
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    CallScope& operator=(CallScope&&) = delete;
+    ~CallScope();
+
+private:
+    std::vector<std::shared_ptr<Properties>> m_hubs;
+};
+
+// The data of a properties transaction: it also holds the hub's transaction lock, freed first at its end, and is
+// a call on the hub's device interface.
 class Properties::PropertiesTransactionData : public Properties::TransactionData {
 public:
-    using TransactionData::TransactionData;
+    PropertiesTransactionData(const std::shared_ptr<Properties>& properties,
+                              const PropertyValues::Transaction& transaction);
     ~PropertiesTransactionData();
 };
 
