@@ -43,6 +43,14 @@ bool isLoader(const core::PropertiesPex1280&, const core::Properties::Properties
 template <typename Model>
 constexpr bool IS_SECOND_FAMILY = std::is_same_v<std::remove_cvref_t<Model>, core::PropertiesPex1280>;
 
+// Whether a try's failure ends the tries: its camera was there and answered (identified and then lost, or
+// busy), so it is no other model's camera, and a model asked after it would only take it for its own (the
+// second revision accepts the first revision's identifier), wait out a busy camera again or, once the camera
+// has gone, take whatever device has its port by then.
+bool endsTheTries(const core::VoidResult& result) {
+    return core::modelconnection::isCameraLostWhileConnecting(result) || core::modelconnection::isCameraBusy(result);
+}
+
 } // namespace
 
 ThermalCoreTargetProperties::ThermalCoreTargetProperties(Mode mode,
@@ -266,37 +274,44 @@ unsigned ThermalCoreTargetProperties::getIntegrationTimePsyncFromUs(double micro
 
 // --- Connecting
 
+template <typename Model, typename Try>
+core::VoidResult ThermalCoreTargetProperties::tryModel(const std::shared_ptr<Model>& model, Try& attempt,
+                                                      const AfterConnect& afterConnect) {
+    auto result = attempt(model);
+    if (!result.isOk() || !afterConnect) {
+        return result;
+    }
+    // Kept, so that whether it hung up can be asked once the model has let it go.
+    const auto link = model->getCurrentDataLink();
+    const auto losses = m_connectionLosses.load();
+    afterConnect();
+    if (m_connectionLosses.load() == losses && model->getCurrentDataLink() == link && !model->isConnectionLost()) {
+        return result;
+    }
+    // Gone at the caller's reads: as after any failed try, the model is left without a link.
+    model->createConnectionStateTransaction().disconnectCore();
+    return core::modelconnection::cameraLostWhileConnecting(link && link->isConnectionLost());
+}
+
 template <typename Try>
 core::VoidResult ThermalCoreTargetProperties::tryModels(Try&& attempt, const AfterConnect& afterConnect,
-                                                       std::vector<std::string>& failures, bool* cameraLost) {
+                                                       std::vector<std::string>& failures) {
     const Target before = m_target;
+    core::VoidResult last = core::VoidResult::createError("Connect failed.", "", nullptr);
     for (const Target target : TRY_ORDER) {
         setActiveTarget(target);
-        auto result = std::visit(attempt, m_activeModel);
-        if (result.isOk()) {
-            if (afterConnect) {
-                afterConnect();
-            }
-            if (isConnected()) {
-                dropLinksOfOtherModels();
-                return result;
-            }
-            // Gone before the connect was complete: as any failed try, the model is left without a link.
-            std::visit([](const auto& model) { model->createConnectionStateTransaction().disconnectCore(); },
-                       m_activeModel);
-            result = core::modelconnection::cameraLostWhileConnecting();
+        last = std::visit([&](const auto& model) { return tryModel(model, attempt, afterConnect); }, m_activeModel);
+        if (last.isOk()) {
+            dropLinksOfOtherModels();
+            return last;
         }
-        if (cameraLost != nullptr && core::modelconnection::isCameraLostWhileConnecting(result)) {
-            *cameraLost = true;
-        }
-        failures.push_back(result.toString());
-        // A camera that answered busy is there and speaks the protocol: no other model would fare better.
-        if (core::modelconnection::isCameraBusy(result)) {
+        failures.push_back(last.toString());
+        if (endsTheTries(last)) {
             break;
         }
     }
     setActiveTarget(before);
-    return core::VoidResult::createError("Connect failed.", "", nullptr);
+    return last;
 }
 
 void ThermalCoreTargetProperties::dropLinksOfOtherModels() {
@@ -312,20 +327,22 @@ void ThermalCoreTargetProperties::dropLinksOfOtherModels() {
 core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection::SerialPortInfo& port,
                                                           core::Baudrate::Item baudrate, core::ProgressTask task,
                                                           const AfterConnect& afterConnect) {
-    bool cameraLost = false;
-    return connectUartTry(port, baudrate, std::move(task), afterConnect, cameraLost);
+    bool linkHungUp = false;
+    return connectUartTry(port, baudrate, std::move(task), afterConnect, linkHungUp);
 }
 
 core::VoidResult ThermalCoreTargetProperties::connectUartTry(const core::connection::SerialPortInfo& port,
                                                              core::Baudrate::Item baudrate, core::ProgressTask task,
-                                                             const AfterConnect& afterConnect, bool& cameraLost) {
+                                                             const AfterConnect& afterConnect, bool& linkHungUp) {
     std::vector<std::string> failures;
     const auto result = tryModels(
         [&](const auto& model) { return model->createConnectionStateTransaction().connectUart(port, baudrate, task); },
-        afterConnect, failures, &cameraLost);
+        afterConnect, failures);
     if (result.isOk()) {
         return result;
     }
+    const auto* lost = core::modelconnection::cameraLostInfo(result);
+    linkHungUp = lost != nullptr && lost->linkHungUp;
     return core::VoidResult::createError("Connect failed.", utils::joinStringVector(failures, "\n"), nullptr);
 }
 
@@ -338,22 +355,23 @@ core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<
                                              &core::connection::INFO_USER_CANCELLED);
     };
     std::vector<std::string> failures;
-    // A port whose camera answered and then went away is not tried at the other rates: it is not there.
-    std::vector<bool> lost(ports.size(), false);
+    // A port whose camera answered and then hung up is not tried at the other rate: the device is gone, and its
+    // name may be another's by then. One whose camera only fell silent is.
+    std::vector<bool> gone(ports.size(), false);
     for (auto rate = core::BaudrateCommon::ALL_ITEMS.rbegin(); rate != core::BaudrateCommon::ALL_ITEMS.rend(); ++rate) {
         const auto speed = core::Baudrate::getBaudrateSpeed(rate->first);
         for (std::size_t index = 0; index < ports.size(); ++index) {
             const auto& port = ports[index];
-            if (lost[index]) {
+            if (gone[index]) {
                 continue;
             }
             if (task.isCancelled()) {
                 return cancelled();
             }
             task.sendProgressMessage(utils::format("Trying port {}, {} bps", port.portName, speed));
-            bool cameraLost = false;
-            const auto result = connectUartTry(port, rate->first, task, afterConnect, cameraLost);
-            lost[index] = cameraLost;
+            bool linkHungUp = false;
+            const auto result = connectUartTry(port, rate->first, task, afterConnect, linkHungUp);
+            gone[index] = linkHungUp;
             if (result.isOk()) {
                 return core::VoidResult::createOk();
             }
@@ -378,7 +396,7 @@ core::VoidResult ThermalCoreTargetProperties::connectUartAuto(const std::vector<
 core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection::EbusDevice& device,
                                                           const AfterConnect& afterConnect) {
     std::vector<std::string> failures;
-    return tryModels(
+    const auto result = tryModels(
         [&](const auto& model) {
             // The second family has no GigE connection: its step fails without touching it.
             if constexpr (IS_SECOND_FAMILY<decltype(*model)>) {
@@ -388,13 +406,16 @@ core::VoidResult ThermalCoreTargetProperties::connectEbus(const core::connection
             }
         },
         afterConnect, failures);
+    return result.isOk() ? result : core::VoidResult::createError("Connect failed.", "", nullptr);
 }
 
 core::VoidResult ThermalCoreTargetProperties::connectQdj(const core::connection::QdjDevice& device,
                                                          const AfterConnect& afterConnect) {
     std::vector<std::string> failures;
-    return tryModels([&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); },
-                     afterConnect, failures);
+    const auto result = tryModels(
+        [&](const auto& model) { return model->createConnectionStateTransaction().connectQdj(device); },
+        afterConnect, failures);
+    return result.isOk() ? result : core::VoidResult::createError("Connect failed.", "", nullptr);
 }
 
 void ThermalCoreTargetProperties::disconnectCore() {

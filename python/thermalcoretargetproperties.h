@@ -83,9 +83,10 @@ public:
 
     // Each tries the models in the fixed order; the first that connects stays active and the others lose their
     // links. A try succeeds only when its model, once its connect and the caller's reads have run, still holds a
-    // link it has not found lost; otherwise it fails with "Connection lost!" and the model drops its link. A
-    // failure restores the target of the call's start. The automatic search tries a port whose camera was lost
-    // so at no further rate.
+    // link it has not found lost and no loss was reported meanwhile; otherwise it fails with "Connection lost!"
+    // and the model drops its link. A try that identified its camera and then lost it ends the tries: no other
+    // model is asked. A failure restores the target of the call's start. The automatic search tries a port whose
+    // camera so hung up at no further rate.
     core::VoidResult connectUart(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
                                  core::ProgressTask task, const AfterConnect& afterConnect = {});
     core::VoidResult connectUartAuto(const std::vector<core::connection::SerialPortInfo>& ports,
@@ -136,14 +137,16 @@ private:
     // The model owning the transaction, as a variant; empty when none does.
     std::optional<ActiveModel> ownerOf(const PropertiesTransaction& transaction) const;
     ActiveModel modelOf(Target target) const;
-    // Runs the try for each model in the try order, until one succeeds.
+    // Runs the try for each model in the try order until one succeeds, whose result it returns, or one fails so
+    // that the tries end; each failure's text joins failures, and the last one is returned.
     template <typename Try>
-    // A try whose camera was lost while connecting sets cameraLost when given.
-    core::VoidResult tryModels(Try&& attempt, const AfterConnect& afterConnect, std::vector<std::string>& failures,
-                               bool* cameraLost = nullptr);
-    // connectUart, telling whether a try lost the camera while connecting.
+    core::VoidResult tryModels(Try&& attempt, const AfterConnect& afterConnect, std::vector<std::string>& failures);
+    // One model's try: its connect, then the caller's reads.
+    template <typename Model, typename Try>
+    core::VoidResult tryModel(const std::shared_ptr<Model>& model, Try& attempt, const AfterConnect& afterConnect);
+    // connectUart, telling whether the tries ended with a camera whose link hung up.
     core::VoidResult connectUartTry(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
-                                    core::ProgressTask task, const AfterConnect& afterConnect, bool& cameraLost);
+                                    core::ProgressTask task, const AfterConnect& afterConnect, bool& linkHungUp);
     void onModelConnectionLost();
     void dropLinksOfOtherModels();
     core::VoidResult checkFirmwareForActiveTarget(const FirmwareUpdate& update) const;

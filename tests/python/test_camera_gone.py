@@ -23,13 +23,13 @@ RESET_FAILED = "Reset failed!"
 # request, and when it leaves the request unanswered for three attempts (the link is lost) and answers the fourth.
 CONNECT = {
     "kor640": [
-        # The second revision also takes the first revision's identifier: after a lost first-family try, it
-        # connects the camera that answers again.
+        # A camera the first family has identified and then lost ends the tries: the second revision, which also
+        # takes the first revision's identifier, never connects it.
         ((R, 0x0), CONNECT_FAILED, OK),  # the second family's identification
-        ((R, 0x0), CONNECT_FAILED, OK),
-        ((R, 0xC), CONNECT_FAILED, OK),
-        ((R, 0xA10), CONNECT_FAILED, OK),  # the preset table
-        ((R, 0x100), CONNECT_FAILED, OK),  # the first read of the name map's build
+        ((R, 0x0), CONNECT_FAILED, CONNECT_FAILED),
+        ((R, 0xC), CONNECT_FAILED, CONNECT_FAILED),
+        ((R, 0xA10), CONNECT_FAILED, CONNECT_FAILED),  # the preset table
+        ((R, 0x100), CONNECT_FAILED, CONNECT_FAILED),  # the first read of the name map's build
     ],
     "kor640v2": [
         ((R, 0x0), CONNECT_FAILED, OK),
@@ -99,7 +99,7 @@ TESTED = {
     "startStream": (MODELS, BOTH_FAULTS, ALL_STEPS),
 }
 # A camera that stays silent from the last request of the call on: the call ends within 30 unanswered requests,
-# the bound of 30 s.
+# the bound of 30 s; those sent at a rate the camera does not hear count too.
 SILENT_FOR_GOOD = [
     ("connectUart", "kor640", CONNECT_FAILED),
     ("connectUart, port only", "pex1280", CONNECT_FAILED),
@@ -107,6 +107,8 @@ SILENT_FOR_GOOD = [
     ("updateFirmware", "kor640", LOST),
 ]
 MAX_REQUESTS = 30
+# The size of each request an identification or a register read sends.
+READ_REQUEST_SIZE = 9
 
 CHILD = """
 import json
@@ -136,7 +138,7 @@ for model, call, connected, package, fault, position in cases:
         results.append({
             "error": error,
             "requests": requests,
-            "dropped": len(sim.transcript("dropped")),
+            "dropped": sum(len(bytes.fromhex(entry["hex"])) for entry in sim.transcript("dropped")),
             "port": manager.getPortName() != "",
             "names": manager.getPropertyIds() != [],
             "main": error is None and manager.isCameraInMain(),
@@ -201,6 +203,7 @@ def test_a_camera_silent_for_good_ends_the_call_within_its_bound(tmp_path, call,
     position = before + len(steps) - 1
     [outcome] = run_cases(tmp_path, [(model, call, "silent for good", position)])
     assert outcome["error"] == error and not outcome["port"] and not outcome["names"]
-    assert len(outcome["requests"]) - position <= MAX_REQUESTS
-    # A port whose camera was lost is tried at no other rate: no bytes at another rate reach the camera.
-    assert outcome["dropped"] == 0
+    unheard = outcome["dropped"] // READ_REQUEST_SIZE
+    assert len(outcome["requests"]) - position + unheard <= MAX_REQUESTS
+    # A port whose camera fell silent is tried again at the other rate, which the camera does not hear.
+    assert (unheard > 0) == (call == "connectUart, port only")

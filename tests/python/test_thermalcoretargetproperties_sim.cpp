@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZAST_UNITY_ID {
@@ -127,7 +132,7 @@ TEST_F(FacadeSim, ATryCountsOnlyWhenItsCameraIsStillThereAfterTheCallersReads) {
     EXPECT_EQ(runs, std::vector<Target>{Target::KOR640});
     EXPECT_TRUE(facade->isConnected());
 
-    // The camera hangs up at the caller's first read: the try fails, and so does the second revision's.
+    // The camera hangs up at the caller's first read: the try fails, and no model is tried after it.
     runs.clear();
     const auto failed = connectWith([&] {
         sim.call({{"cmd", "disconnect"}});
@@ -135,24 +140,101 @@ TEST_F(FacadeSim, ATryCountsOnlyWhenItsCameraIsStillThereAfterTheCallersReads) {
     });
     EXPECT_EQ(runs, std::vector<Target>{Target::KOR640});
     EXPECT_EQ(failed.getGeneralErrorMessage(), "Connect failed.");
-    const auto lines = failed.getDetailErrorMessage();
-    EXPECT_NE(lines.find("\n" + core::modelconnection::cameraLostWhileConnecting().toString() + "\n"),
-              std::string::npos)
-        << lines;
+    EXPECT_EQ(failed.getDetailErrorMessage(), "Invalid device!\nConnection lost!");
     EXPECT_FALSE(facade->isConnected());
     EXPECT_FALSE(modelHasPort());
     EXPECT_EQ(facade->getConnectionLossCount(), 1U);
 
-    // The automatic search tries that port at no other rate.
-    testsupport::CameraSimulator other("kor640");
-    RecordingController recording;
-    const auto searched = facade->connectUartAuto({testsupport::simulatorPort(other)}, recording.controller(), [&] {
-        other.call({{"cmd", "disconnect"}});
-        (void)facade->createPropertiesTransaction().getValue<core::Version>(L::MAIN_FIRMWARE_VERSION);
-    });
-    EXPECT_EQ(searched.getGeneralErrorMessage(), "Connect failed.");
-    EXPECT_EQ(recording.progress,
-              std::vector<std::string>{"Trying port " + testsupport::simulatorPort(other).portName + ", 921600 bps"});
+    // The automatic search tries a port whose camera hung up so at no other rate. One whose camera only fell silent
+    // is tried at the next, where a camera that answers only there connects.
+    const auto trying = [](const testsupport::CameraSimulator& camera, std::initializer_list<const char*> bps) {
+        std::vector<std::string> lines;
+        for (const char* speed : bps) {
+            lines.push_back("Trying port " + testsupport::simulatorPort(camera).portName + ", " + speed + " bps");
+        }
+        return lines;
+    };
+    for (const bool hangUp : {true, false}) {
+        testsupport::CameraSimulator other("kor640");
+        RecordingController recording;
+        bool first = true;
+        const auto searched = facade->connectUartAuto({testsupport::simulatorPort(other)}, recording.controller(), [&] {
+            const bool fault = std::exchange(first, false);
+            if (fault) {
+                other.call(hangUp ? nlohmann::json{{"cmd", "disconnect"}}
+                                  : nlohmann::json{{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}});
+            }
+            (void)facade->createPropertiesTransaction().getValue<core::Version>(L::MAIN_FIRMWARE_VERSION);
+            if (fault && !hangUp) {
+                // From now on the camera hears only a host at the other rate.
+                other.call({{"cmd", "set_line_rate"}, {"rate", static_cast<int>(Baudrate::Item::B_115200)}});
+            }
+        });
+        EXPECT_EQ(recording.progress, hangUp ? trying(other, {"921600"}) : trying(other, {"921600", "115200"}));
+        EXPECT_EQ(searched.getGeneralErrorMessage(), hangUp ? "Connect failed." : "") << hangUp;
+        EXPECT_EQ(modelHasPort(), !hangUp) << hangUp;
+        EXPECT_EQ(facade->getActiveTarget(), Target::KOR640) << hangUp;
+    }
+}
+
+// A port name that another camera takes once the one behind it has hung up, as a serial adapter plugged in again
+// takes the name of the one that went away: a link to the simulators' slaves by one name.
+class RenamedPort {
+public:
+    explicit RenamedPort(const testsupport::CameraSimulator& first) {
+        std::string folder = (std::filesystem::temp_directory_path() / "zast-renamed-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr) {
+            throw std::runtime_error("no scratch folder");
+        }
+        m_folder = folder;
+        m_port.portName = "renamed";
+        m_port.systemLocation = (m_folder / "port").string();
+        pointAt(first);
+    }
+    ~RenamedPort() { std::filesystem::remove_all(m_folder); }
+    RenamedPort(const RenamedPort&) = delete;
+    RenamedPort& operator=(const RenamedPort&) = delete;
+
+    void pointAt(const testsupport::CameraSimulator& camera) {
+        std::filesystem::remove(m_port.systemLocation);
+        std::filesystem::create_symlink(camera.slavePath(), m_port.systemLocation);
+    }
+    const SerialPortInfo& port() const { return m_port; }
+
+private:
+    std::filesystem::path m_folder;
+    SerialPortInfo m_port;
+};
+
+// The order behind a search that once succeeded with its camera gone: the camera hangs up at the caller's reads,
+// and before the next try opens the port again, another camera has taken its name. Neither connect may open it.
+TEST_F(FacadeSim, ACameraThatHungUpAtTheCallersReadsEndsTheTriesThoughAnotherCameraTakesItsPortName) {
+    testsupport::CameraSimulator next("kor640");
+    for (const bool automatic : {false, true}) {
+        testsupport::CameraSimulator gone("kor640");
+        RenamedPort renamed(gone);
+        std::vector<Target> runs;
+        const auto reads = [&] {
+            runs.push_back(facade->getActiveTarget());
+            if (runs.size() == 1) {
+                gone.call({{"cmd", "disconnect"}});
+                renamed.pointAt(next);
+            }
+            (void)facade->createPropertiesTransaction().getValue<core::Version>(L::MAIN_FIRMWARE_VERSION);
+        };
+        RecordingController recording;
+        const auto result =
+            automatic ? facade->connectUartAuto({renamed.port()}, recording.controller(), reads)
+                      : facade->connectUart(renamed.port(), Baudrate::Item::B_921600, core::ProgressTask(), reads);
+        EXPECT_EQ(result.getGeneralErrorMessage(), "Connect failed.") << automatic;
+        EXPECT_EQ(runs, std::vector<Target>{Target::KOR640}) << automatic;
+        EXPECT_FALSE(facade->isConnected()) << automatic;
+        EXPECT_EQ(facade->getActiveTarget(), Target::KOR640) << automatic;
+        EXPECT_TRUE(testsupport::transcriptOf(next, "request").empty()) << automatic;
+        if (automatic) {
+            EXPECT_EQ(recording.progress, std::vector<std::string>{"Trying port renamed, 921600 bps"});
+        }
+    }
 }
 
 TEST_F(FacadeSim, AnAutomaticConnectTriesEveryPortAtEachRate) {

@@ -46,14 +46,17 @@ constexpr const char* CAMERA_LOST_DETAIL = "camera lost while connecting";
 
 } // namespace
 
-VoidResult cameraLostWhileConnecting() {
-    return VoidResult::createError("Connection lost!", CAMERA_LOST_DETAIL, &connection::INFO_NO_CONNECTION);
+VoidResult cameraLostWhileConnecting(bool linkHungUp) {
+    return VoidResult::createError("Connection lost!", CAMERA_LOST_DETAIL,
+                                   linkHungUp ? &INFO_CAMERA_LOST_LINK_GONE : &INFO_CAMERA_LOST_SILENT);
+}
+
+const CameraLostInfo* cameraLostInfo(const VoidResult& result) {
+    return result.isOk() ? nullptr : dynamic_cast<const CameraLostInfo*>(result.getSpecificInfo());
 }
 
 bool isCameraLostWhileConnecting(const VoidResult& result) {
-    const auto code = connection::getDeviceInfoCode(result.getSpecificInfo());
-    return !result.isOk() && code == connection::INFO_NO_CONNECTION.code
-        && result.getDetailErrorMessage() == CAMERA_LOST_DETAIL;
+    return cameraLostInfo(result) != nullptr;
 }
 
 bool isCameraBusy(const VoidResult& result) {
@@ -65,8 +68,8 @@ bool endsRateTries(const VoidResult& result) {
 }
 
 VoidResult unableToReconnect(const VoidResult& lastConnect) {
-    if (isCameraLostWhileConnecting(lastConnect)) {
-        return VoidResult::createError("Unable to reconnect!", CAMERA_LOST_DETAIL, &connection::INFO_NO_CONNECTION);
+    if (const auto* lost = cameraLostInfo(lastConnect)) {
+        return VoidResult::createError("Unable to reconnect!", CAMERA_LOST_DETAIL, lost);
     }
     return VoidResult::createError("Unable to reconnect!", "", nullptr);
 }

@@ -5,6 +5,7 @@
 // constraints and the plug-in and video-format rule.
 
 #include "connection/connectionstatus.h"
+#include "connection/resultdeviceinfo.h"
 #include "devices/devicekorcommon.h"
 #include "properties/properties.h"
 #include "properties/propertyadapterbase.h"
@@ -73,19 +74,34 @@ namespace modelconnection {
 // camera that answered, busy or refusing, was reached; so was one whose read has not finished.
 bool isStatusOutOfReach(const Properties::PropertiesTransaction& transaction);
 
+// The kind of a connect's failure whose camera was identified and then lost before the connect ended. It is a
+// device info of the code of connection::INFO_NO_CONNECTION, so whatever tells failures by their code sees no
+// connection.
+class CameraLostInfo : public connection::ResultDeviceInfo {
+public:
+    constexpr explicit CameraLostInfo(bool hungUp) : connection::ResultDeviceInfo(0), linkHungUp(hungUp) {}
+
+    // The link itself went away (the device is gone), rather than the camera leaving reads unanswered.
+    bool linkHungUp;
+};
+
+inline constinit const CameraLostInfo INFO_CAMERA_LOST_LINK_GONE{true};
+inline constinit const CameraLostInfo INFO_CAMERA_LOST_SILENT{false};
+
 // The failure of a connect whose camera was identified and then lost before the connect ended (a read left
-// unanswered after its own attempts, or the link gone): "Connection lost!". The connect then ends as a failed
-// identification does.
-VoidResult cameraLostWhileConnecting();
-// Whether a connect or reconnect failed so: the camera was there and went away, and trying it again, at this or
-// another rate, would only wait out the attempts of its reads.
+// unanswered after its own attempts, or the link gone): "Connection lost!", of the kind above. The connect then
+// ends as a failed identification does.
+VoidResult cameraLostWhileConnecting(bool linkHungUp);
+// The kind of a connect's or reconnect's failure that lost its camera so, null for any other result: the camera
+// was there and went away, and trying it again at this rate would only wait out the attempts of its reads.
+const CameraLostInfo* cameraLostInfo(const VoidResult& result);
 bool isCameraLostWhileConnecting(const VoidResult& result);
 // Whether a connect failed because its camera answered busy after all the waits of a read: the camera is there
 // and speaks the protocol, and no other rate or model would get another answer from it now.
 bool isCameraBusy(const VoidResult& result);
 // Whether a connect's failure ends the tries of further rates: the camera was lost while connecting or is busy.
 bool endsRateTries(const VoidResult& result);
-// A reconnect's failure, "Unable to reconnect!": marked as above when its last connect lost the camera.
+// A reconnect's failure, "Unable to reconnect!": of the kind of its last connect when that lost the camera.
 VoidResult unableToReconnect(const VoidResult& lastConnect);
 
 // Readable while PLUGIN_TYPE holds the USB plug-in, nothing otherwise.

@@ -83,7 +83,7 @@ VoidResult PropertiesKorFamily<Traits>::ConnectionStateTransaction::setDataLinkI
         device->setMemorySpace(MemorySpaceKor::getDeviceSpace(std::nullopt));
         static_cast<PropertiesKorFamily&>(model).removeDynamicPresetAdapters();
         model.removeDynamicUsbAdapters();
-        failure = modelconnection::cameraLostWhileConnecting();
+        failure = modelconnection::cameraLostWhileConnecting(link->isConnectionLost());
     }
     model.m_connectionLostReported = false;
     model.m_currentDataLink.reset();

@@ -134,7 +134,7 @@ VoidResult PropertiesPex1280::ConnectionStateTransaction::setDataLinkInterface(
         m_data->setCurrentDeviceType(std::nullopt);
         device->setMemorySpace(MemorySpacePex1280::getDeviceSpace(std::nullopt));
         model.removeDynamicUsbAdapters();
-        failure = modelconnection::cameraLostWhileConnecting();
+        failure = modelconnection::cameraLostWhileConnecting(link->isConnectionLost());
     }
     model.m_connectionLostReported = false;
     model.m_dataLink.reset();
