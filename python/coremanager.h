@@ -7,6 +7,8 @@
 #include "properties/propertyid.h"
 #include "properties/result.h"
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -225,6 +227,28 @@ public:
 private:
     friend class PropertyMapRebuild;
 
+    // What a call that talks to the camera does to the connection, which decides how its end is judged.
+    enum class CallKind {
+        // Works over the link it finds: a connection loss the facade reports during the call raises "Connection
+        // lost!", whatever the body returned or raised.
+        TALKS,
+        // Connects through the facade, whose tries build the map as their caller's reads. Losing the link on the way
+        // is part of the job: the call ends with its own failure, or with the camera connected and read.
+        CONNECTS,
+        // Restarts the camera and connects to it again, then builds the map; judged as a connect.
+        RECONNECTS,
+    };
+    // Run a call's body and judge its end (bodies in python/guardedcall.h). A call that only makes another (a text
+    // form, captureImage) leaves the guard to it.
+    template <typename Body>
+    decltype(auto) talk(Body&& body) const;
+    template <typename Body>
+    void changeConnection(CallKind kind, Body&& body);
+    // The judgement of every such call, from the facade's loss count taken at its start (a connect's and a
+    // reconnect's: before its map build) and what its body raised; returns only when the call succeeded.
+    void endCall(CallKind kind, std::uint64_t losses, const std::exception_ptr& raised) const;
+    std::uint64_t connectionLossCount() const;
+
     void updatePropertyMap();
     // The write paths of their own: the preset switch, and the serial rate, after which a failure leaves the camera
     // disconnected and the map rebuilt.
@@ -235,9 +259,6 @@ private:
     const PropertyTypeData& typeDataOf(core::PropertyId id) const;
     // A failure is logged and leaves the map empty.
     void rebuildPropertyMapLogged() noexcept;
-    // The end of a call that has reconnected: the map is rebuilt now, and a camera gone by then, at those reads or
-    // before, raises "Connection lost!".
-    void confirmReconnected();
     // The map build of the model a connect's try has just connected, as part of the try: a camera gone at its
     // reads fails the try.
     std::function<void()> mapBuildOfTry() {

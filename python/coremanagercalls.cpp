@@ -6,6 +6,7 @@
 #include "connection/plugininterfaces.h"
 #include "python/coremanagerpex.h"
 #include "python/deadpixels.h"
+#include "python/guardedcall.h"
 #include "python/ebusdevice.h"
 #include "devices/deadpixels.h"
 #include "devices/devicekorcommon.h"
@@ -27,6 +28,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace py = pybind11;
@@ -81,13 +83,14 @@ bool CoreManager::hasProperty(const std::string& name) const {
     return isPropertyEnabled(name);
 }
 
+// Their status functions may read the camera.
 bool CoreManager::isPropertyEnabled(const std::string& name) const {
     const auto found = m_propertyMap.find(name);
     if (found == m_propertyMap.end()) {
         return false;
     }
     const core::PropertyId id = found->second;
-    return m_properties->createPropertiesTransaction().isPropertyEnabled(id);
+    return talk([&] { return m_properties->createPropertiesTransaction().isPropertyEnabled(id); });
 }
 
 bool CoreManager::isPropertyReadable(const std::string& name) const {
@@ -96,7 +99,7 @@ bool CoreManager::isPropertyReadable(const std::string& name) const {
         return false;
     }
     const core::PropertyId id = found->second;
-    return m_properties->createPropertiesTransaction().isPropertyReadable(id);
+    return talk([&] { return m_properties->createPropertiesTransaction().isPropertyReadable(id); });
 }
 
 bool CoreManager::isPropertyWritable(const std::string& name) const {
@@ -105,7 +108,7 @@ bool CoreManager::isPropertyWritable(const std::string& name) const {
         return false;
     }
     const core::PropertyId id = found->second;
-    return m_properties->createPropertiesTransaction().isPropertyWritable(id);
+    return talk([&] { return m_properties->createPropertiesTransaction().isPropertyWritable(id); });
 }
 
 std::string CoreManager::getPropertyDescription(const std::string& name) const {
@@ -137,20 +140,23 @@ std::string CoreManager::getPropertyMinimumSupportedVersion(const std::string& n
 
 py::object CoreManager::getPropertyValue(const std::string& name) const {
     const core::PropertyId id = resolve(name);
-    if (!m_properties->createPropertiesTransaction().isPropertyReadable(id)) {
-        fail("Property not readable", utils::format("property id '{}' not readable", name));
-    }
-    return visitModel(
-        *m_properties,
-        [&](const auto& model) {
-            std::optional<Transaction> transaction = model->createPropertiesTransaction();
-            model->refreshProperties({id}, transaction);
-            if (!transaction.has_value()) {
-                fail("Connection lost!", "refreshProperties failed");
-            }
-            return m_typeMap.at(std::type_index(transaction->getPropertyTypeInfo(id))).getter(id, *transaction);
-        },
-        SAME_BODY);
+    return talk([&] {
+        if (!m_properties->createPropertiesTransaction().isPropertyReadable(id)) {
+            fail("Property not readable", utils::format("property id '{}' not readable", name));
+        }
+        return visitModel(
+            *m_properties,
+            [&](const auto& model) {
+                std::optional<Transaction> transaction = model->createPropertiesTransaction();
+                model->refreshProperties({id}, transaction);
+                // The refresh found the camera gone and let the transaction go.
+                if (!transaction.has_value()) {
+                    fail("Connection lost!", "refreshProperties failed");
+                }
+                return m_typeMap.at(std::type_index(transaction->getPropertyTypeInfo(id))).getter(id, *transaction);
+            },
+            SAME_BODY);
+    });
 }
 
 // --- Writes
@@ -158,9 +164,10 @@ py::object CoreManager::getPropertyValue(const std::string& name) const {
 namespace {
 
 // Checks the rate against the property's own item set before anything is written; a rate the camera refuses
-// leaves it disconnected.
+// leaves it disconnected, which the result's second tells. A link lost on the way is left for the end of the
+// transaction to report as the loss it is.
 template <typename Exclusive>
-core::VoidResult changeUartBaudrate(const Exclusive& exclusive, core::Baudrate::Item item) {
+std::pair<core::VoidResult, bool> changeUartBaudrate(const Exclusive& exclusive, core::Baudrate::Item item) {
     const auto& transaction = exclusive.getPropertiesTransaction();
     const auto* adapter =
         dynamic_cast<core::PropertyAdapterValue<core::Baudrate::Item>*>(transaction.getPropertyAdapter(L::UART_BAUDRATE_CURRENT));
@@ -171,11 +178,12 @@ core::VoidResult changeUartBaudrate(const Exclusive& exclusive, core::Baudrate::
         }
     }
     const auto result = exclusive.setCoreBaudrate(item);
-    if (!result.isOk()) {
-        // Opening the state transaction drops the link.
-        (void)exclusive.openConnectionStateTransaction();
+    if (result.isOk() || transaction.isConnectionLost()) {
+        return {result, false};
     }
-    return result;
+    // Opening the state transaction drops the link.
+    (void)exclusive.openConnectionStateTransaction();
+    return {result, true};
 }
 
 } // namespace
@@ -227,69 +235,74 @@ void CoreManager::switchLensRange(const py::object& value) {
 
 void CoreManager::setPropertyValue(const std::string& name, const py::object& value) {
     const core::PropertyId id = resolve(name);
-    if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
-        fail("Property not writable", utils::format("property id '{}' not writable", name));
-    }
-    if (id == L::SELECTED_LENS_RANGE_CURRENT) {
-        switchLensRange(value);
-        return;
-    }
-    const bool lost = visitModel(
-        *m_properties,
-        [&](const auto& model) {
-            std::optional<Transaction> transaction = model->createPropertiesTransaction();
-            model->refreshProperties({id}, transaction);
-            return !transaction.has_value();
-        },
-        SAME_BODY);
-    if (lost) {
-        fail("Connection lost!", "refreshProperties failed");
-    }
-    if (isDeadPixelsMap(id)) {
-        checkDeadPixelsWrite(*m_properties, id, value);
-        cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
-    }
-    if (id == L::UART_BAUDRATE_CURRENT) {
-        setUartBaudrate(value);
-        return;
-    }
-    const auto transaction = m_properties->createPropertiesTransaction();
-    const auto& record = m_typeMap.at(std::type_index(transaction.getPropertyTypeInfo(id)));
-    record.setter(value, id, transaction);
-    verifyVoidResult(core::VoidResult::createFromError(transaction.getLastWriteResult(id)));
+    talk([&] {
+        if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
+            fail("Property not writable", utils::format("property id '{}' not writable", name));
+        }
+        if (id == L::SELECTED_LENS_RANGE_CURRENT) {
+            switchLensRange(value);
+            return;
+        }
+        const bool lost = visitModel(
+            *m_properties,
+            [&](const auto& model) {
+                std::optional<Transaction> transaction = model->createPropertiesTransaction();
+                model->refreshProperties({id}, transaction);
+                return !transaction.has_value();
+            },
+            SAME_BODY);
+        // The refresh found the camera gone: nothing is written.
+        if (lost) {
+            fail("Connection lost!", "refreshProperties failed");
+        }
+        if (isDeadPixelsMap(id)) {
+            checkDeadPixelsWrite(*m_properties, id, value);
+            cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
+        }
+        if (id == L::UART_BAUDRATE_CURRENT) {
+            setUartBaudrate(value);
+            return;
+        }
+        const auto transaction = m_properties->createPropertiesTransaction();
+        const auto& record = m_typeMap.at(std::type_index(transaction.getPropertyTypeInfo(id)));
+        record.setter(value, id, transaction);
+        verifyVoidResult(core::VoidResult::createFromError(transaction.getLastWriteResult(id)));
+    });
 }
 
 void CoreManager::setPropertyValueAndConfirm(const std::string& name, const py::object& value) {
     const core::PropertyId id = resolve(name);
-    if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
-        fail("Property not writable", utils::format("property id '{}' not writable", name));
-    }
-    if (id == L::UART_BAUDRATE_CURRENT) {
-        setUartBaudrate(value);
-        return;
-    }
-    if (isDeadPixelsMap(id)) {
-        checkDeadPixelsWrite(*m_properties, id, value);
-        cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
-    }
-    // The camera switches first; the confirmed write then finds the selection in place.
-    if (id == L::SELECTED_LENS_RANGE_CURRENT) {
-        switchLensRange(value);
-    }
-    const auto& record = typeDataOf(id);
-    const auto exclusive = m_properties->createConnectionExclusiveTransaction(false);
-    record.setterAndConfirm(value, id, exclusive);
+    talk([&] {
+        if (!m_properties->createPropertiesTransaction().isPropertyWritable(id)) {
+            fail("Property not writable", utils::format("property id '{}' not writable", name));
+        }
+        if (id == L::UART_BAUDRATE_CURRENT) {
+            setUartBaudrate(value);
+            return;
+        }
+        if (isDeadPixelsMap(id)) {
+            checkDeadPixelsWrite(*m_properties, id, value);
+            cleanCurrentDeadPixelsPropertyIfWritable(*m_properties, id);
+        }
+        // The camera switches first; the confirmed write then finds the selection in place.
+        if (id == L::SELECTED_LENS_RANGE_CURRENT) {
+            switchLensRange(value);
+        }
+        const auto& record = typeDataOf(id);
+        const auto exclusive = m_properties->createConnectionExclusiveTransaction(false);
+        record.setterAndConfirm(value, id, exclusive);
+    });
 }
 
 void CoreManager::setUartBaudrate(const py::object& value) {
     const auto item = detail::castValue<core::Baudrate::Item>(value, typeid(core::Baudrate::Item));
-    const auto result = visitModel(
+    const auto [result, dropped] = visitModel(
         *m_properties,
         [&](const auto& model) { return changeUartBaudrate(model->createConnectionExclusiveTransactionKor640(false), item); },
         [&](const pex::ModelPtr& model) {
             return changeUartBaudrate(model->createConnectionExclusiveTransactionPex1280(false), item);
         });
-    if (!result.isOk()) {
+    if (dropped) {
         rebuildPropertyMapLogged();
     }
     verifyVoidResult(result);
@@ -306,28 +319,28 @@ void CoreManager::stopStream() {
 }
 
 void CoreManager::connectUartAuto() {
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    stopStream();
-    verifyVoidResult(
-        m_properties->connectUartAuto(pythonUtils::availablePorts(), core::ProgressController(), mapBuildOfTry()));
+    changeConnection(CallKind::CONNECTS, [&] {
+        stopStream();
+        verifyVoidResult(
+            m_properties->connectUartAuto(pythonUtils::availablePorts(), core::ProgressController(), mapBuildOfTry()));
+    });
 }
 
 void CoreManager::connectUartPort(const std::string& port) {
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    stopStream();
-    verifyVoidResult(
-        m_properties->connectUartAuto({pythonUtils::fromString(port)}, core::ProgressController(), mapBuildOfTry()));
+    changeConnection(CallKind::CONNECTS, [&] {
+        stopStream();
+        verifyVoidResult(m_properties->connectUartAuto({pythonUtils::fromString(port)}, core::ProgressController(),
+                                                       mapBuildOfTry()));
+    });
 }
 
 void CoreManager::connectUart(const std::string& port, core::Baudrate::Item baudrate) {
     checkNamedItem<core::BaudrateCommon>(baudrate);
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    stopStream();
-    verifyVoidResult(
-        m_properties->connectUart(pythonUtils::fromString(port), baudrate, core::ProgressTask(), mapBuildOfTry()));
+    changeConnection(CallKind::CONNECTS, [&] {
+        stopStream();
+        verifyVoidResult(
+            m_properties->connectUart(pythonUtils::fromString(port), baudrate, core::ProgressTask(), mapBuildOfTry()));
+    });
 }
 
 void CoreManager::connectUartString(const std::string& port, const std::string& baudrate) {
@@ -348,17 +361,17 @@ std::vector<EbusDevice> CoreManager::findEbusDevices() const {
 }
 
 void CoreManager::connectEbusWithID(const std::string& connectionId) {
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    stopStream();
-    verifyVoidResult(m_properties->connectEbus(core::connection::EbusDevice(connectionId), mapBuildOfTry()));
+    changeConnection(CallKind::CONNECTS, [&] {
+        stopStream();
+        verifyVoidResult(m_properties->connectEbus(core::connection::EbusDevice(connectionId), mapBuildOfTry()));
+    });
 }
 
 void CoreManager::connectEbusWithDevice(const EbusDevice& device) {
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    stopStream();
-    verifyVoidResult(m_properties->connectEbus(device.getEbusDevice(), mapBuildOfTry()));
+    changeConnection(CallKind::CONNECTS, [&] {
+        stopStream();
+        verifyVoidResult(m_properties->connectEbus(device.getEbusDevice(), mapBuildOfTry()));
+    });
 }
 
 void CoreManager::disconnect() {
@@ -383,29 +396,27 @@ std::string CoreManager::getPortName() const {
 // --- Resets and triggers
 
 void CoreManager::resetCore() {
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "running reset");
-    visitModel(
-        *m_properties, [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); },
-        SAME_BODY);
-    confirmReconnected();
+    changeConnection(CallKind::RECONNECTS, [&] {
+        visitModel(
+            *m_properties, [](const auto& model) { verifyVoidResult(model->resetCore(core::ProgressController())); },
+            SAME_BODY);
+    });
     ZAST_LOG(logging::CORE_CONNECTION, logging::severityLevel::CRITICAL, "finished reset");
 }
 
 void CoreManager::resetToFactoryDefault() {
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    visitModel(
-        *m_properties,
-        [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); },
-        SAME_BODY);
-    confirmReconnected();
+    changeConnection(CallKind::RECONNECTS, [&] {
+        visitModel(
+            *m_properties,
+            [](const auto& model) { verifyVoidResult(model->resetToFactoryDefault(core::ProgressController())); },
+            SAME_BODY);
+    });
 }
 
 void CoreManager::activateCommonTrigger(core::CommonTrigger::Item trigger) {
     checkNamedItem<core::CommonTrigger>(trigger);
-    verifyVoidResult(m_properties->activateCommonTriggerAndWaitTillFinished(trigger, false));
+    talk([&] { verifyVoidResult(m_properties->activateCommonTriggerAndWaitTillFinished(trigger, false)); });
 }
 
 void CoreManager::activateCommonTriggerString(const std::string& trigger) {
@@ -423,22 +434,21 @@ bool CoreManager::supportsCommonTriggerString(const std::string& trigger) const 
 
 void CoreManager::activateResetTriggerAndReconnect(core::ResetTrigger::Item trigger) {
     checkNamedItem<core::ResetTrigger>(trigger);
-    PropertyMapRebuild rebuild(*this);
-    rebuild.arm();
-    visitModel(
-        *m_properties,
-        [trigger](const auto& model) {
-            // Back from the loader the camera runs at its stored rate; the rate in use is set again.
-            std::optional<core::Baudrate::Item> rate;
-            if (trigger == core::ResetTrigger::Item::RESET_TO_LOADER) {
-                rate = model->getCurrentBaudrate(model->createPropertiesTransaction());
-            }
-            auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-            verifyVoidResult(
-                model->resetCoreImpl(trigger, "Activating trigger...", rate, core::ProgressController(), exclusive));
-        },
-        [trigger](const pex::ModelPtr& model) { pex::activateResetTriggerAndReconnect(model, trigger); });
-    confirmReconnected();
+    changeConnection(CallKind::RECONNECTS, [&] {
+        visitModel(
+            *m_properties,
+            [trigger](const auto& model) {
+                // Back from the loader the camera runs at its stored rate; the rate in use is set again.
+                std::optional<core::Baudrate::Item> rate;
+                if (trigger == core::ResetTrigger::Item::RESET_TO_LOADER) {
+                    rate = model->getCurrentBaudrate(model->createPropertiesTransaction());
+                }
+                auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+                verifyVoidResult(model->resetCoreImpl(trigger, "Activating trigger...", rate,
+                                                      core::ProgressController(), exclusive));
+            },
+            [trigger](const pex::ModelPtr& model) { pex::activateResetTriggerAndReconnect(model, trigger); });
+    });
 }
 
 void CoreManager::activateResetTriggerAndReconnectString(const std::string& trigger) {
@@ -455,57 +465,68 @@ bool CoreManager::supportsResetTriggerString(const std::string& trigger) const {
 }
 
 void CoreManager::runNucOffsetUpdate() {
-    verifyVoidResult(
-        m_properties->activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item::NUC_OFFSET_UPDATE, false));
+    talk([&] {
+        verifyVoidResult(m_properties->activateCommonTriggerAndWaitTillFinished(
+            core::CommonTrigger::Item::NUC_OFFSET_UPDATE, false));
+    });
 }
 
 void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item group) {
-    visitModel(
-        *m_properties,
-        [](const auto& /*model*/) {
-            fail("Unsupported operation.", "Persistence group saving is only supported for PEX1280.");
-        },
-        [group](const pex::ModelPtr& model) { pex::savePersistanceGroup(model, group); });
+    talk([&] {
+        visitModel(
+            *m_properties,
+            [](const auto& /*model*/) {
+                fail("Unsupported operation.", "Persistence group saving is only supported for PEX1280.");
+            },
+            [group](const pex::ModelPtr& model) { pex::savePersistanceGroup(model, group); });
+    });
 }
 
 // --- Status word
 
 bool CoreManager::isNucActive() const {
-    return visitModel(
-        *m_properties, [](const auto& model) { return readDeviceStatus(model).isNucActive(); }, &pex::isNucActive);
+    return talk([&] {
+        return visitModel(
+            *m_properties, [](const auto& model) { return readDeviceStatus(model).isNucActive(); }, &pex::isNucActive);
+    });
 }
 
 bool CoreManager::isCameraNotReady() const {
-    return visitModel(
-        *m_properties, [](const auto& model) { return readDeviceStatus(model).isCameraNotReady(); },
-        &pex::isCameraNotReady);
+    return talk([&] {
+        return visitModel(
+            *m_properties, [](const auto& model) { return readDeviceStatus(model).isCameraNotReady(); },
+            &pex::isCameraNotReady);
+    });
 }
 
 bool CoreManager::isAnyTriggerActive() const {
-    return visitModel(
-        *m_properties,
-        [](const auto& model) {
-            return readDeviceStatus(model).isAnyTriggerActive();
-        },
-        &pex::isAnyTriggerActive);
+    return talk([&] {
+        return visitModel(
+            *m_properties, [](const auto& model) { return readDeviceStatus(model).isAnyTriggerActive(); },
+            &pex::isAnyTriggerActive);
+    });
 }
 
 bool CoreManager::isCameraInMain() const {
-    return visitModel(
-        *m_properties,
-        [](const auto& model) {
-            return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::MAIN_USER;
-        },
-        &pex::isCameraInMain);
+    return talk([&] {
+        return visitModel(
+            *m_properties,
+            [](const auto& model) {
+                return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::MAIN_USER;
+            },
+            &pex::isCameraInMain);
+    });
 }
 
 bool CoreManager::isCameraInLoader() const {
-    return visitModel(
-        *m_properties,
-        [](const auto& model) {
-            return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::LOADER;
-        },
-        &pex::isCameraInLoader);
+    return talk([&] {
+        return visitModel(
+            *m_properties,
+            [](const auto& model) {
+                return readDeviceStatus(model).getDeviceType() == KorTraitsOf<decltype(model)>::Devices::LOADER;
+            },
+            &pex::isCameraInLoader);
+    });
 }
 
 } // namespace python

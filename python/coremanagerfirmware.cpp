@@ -9,6 +9,7 @@
 #include "devices/propertyidlist.h"
 #include "firmware/firmwareupdate.h"
 #include "properties/progress.h"
+#include "python/guardedcall.h"
 #include "python/resultexit.h"
 #include "python/modelvisit.h"
 #include "python/thermalcoretargetproperties.h"
@@ -39,29 +40,29 @@ struct CoreVersions {
 } // namespace
 
 void CoreManager::updateFirmware(const std::string& firmwarePath) {
-    PropertyMapRebuild rebuild(*this);
     const FirmwareUpdate update = resultToValue(m_properties->readFirmwareFromFile(firmwarePath));
-    rebuild.arm();
-
-    const CoreVersions camera = visitModel(
-        *m_properties,
-        [](const auto& model) {
-            // Read through the transaction: a value not loaded yet comes from the camera.
-            const Transaction transaction = model->createPropertiesTransaction();
-            CoreVersions versions;
-            versions.plugin = readValue<core::Plugin::Item>(transaction, L::PLUGIN_TYPE);
-            versions.main = readValue<core::Version>(transaction, L::MAIN_FIRMWARE_VERSION);
-            if (transaction.isPropertyEnabled(L::LOADER_FIRMWARE_VERSION)
-                && transaction.isPropertyReadable(L::LOADER_FIRMWARE_VERSION)) {
-                versions.loader = readValue<core::Version>(transaction, L::LOADER_FIRMWARE_VERSION);
-            }
-            return versions;
-        },
-        SAME_BODY);
-
-    verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
-    verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));
-    confirmReconnected();
+    changeConnection(CallKind::RECONNECTS, [&] {
+        // The camera is read as by any other call before the update restarts it.
+        const CoreVersions camera = talk([&] {
+            return visitModel(
+                *m_properties,
+                [](const auto& model) {
+                    // Read through the transaction: a value not loaded yet comes from the camera.
+                    const Transaction transaction = model->createPropertiesTransaction();
+                    CoreVersions versions;
+                    versions.plugin = readValue<core::Plugin::Item>(transaction, L::PLUGIN_TYPE);
+                    versions.main = readValue<core::Version>(transaction, L::MAIN_FIRMWARE_VERSION);
+                    if (transaction.isPropertyEnabled(L::LOADER_FIRMWARE_VERSION)
+                        && transaction.isPropertyReadable(L::LOADER_FIRMWARE_VERSION)) {
+                        versions.loader = readValue<core::Version>(transaction, L::LOADER_FIRMWARE_VERSION);
+                    }
+                    return versions;
+                },
+                SAME_BODY);
+        });
+        verifyVoidResult(update.validateForCore(camera.loader, camera.main, camera.plugin));
+        verifyVoidResult(m_properties->updateFirmware(update, core::ProgressController()));
+    });
 }
 
 } // namespace python

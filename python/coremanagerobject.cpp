@@ -77,12 +77,6 @@ void loadPlugin(const std::string& name, std::unique_ptr<PluginLibrary>& library
 
 } // namespace
 
-void checkNoConnectionLoss(const ThermalCoreTargetProperties& facade, std::uint64_t losses) {
-    if (facade.getConnectionLossCount() != losses) {
-        verifyVoidResult(core::VoidResult::createError("Connection lost!", "connection lost during the call"));
-    }
-}
-
 std::string CoreManager::moduleFolder() {
     return ownFolder().string();
 }
@@ -116,20 +110,27 @@ void CoreManager::updatePropertyMap() {
     for (const auto& [type, data] : m_typeMap) {
         registered.insert(type);
     }
-    const auto losses = m_properties->getConnectionLossCount();
-    auto names = resultToValue(buildPropertyNameMap(m_properties->createPropertiesTransaction(), registered));
-    // The build's reads lost the camera: the slot has rebuilt the map of the disconnected model since.
-    if (m_properties->getConnectionLossCount() != losses) {
-        return;
-    }
+    // The names are in before the transaction ends: a loss its reads found is reported at that end, and the
+    // connection-lost slot then rebuilds them for the disconnected model.
+    const auto transaction = m_properties->createPropertiesTransaction();
+    auto names = resultToValue(buildPropertyNameMap(transaction, registered));
     m_propertyIds = std::move(names.ids);
     m_propertyMap = std::move(names.map);
 }
 
-void CoreManager::confirmReconnected() {
-    rebuildPropertyMapLogged();
-    if (!m_properties->isConnected()) {
-        verifyVoidResult(core::VoidResult::createError("Connection lost!", "camera lost after reconnecting"));
+std::uint64_t CoreManager::connectionLossCount() const {
+    return m_properties->getConnectionLossCount();
+}
+
+void CoreManager::endCall(CallKind kind, std::uint64_t losses, const std::exception_ptr& raised) const {
+    const bool lost = m_properties->getConnectionLossCount() != losses;
+    // A connect or reconnect that failed keeps its own failure; one that returned must leave the camera there.
+    const bool gone = kind == CallKind::TALKS ? lost : !raised && (lost || !m_properties->isConnected());
+    if (gone) {
+        verifyVoidResult(core::VoidResult::createError("Connection lost!", "connection lost during the call"));
+    }
+    if (raised) {
+        std::rethrow_exception(raised);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "dizeze/imagecolorization.h"
 #include "properties/propertiestypedaccess_impl.h"
 #include "python/coremanagerpex.h"
+#include "python/guardedcall.h"
 #include "python/image.h"
 #include "python/imagedata.h"
 #include "python/palette.h"
@@ -89,29 +90,37 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
     if (m_stream && m_stream->isRunning() && m_streamType && *m_streamType != type) {
         throw std::runtime_error("Stream is running with another format!");
     }
-    visitModel(
-        *m_properties,
-        [&](const auto& model) {
-            if (!m_stream) {
+    talk([&] {
+        visitModel(
+            *m_properties,
+            [&](const auto& model) {
+                if (!m_stream) {
+                    const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+                    auto stream =
+                        resultToValue(model->getOrCreateStream(exclusive.getConnectionExclusiveTransaction()));
+                    stream->setPathToExecutableFolder(moduleFolder());
+                    m_stream = std::move(stream);
+                }
                 const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-                auto stream = resultToValue(model->getOrCreateStream(exclusive.getConnectionExclusiveTransaction()));
-                stream->setPathToExecutableFolder(moduleFolder());
-                m_stream = std::move(stream);
-            }
-            const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-            const auto& transaction = exclusive.getPropertiesTransaction();
-            const auto plugin = transaction.template getValue<core::Plugin::Item>(L::PLUGIN_TYPE);
-            if (plugin.has_value() && plugin->isOk() && plugin->hasValue()
-                && (plugin->getValue() == core::Plugin::Item::QDJ || plugin->getValue() == core::Plugin::Item::GIGE)) {
-                verifyVoidResult(transaction.setValue(L::VIDEO_FORMAT_CURRENT, videoFormat));
-            }
-        },
-        [&](const pex::ModelPtr& model) { pex::prepareStream(*this, model, videoFormat); });
-    if (m_stream->isRunning()) {
-        return;
-    }
-    verifyVoidResult(m_stream->startStream(type));
-    m_streamType = type;
+                const auto& transaction = exclusive.getPropertiesTransaction();
+                const auto plugin = transaction.template getValue<core::Plugin::Item>(L::PLUGIN_TYPE);
+                if (plugin.has_value() && plugin->isOk() && plugin->hasValue()
+                    && (plugin->getValue() == core::Plugin::Item::QDJ
+                        || plugin->getValue() == core::Plugin::Item::GIGE)) {
+                    verifyVoidResult(transaction.setValue(L::VIDEO_FORMAT_CURRENT, videoFormat));
+                }
+            },
+            [&](const pex::ModelPtr& model) { pex::prepareStream(*this, model, videoFormat); });
+        // The camera went away on the way, and the connection-lost slot let the stream go.
+        if (!m_stream) {
+            throw std::runtime_error("Stream is not started!");
+        }
+        if (m_stream->isRunning()) {
+            return;
+        }
+        verifyVoidResult(m_stream->startStream(type));
+        m_streamType = type;
+    });
 }
 
 ImageData CoreManager::getImageDataFromStream() {
@@ -124,15 +133,16 @@ ImageData CoreManager::getImageDataFromStream() {
 }
 
 std::vector<Image> CoreManager::captureImages(int count) {
-    const auto captured = visitModel(
-        *m_properties,
-        [count](const auto& model) {
-            const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
-            return resultToValue(exclusive.captureImages(count, core::ProgressController()));
-        },
-        [](const pex::ModelPtr& /*model*/) -> core::PropertiesKor640::ConnectionExclusiveTransactionKor640::CoreImages {
-            pex::refuseCapture();
-        });
+    const auto captured = talk([&] {
+        return visitModel(
+            *m_properties,
+            [count](const auto& model) {
+                const auto exclusive = model->createConnectionExclusiveTransactionKor640(false);
+                return resultToValue(exclusive.captureImages(count, core::ProgressController()));
+            },
+            [](const pex::ModelPtr& /*model*/)
+                -> core::PropertiesKor640::ConnectionExclusiveTransactionKor640::CoreImages { pex::refuseCapture(); });
+    });
     std::vector<Image> images;
     images.reserve(captured.size());
     for (const auto& image : captured) {

@@ -5,7 +5,6 @@
 
 #include "python/thermalcoretargetproperties.h"
 
-#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -27,13 +26,9 @@ struct KorModelTraits {
 template <typename ModelPtr>
 using KorTraitsOf = KorModelTraits<typename std::decay_t<ModelPtr>::element_type>;
 
-// Raises "Connection lost!" when the facade has reported a connection loss since `losses` was taken.
-void checkNoConnectionLoss(const ThermalCoreTargetProperties& facade, std::uint64_t losses);
-
 // korBody gets the model's shared pointer for either first-family model and pexBody for the second family; both
-// return what korBody returns for the first family. A connection loss reported while the body ran has made the
-// manager's slot stop the stream, drop the link and rebuild the map: the visit then raises "Connection lost!",
-// so that nothing after it uses what the slot reset.
+// return what korBody returns for the first family. A connection loss the body meets is judged by the call's guard
+// (python/guardedcall.h).
 template <typename KorBody, typename PexBody>
 auto visitModel(const ThermalCoreTargetProperties& facade, KorBody&& korBody, PexBody&& pexBody) {
     using Kor = std::shared_ptr<core::PropertiesKor640>;
@@ -48,15 +43,7 @@ auto visitModel(const ThermalCoreTargetProperties& facade, KorBody&& korBody, Pe
             return pexBody(model);
         }
     };
-    const std::uint64_t losses = facade.getConnectionLossCount();
-    if constexpr (std::is_void_v<Out>) {
-        std::visit(body, facade.getActiveModel());
-        checkNoConnectionLoss(facade, losses);
-    } else {
-        Out out = std::visit(body, facade.getActiveModel());
-        checkNoConnectionLoss(facade, losses);
-        return out;
-    }
+    return std::visit(body, facade.getActiveModel());
 }
 
 } // namespace python

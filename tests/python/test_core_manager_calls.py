@@ -159,6 +159,17 @@ def test_a_value_in_the_cache_is_no_answer_from_a_camera_that_is_gone(camera_sim
 
 
 @pytest.mark.parametrize("camera_sim", list(REGISTERS), indirect=True)
+def test_a_write_the_camera_took_as_its_link_was_lost_says_so_and_is_read_after_the_next_connect(camera_sim, manager):
+    _, register = REGISTERS[camera_sim.profile]
+    # Three attempts unanswered mark the link lost; the fourth is answered.
+    camera_sim.add_fault("silence", count=3, command=WRITE, address=register)
+    raises("Connection lost!", manager.setPropertyValue, "LED_R_BRIGHTNESS_CURRENT", 6)
+    assert manager.getPortName() == ""
+    manager.connectUart(camera_sim.path, Baudrate.B_921600)
+    assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == 6
+
+
+@pytest.mark.parametrize("camera_sim", list(REGISTERS), indirect=True)
 def test_a_camera_that_misses_an_answer_and_then_answers_gives_its_values(camera_sim, manager):
     status, register = REGISTERS[camera_sim.profile]
     camera_sim.write_memory(register, (5).to_bytes(4, "little"))

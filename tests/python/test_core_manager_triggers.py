@@ -222,12 +222,12 @@ def test_lens_ranges_from_a_camera_that_falls_silent_stop_at_their_first_task(ca
     single, one_read = camera_sim.silenced(lambda: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"))
     assert isinstance(single, RuntimeError)
     # The read's refresh finds the status word out of reach. The switch fails at its write, whose task reads the
-    # value back after the write failed: two reads' attempts.
-    for what, call, message, reads in (
-            ("read", lambda: manager.getPropertyValue("ALL_VALID_LENS_RANGES"), "Connection lost!", 1),
-            ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second), "Too many errors!", 2)):
+    # value back after the write failed: two reads' attempts. Either lost the link.
+    for what, call, reads in (
+            ("read", lambda: manager.getPropertyValue("ALL_VALID_LENS_RANGES"), 1),
+            ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second), 2)):
         error, sent = camera_sim.silenced(call, lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
-        assert isinstance(error, RuntimeError) and str(error) == message, what
+        assert isinstance(error, RuntimeError) and str(error) == "Connection lost!", what
         assert 0 < sent <= reads * one_read, what
         assert words_to(camera_sim, TRIGGER_REGISTER) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
@@ -261,7 +261,7 @@ def test_a_capture_from_a_camera_that_falls_silent_sends_no_more_than_one_read(c
     assert isinstance(single, RuntimeError)
     for capture in (manager.captureImage, lambda: manager.captureImages(2)):
         error, sent = camera_sim.silenced(capture, lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
-        assert isinstance(error, RuntimeError) and str(error) == "Image capture failed!"
+        assert isinstance(error, RuntimeError) and str(error) == "Connection lost!"
         assert 0 < sent <= one_read
         assert words_to(camera_sim, CAPTURE_COUNT) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
