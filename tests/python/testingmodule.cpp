@@ -906,6 +906,10 @@ PYBIND11_MODULE(zastpy_testing, module) {
         .def("streamCalls", &TestManager::streamCalls);
     module.def("constructManagerLogged", &constructManagerLogged);
     module.def("skipWaits", &skipWaits);
+    // Which model a manager's facade holds active: 0 first family, 1 second revision, 2 second family.
+    module.def("activeTarget", [](const python::CoreManager& manager) {
+        return static_cast<int>(manager.getFacade()->getActiveTarget());
+    });
     py::class_<Kor640Connection>(module, "Kor640Connection")
         .def(py::init<const std::string&>())
         .def("access", &Kor640Connection::access)
