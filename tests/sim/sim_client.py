@@ -15,6 +15,9 @@ SCRIPT = pathlib.Path(__file__).resolve().parent / "camera_sim.py"
 # Waits for the simulator's output last until the line comes or the process ends, however slow the machine;
 # this only guards against a simulator that hangs.
 HANG_GUARD = 300.0
+# What of the transcript a report shows: its last entries, each with the start of its bytes.
+SHOWN_ENTRIES = 400
+SHOWN_HEX = 48 * 3
 
 
 class SimError(RuntimeError):
@@ -25,10 +28,11 @@ class CameraSim:
     """The simulator as a child process: `path` is its slave, the methods are its control commands.
 
     A simulator that ended fails the call that waits for it at once, with its exit status and error output; what
-    it wrote to stderr goes to this process's stderr when it is closed."""
+    it wrote to stderr goes to this process's stderr when it is closed after it ended with an error."""
 
     def __init__(self, profile="generic", python=sys.executable, options=()):
         self.profile = profile
+        self.started = time.monotonic()  # the transcript's clock
         arguments = [python, str(SCRIPT), profile] + [a for name in options for a in ("--option", name)]
         # A file, not a pipe: a chatty simulator never blocks on it.
         self._errors = tempfile.TemporaryFile()
@@ -83,6 +87,33 @@ class CameraSim:
         return SimError(f"camera simulator: ended before its {what} ({how})"
                         + (f": {text}" if text else ", no error output"))
 
+    def report(self):
+        """Its transcript (requests, skipped and dropped input, bytes sent, with their times) and what it wrote to
+        stderr, as text for a failed test."""
+        lines = [f"camera simulator {self.profile} on {self.path}, transcript (seconds since its start):"]
+        if self._errors.closed:
+            return "\n".join(lines + ["  none: closed by the test"])
+        try:
+            entries = self.transcript()
+        except (SimError, OSError, ValueError) as error:  # ended, or its stdin closed
+            entries = None
+            lines.append(f"  none: {error}")
+        if entries is not None:
+            if len(entries) > SHOWN_ENTRIES:
+                lines.append(f"  ({len(entries) - SHOWN_ENTRIES} earlier entries left out)")
+            for entry in entries[-SHOWN_ENTRIES:]:
+                text = entry["hex"]
+                if len(text) > SHOWN_HEX:
+                    text = f"{text[:SHOWN_HEX]}... ({(len(text) + 1) // 3} bytes)"
+                lines.append(f"  {entry['time'] - self.started:9.3f} {entry['kind']} {text}")
+            if not entries:
+                lines.append("  empty")
+        if not self._errors_shown:
+            text = self.error_output()
+            lines.append("camera simulator stderr:" + (f"\n{text}" if text else " none"))
+            self._errors_shown = True
+        return "\n".join(lines)
+
     def close(self, grace=1.0):
         """Ends the simulator by closing its stdin; kills it when it has not ended after the grace."""
         if self._errors.closed:
@@ -92,14 +123,14 @@ class CameraSim:
         except OSError:
             pass
         try:
-            self.process.wait(grace)
+            code = self.process.wait(grace)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.process.wait()
+            code = self.process.wait()
         self.process.stdout.close()
         text = self.error_output()
-        if text and not self._errors_shown:
-            print(f"camera simulator stderr:\n{text}", file=sys.stderr)
+        if text and code != 0 and not self._errors_shown:
+            print(f"camera simulator stderr (exit {code}):\n{text}", file=sys.stderr)
         self._errors.close()
 
     def send_line(self, line):

@@ -100,3 +100,34 @@ TEST(CameraSimulator, OneThatEndedFailsTheNextCommandAtOnce) {
         }
     }
 }
+
+// A test that failed while a simulator ran shows what the simulator saw and sent, and its error output; one that
+// passed shows nothing of it.
+TEST(CameraSimulatorDeathTest, AFailedTestShowsTheTranscriptAndTheErrorOutput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto exchange = [](bool fail) {
+        {
+            testsupport::CameraSimulator sim;
+            const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY);
+            termios settings{};
+            ::tcgetattr(fd, &settings);
+            ::cfmakeraw(&settings);
+            ::tcsetattr(fd, TCSANOW, &settings);
+            const std::array<uint8_t, 9> request{0xA1, 0x80, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x04, 0x32};
+            if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+                readBytes(fd, 12, testsupport::CameraSimulator::HANG_GUARD);
+            }
+            ::close(fd);
+            if (fail) {
+                ADD_FAILURE() << "failed on purpose";
+            }
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(exchange(true), ::testing::ExitedWithCode(0),
+                ::testing::AllOf(HasSubstr("camera simulator generic on /dev/"),
+                                 ::testing::ContainsRegex(" [0-9]+\\.[0-9]{3} request A1 80 0C 00 00 00 01 04 32\n"),
+                                 ::testing::ContainsRegex(" [0-9]+\\.[0-9]{3} sent A1 00 0C 00 00 00 04 "),
+                                 HasSubstr("camera simulator stderr (exit status 0): none")));
+    EXPECT_EXIT(exchange(false), ::testing::ExitedWithCode(0), ::testing::Not(HasSubstr("camera simulator")));
+}

@@ -1,6 +1,8 @@
 """The simulator as a program: its slave, its control channel, hosts that come and go."""
 
 import os
+import pathlib
+import re
 import subprocess
 import sys
 import termios
@@ -14,6 +16,7 @@ H = bytes.fromhex
 
 READ_STATUS = H("A1 80 0C 00 00 00 01 04 32")
 ZERO_STATUS_ANSWER = H("A1 00 0C 00 00 00 04 00 00 00 00 B1")
+TESTS_CONFTEST = pathlib.Path(__file__).resolve().parents[1] / "conftest.py"
 
 COMMANDS = [
     "help", "reset", "read_memory", "write_memory", "set_identifier", "set_status", "add_fault",
@@ -155,3 +158,36 @@ def test_reset_restores_the_initial_state(camera_sim, sim_host):
         camera_sim.get_file("/a")
     assert sim_host.exchange(READ_STATUS, len(ZERO_STATUS_ANSWER)) == ZERO_STATUS_ANSWER
     assert camera_sim.set_pacing(0) is None
+
+
+# A run of its own with the fixtures of tests/conftest.py, on two workers as the test script runs them.
+INNER_CONFTEST = f"""
+import importlib.util
+spec = importlib.util.spec_from_file_location("simulator_fixtures", {str(TESTS_CONFTEST)!r})
+fixtures = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(fixtures)
+camera_sim, sim_host = fixtures.camera_sim, fixtures.sim_host
+pytest_runtest_makereport = fixtures.pytest_runtest_makereport
+"""
+INNER_TESTS = """
+def test_fails(camera_sim, sim_host):
+    sim_host.exchange(bytes.fromhex("A1 80 0C 00 00 00 01 04 32"), 12)
+    assert False, "failed on purpose"
+
+
+def test_passes(camera_sim, sim_host):
+    sim_host.exchange(bytes.fromhex("A2 80 0C 00 00 00 01 04 33"), 12)
+"""
+
+
+def test_a_failed_test_shows_the_transcript_and_the_error_output_of_its_simulator(tmp_path):
+    (tmp_path / "conftest.py").write_text(INNER_CONFTEST)
+    (tmp_path / "test_inner.py").write_text(INNER_TESTS)
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-n", "2", str(tmp_path)],
+                          cwd=tmp_path, capture_output=True, text=True, timeout=HANG_GUARD)
+    assert done.returncode == 1, done.stdout + done.stderr
+    assert re.search(r"camera simulator generic on /dev/\S+, transcript \(seconds since its start\):\n"
+                     r" +[0-9]+\.[0-9]{3} request A1 80 0C 00 00 00 01 04 32\n"
+                     r" +[0-9]+\.[0-9]{3} sent A1 00 0C 00 00 00 04 00 00 00 00 B1\n"
+                     r"camera simulator stderr: none\n", done.stdout), done.stdout
+    assert "A2 80 0C" not in done.stdout, "the passing test shows nothing"

@@ -2,10 +2,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +25,9 @@ namespace testsupport {
 namespace {
 
 constexpr std::chrono::milliseconds STOP_GRACE{1000};
+// What of the transcript a failed test shows: its last entries, each with the start of its bytes.
+constexpr std::size_t SHOWN_ENTRIES = 400;
+constexpr std::size_t SHOWN_HEX = 48 * 3;  // bytes as "A0 80 ..."
 
 std::runtime_error failure(const std::string& text) {
     return std::runtime_error("camera simulator: " + text);
@@ -38,11 +44,16 @@ void closeFd(int& fd) {
     }
 }
 
+int failedTests() {
+    return ::testing::UnitTest::GetInstance()->failed_test_count();
+}
+
 }  // namespace
 
 CameraSimulator::CameraSimulator(const std::string& profile) : CameraSimulator(profile, {}) {}
 
-CameraSimulator::CameraSimulator(const std::string& profile, const std::vector<std::string>& options) {
+CameraSimulator::CameraSimulator(const std::string& profile, const std::vector<std::string>& options)
+    : m_profile(profile), m_started(std::chrono::steady_clock::now()), m_failedTestsAtStart(failedTests()) {
     m_stderr = ::memfd_create("camera_sim-stderr", MFD_CLOEXEC);
     if (m_stderr < 0) {
         throw systemFailure("memfd_create");
@@ -116,6 +127,7 @@ void CameraSimulator::reap(std::chrono::milliseconds grace) {
         ::kill(m_pid, SIGKILL);
         done = ::waitpid(m_pid, &status, 0);
     }
+    m_endedWithError = !(done == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (done == m_pid && WIFEXITED(status)) {
         m_exit = "exit status " + std::to_string(WEXITSTATUS(status));
     } else if (done == m_pid && WIFSIGNALED(status)) {
@@ -127,16 +139,60 @@ void CameraSimulator::reap(std::chrono::milliseconds grace) {
 }
 
 void CameraSimulator::stop() {
+    // A test that failed while it ran: the running test, or one of the tests it outlived.
+    const bool failed = m_pid > 0 && (::testing::Test::HasFailure() || failedTests() > m_failedTestsAtStart);
+    const std::string transcript = failed && m_stdin >= 0 ? transcriptText() : std::string();
     closeFd(m_stdin);  // the simulator ends at the end of its stdin
     reap(STOP_GRACE);
     closeFd(m_stdout);
-    if (!m_errorOutputShown) {
+    std::string report;
+    if (failed) {
+        report += "camera simulator " + m_profile + " on " + m_slavePath +
+                  ", transcript (seconds since its start):\n" + transcript;
+    }
+    if ((failed || m_endedWithError) && !m_errorOutputShown) {
         const std::string text = errorOutput();
-        if (!text.empty()) {
-            std::cerr << "camera simulator stderr:\n" << text << std::endl;
-        }
+        report += "camera simulator stderr (" + m_exit + "):" + (text.empty() ? std::string(" none") : "\n" + text);
+        report += "\n";
+    }
+    if (!report.empty()) {
+        std::cerr << report << std::flush;
     }
     closeFd(m_stderr);
+}
+
+std::string CameraSimulator::transcriptText() {
+    nlohmann::json entries;
+    try {
+        entries = call({{"cmd", "transcript"}});
+    } catch (const std::exception& error) {
+        return std::string("  none: ") + error.what() + "\n";
+    }
+    if (!entries.is_array()) {
+        return "  unreadable: " + entries.dump() + "\n";
+    }
+    std::string text;
+    std::size_t first = 0;
+    if (entries.size() > SHOWN_ENTRIES) {
+        first = entries.size() - SHOWN_ENTRIES;
+        text += "  (" + std::to_string(first) + " earlier entries left out)\n";
+    }
+    const double start = std::chrono::duration<double>(m_started.time_since_epoch()).count();
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        std::string hex = entry.value("hex", std::string());
+        if (hex.size() > SHOWN_HEX) {
+            const std::size_t bytes = (hex.size() + 1) / 3;
+            hex = hex.substr(0, SHOWN_HEX) + "... (" + std::to_string(bytes) + " bytes)";
+        }
+        char time[32];
+        std::snprintf(time, sizeof time, "%9.3f", entry.value("time", 0.0) - start);
+        text += std::string("  ") + time + " " + entry.value("kind", std::string("?")) + " " + hex + "\n";
+    }
+    if (entries.empty()) {
+        text += "  empty\n";
+    }
+    return text;
 }
 
 std::string CameraSimulator::errorOutput() const {
