@@ -1,5 +1,7 @@
 #include "support/simulatorlink.h"
 
+#include "connection/resultdeviceinfo.h"
+
 #include <gtest/gtest.h>
 
 namespace testsupport {
@@ -60,6 +62,15 @@ std::vector<std::string> transcriptOf(CameraSimulator& simulator, const std::str
         }
     }
     return entries;
+}
+
+std::optional<std::uint32_t> kindOf(const core::Result& result) {
+    return core::connection::getDeviceInfoCode(result.getSpecificInfo());
+}
+
+bool failedOnAClosedPort(const core::Result& result) {
+    return !result.isOk() && result.getDetailErrorMessage() == "uart !opened" &&
+           kindOf(result) == core::connection::INFO_NO_CONNECTION.code;
 }
 
 } // namespace testsupport

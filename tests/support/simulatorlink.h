@@ -3,10 +3,12 @@
 #include "connection/connectionrecords.h"
 #include "connection/datalinkuart.h"
 #include "properties/device.h"
+#include "properties/result.h"
 #include "support/camerasimulator.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,5 +30,14 @@ std::vector<std::uint8_t> fromSimulatorHex(const std::string& text);
 
 // The hex texts of the simulator's transcript entries of one kind ("request", "sent", ...), in order.
 std::vector<std::string> transcriptOf(CameraSimulator& simulator, const std::string& kind);
+
+// The code of a result's device info (INFO_NO_CONNECTION, ...); empty without one.
+std::optional<std::uint32_t> kindOf(const core::Result& result);
+
+// Whether a call failed on a port its watchdog had closed: a transfer that outlasts twice its time-out (at least
+// 500 ms), as one does when this process is held off the CPU that long while the camera says nothing, closes the
+// port for good, and each later transfer of the link fails "uart !opened", a lost link. Only a call that leaves
+// requests unanswered can meet it.
+bool failedOnAClosedPort(const core::Result& result);
 
 } // namespace testsupport

@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -262,9 +265,13 @@ TEST_F(Uart, ASilentCameraTimesOutWithoutResponse) {
     const auto start = Clock::now();
     EXPECT_EQ(link->read(data, 200ms), core::VoidResult::createError("Read error", "uart timed out: 200 ms",
                                                                       &core::connection::INFO_NO_RESPONSE));
-    EXPECT_GE(Clock::now() - start, 200ms);
-    EXPECT_TRUE(link->isOpened());
-    EXPECT_FALSE(link->isConnectionLost());
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    // Only a read held off the CPU past its watchdog may have had the port closed under it.
+    if (took < DataLinkUart::getWatchdogTimeout(200ms)) {
+        EXPECT_TRUE(link->isOpened());
+        EXPECT_FALSE(link->isConnectionLost());
+    }
 }
 
 TEST_F(Uart, APartialAnswerIsATransmissionFailureNotSilence) {
@@ -278,14 +285,29 @@ TEST_F(Uart, APartialAnswerIsATransmissionFailureNotSilence) {
     // Cut-off answers do not count toward the engine's lost connection; silences do.
     sim.call({{"cmd", "add_fault"}, {"kind", "truncate"}, {"bytes", 5}, {"count", 3}});
     std::array<std::uint8_t, 4> status{};
+    std::vector<std::optional<std::uint32_t>> kinds;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(getDeviceInfoCode(engine.readData(status, 0x0C, 200ms).getSpecificInfo()), TRANSMISSION_FAILED);
+        kinds.push_back(getDeviceInfoCode(engine.readData(status, 0x0C, 200ms).getSpecificInfo()));
     }
-    EXPECT_FALSE(engine.isConnectionLost());
+    const bool lostAfterCutOffs = engine.isConnectionLost();
     sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}});
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(getDeviceInfoCode(engine.readData(status, 0x0C, 200ms).getSpecificInfo()), NO_RESPONSE);
+        kinds.push_back(getDeviceInfoCode(engine.readData(status, 0x0C, 200ms).getSpecificInfo()));
     }
+    using Kinds = std::vector<std::optional<std::uint32_t>>;
+    const Kinds expected{TRANSMISSION_FAILED, TRANSMISSION_FAILED, TRANSMISSION_FAILED,
+                         NO_RESPONSE,         NO_RESPONSE,         NO_RESPONSE};
+    if (!link->isOpened()) {
+        // Held off the CPU through a wait past its watchdog (500 ms): the port closed there, and every read after
+        // failed on it as on a lost link.
+        const auto closed = std::find(kinds.begin(), kinds.end(), NO_CONNECTION);
+        EXPECT_EQ(Kinds(kinds.begin(), closed), Kinds(expected.begin(), expected.begin() + (closed - kinds.begin())));
+        EXPECT_EQ(Kinds(closed, kinds.end()), Kinds(kinds.end() - closed, NO_CONNECTION));
+        EXPECT_TRUE(link->isConnectionLost());
+        return;
+    }
+    EXPECT_EQ(kinds, expected);
+    EXPECT_FALSE(lostAfterCutOffs);
     EXPECT_TRUE(engine.isConnectionLost());
     EXPECT_FALSE(link->isConnectionLost());
 }

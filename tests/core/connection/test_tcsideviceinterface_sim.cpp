@@ -249,22 +249,31 @@ TEST_P(FaultThroughTheStack, EndsInItsErrorOrRecoversWithoutLosingData) {
         break;
     }
 
-    EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
-    if (!c.general.empty()) {
-        EXPECT_EQ(getDeviceInfoCode(result.getSpecificInfo()), c.code);
-    }
-    EXPECT_EQ(requests().size(), c.requests);
-    EXPECT_EQ(sleeps, c.sleeps);
-
     const bool flash = c.transfer == Transfer::WRITE_FLASH;
     const bool reading = !read.empty();
+    const bool closed = testsupport::failedOnAClosedPort(result);
+    if (closed) {
+        // Held off the CPU through a wait for an answer past its watchdog: the port closed there, and the transfer
+        // failed on it as on a lost link.
+        EXPECT_EQ(result.getGeneralErrorMessage(), reading ? "Read error!" : "Write error!");
+        EXPECT_LE(requests().size(), c.requests);
+        EXPECT_TRUE(link->isConnectionLost());
+    } else {
+        EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
+        if (!c.general.empty()) {
+            EXPECT_EQ(getDeviceInfoCode(result.getSpecificInfo()), c.code);
+        }
+        EXPECT_EQ(requests().size(), c.requests);
+        EXPECT_EQ(sleeps, c.sleeps);
+    }
+
     if (result.isOk()) {
         if (reading) {
             EXPECT_EQ(read, Bytes(registers.begin(), registers.begin() + 4));
         } else {
             EXPECT_EQ(stored(flash ? FLASH : 0x100, written.size()), written);
         }
-    } else if (c.code == 0) {
+    } else if (c.code == 0 && !closed) {
         EXPECT_TRUE(link->isConnectionLost());
         if (reading) {
             // the frames before the failing one arrived

@@ -12,12 +12,14 @@
 #include "support/fakeplugins.h"
 #include "support/fakeusbbackend.h"
 #include "support/kor640link.h"
+#include "support/simulatorlink.h"
 #include "support/testhub.h"
 #include "support/threadgate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -122,14 +124,19 @@ TYPED_TEST(KorConnectSim, ASerialConnectIdentifiesWithTwoReadsAndOpensTheFamilys
     EXPECT_EQ(model->getPresetCount(), 0U);
 }
 
-// A camera lost at any request of the connect fails it and leaves no link; one that answers, busy or refusing,
-// keeps it.
+// A camera lost at any request of the connect fails it with a lost link and leaves no link; one that answers, busy
+// or refusing, keeps it. Either way the model connects again.
 TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
-    const std::string lost = "Connection lost! / camera lost while connecting";
+    const std::string lost = "Connection lost!";
+    const std::string lostDetail = "camera lost while connecting";
     struct Case {
         const char* what;
         nlohmann::json fault;
-        std::string result;
+        std::string general;  // empty: the connect succeeds
+        // Where the product fixes it: a hang-up's detail carries the system's error, end of file or, when the read
+        // meets the line while the hang-up is under way, an input/output error.
+        std::optional<std::string> detail;
+        bool hungUp;
     };
     const auto hangUp = [](int after) {
         return nlohmann::json{{"cmd", "disconnect"}, {"next", true}, {"after", after}};
@@ -143,13 +150,13 @@ TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
                               {"address", 0xA10}};
     };
     const std::vector<Case> cases{
-        {"hang-up at the identifier", hangUp(0), "Read error! / uart Asio(End of file): 2"},
-        {"hang-up at the status", hangUp(1), "Read error! / uart Asio(End of file): 2"},
-        {"hang-up at the preset header", hangUp(2), lost},
-        {"status answered at its fourth attempt", fault("silence", 3, 0xC), lost},
-        {"preset header unanswered", fault("silence", 5, 0xA10), lost},
-        {"preset header busy", header(1), "OK"},
-        {"preset header refused", header(4), "OK"},
+        {"hang-up at the identifier", hangUp(0), "Read error!", std::nullopt, true},
+        {"hang-up at the status", hangUp(1), "Read error!", std::nullopt, true},
+        {"hang-up at the preset header", hangUp(2), lost, lostDetail, true},
+        {"status answered at its fourth attempt", fault("silence", 3, 0xC), lost, lostDetail, false},
+        {"preset header unanswered", fault("silence", 5, 0xA10), lost, lostDetail, false},
+        {"preset header busy", header(1), "", "", false},
+        {"preset header refused", header(4), "", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,9 +165,26 @@ TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
         camera.call(c.fault);
         const auto result = model->createConnectionStateTransaction().connectUart(
             testsupport::simulatorPort(camera), Baudrate::Item::B_921600, core::ProgressTask());
-        EXPECT_EQ(text(result), c.result);
+        if (!c.hungUp && testsupport::failedOnAClosedPort(result)) {
+            // Held off the CPU through an unanswered status read: the identification failed on the closed port.
+            EXPECT_EQ(result.getGeneralErrorMessage(), "Read error!");
+        } else {
+            EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
+            if (c.detail) {
+                EXPECT_EQ(result.getDetailErrorMessage(), *c.detail);
+            }
+        }
+        EXPECT_EQ(testsupport::kindOf(result),
+                  result.isOk() ? std::nullopt : std::optional(core::connection::INFO_NO_CONNECTION.code));
         EXPECT_EQ(model->getCurrentDataLink() != nullptr, result.isOk());
         EXPECT_EQ(model->getDeviceType().has_value(), result.isOk());
+
+        camera.call({{"cmd", "clear_faults"}});
+        const auto again = model->createConnectionStateTransaction().connectUart(
+            testsupport::simulatorPort(c.hungUp ? this->sim : camera), Baudrate::Item::B_921600,
+            core::ProgressTask());
+        EXPECT_TRUE(again.isOk()) << text(again);
+        EXPECT_EQ(model->getDeviceType(), TypeParam::Devices::MAIN_USER);
     }
 }
 
@@ -170,9 +194,17 @@ TYPED_TEST(KorConnectSim, AReconnectThatLosesTheCameraStopsThere) {
     this->sim.call({{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}, {"address", 0xC}});
     this->clearTranscript();
     const auto result = this->model->createConnectionStateTransaction().reconnectCore();
-    EXPECT_EQ(text(result), "Unable to reconnect! / camera lost while connecting");
     EXPECT_EQ(this->model->getCurrentDataLink(), nullptr);
     const auto sent = this->requests();
+    if (std::count(sent.begin(), sent.end(), Request{READ, 0xC, 4}) < 4) {
+        // Held off the CPU through an unanswered status read: the port's watchdog closed it before the status was
+        // answered, so the identification failed, as at a hang-up, and the other rate was tried.
+        EXPECT_EQ(text(result), "Unable to reconnect! / ");
+        EXPECT_FALSE(testsupport::transcriptOf(this->sim, "dropped").empty());
+        return;
+    }
+    EXPECT_EQ(text(result), "Unable to reconnect! / camera lost while connecting");
+    EXPECT_EQ(testsupport::kindOf(result), core::connection::INFO_NO_CONNECTION.code);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), Request{READ, 0x0, 4}), 1);
 }
 

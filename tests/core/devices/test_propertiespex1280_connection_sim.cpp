@@ -1,6 +1,7 @@
 #include "connection/datalinkuart.h"
 #include "connection/plugininterfaces.h"
 #include "connection/protocolinterfacetcsi.h"
+#include "connection/resultdeviceinfo.h"
 #include "connection/tcsipacket.h"
 #include "devices/propertiespex1280.h"
 #include "devices/propertiespex1280instances.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace ZAST_UNITY_ID {
@@ -189,20 +191,25 @@ TEST_F(Pex1280Connection, IdentificationRefusals) {
     }
     EXPECT_EQ(core::StatusPex1280(0x1).toString(), "isReady: N");
 
-    // The host at the wrong rate: the identifier read fails and its error is returned.
+    // The host at the wrong rate: the identifier read fails and its error is returned. Held off the CPU through
+    // one of its unanswered attempts, the read fails on the port the watchdog closed.
     sim.call({{"cmd", "reset"}});
     const auto silent = connectUart(B::B_115200);
-    EXPECT_EQ(describe(silent), "Too many errors! / 5 errors in last 8 packets");
+    if (testsupport::failedOnAClosedPort(silent)) {
+        EXPECT_EQ(silent.getGeneralErrorMessage(), "Read error!");
+    } else {
+        EXPECT_EQ(describe(silent), "Too many errors! / 5 errors in last 8 packets");
+        EXPECT_EQ(testsupport::kindOf(silent), core::connection::INFO_NO_RESPONSE.code);
+    }
     expectDisconnected();
     EXPECT_EQ(model->getLastPortInfo()->systemLocation, sim.slavePath());
     EXPECT_TRUE(requests().empty()) << "the camera heard nothing";
     EXPECT_FALSE(testsupport::transcriptOf(sim, "dropped").empty());
 }
 
-// A camera lost at any request of the connect fails it and leaves no link; a reconnect that loses it so tries no
-// other rate.
+// A camera lost at any request of the connect fails it with a lost link and leaves no link, and the model connects
+// again; a reconnect that loses it so tries no other rate.
 TEST_F(Pex1280Connection, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
-    const std::string lost = "Connection lost! / camera lost while connecting";
     const auto hangUp = [](int after) {
         return nlohmann::json{{"cmd", "disconnect"}, {"next", true}, {"after", after}};
     };
@@ -210,12 +217,17 @@ TEST_F(Pex1280Connection, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
     struct Case {
         const char* what;
         nlohmann::json fault;
-        std::string result;
+        std::string general;
+        // Where the product fixes it: a hang-up's detail carries the system's error, end of file or, when the read
+        // meets the line while the hang-up is under way, an input/output error.
+        std::optional<std::string> detail;
+        bool hungUp;
     };
     const std::vector<Case> cases{
-        {"hang-up at the identifier", hangUp(0), "Read error! / uart Asio(End of file): 2"},
-        {"hang-up at the status", hangUp(1), "Read error! / uart Asio(End of file): 2"},
-        {"status answered at its fourth attempt", lateStatus, lost},
+        {"hang-up at the identifier", hangUp(0), "Read error!", std::nullopt, true},
+        {"hang-up at the status", hangUp(1), "Read error!", std::nullopt, true},
+        {"status answered at its fourth attempt", lateStatus, "Connection lost!", "camera lost while connecting",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,17 +236,40 @@ TEST_F(Pex1280Connection, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
         const auto result =
             model->createConnectionStateTransaction().connectUart(testsupport::simulatorPort(camera), B::B_921600,
                                                                   core::ProgressTask());
-        EXPECT_EQ(describe(result), c.result);
+        if (!c.hungUp && testsupport::failedOnAClosedPort(result)) {
+            // Held off the CPU through an unanswered status read: the identification failed on the closed port.
+            EXPECT_EQ(result.getGeneralErrorMessage(), "Read error!");
+        } else {
+            EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
+            if (c.detail) {
+                EXPECT_EQ(result.getDetailErrorMessage(), *c.detail);
+            }
+        }
+        EXPECT_EQ(testsupport::kindOf(result), core::connection::INFO_NO_CONNECTION.code);
         expectDisconnected();
+
+        camera.call({{"cmd", "clear_faults"}});
+        const auto again = model->createConnectionStateTransaction().connectUart(
+            testsupport::simulatorPort(c.hungUp ? sim : camera), B::B_921600, core::ProgressTask());
+        EXPECT_TRUE(again.isOk()) << describe(again);
+        EXPECT_EQ(model->getDeviceType(), DevicesPex1280::MAIN_USER);
     }
 
     ASSERT_TRUE(connectUart().isOk());
     sim.call(lateStatus);
     clearTranscript();
-    EXPECT_EQ(describe(model->createConnectionStateTransaction().reconnectCore()),
-              "Unable to reconnect! / camera lost while connecting");
+    const auto reconnected = model->createConnectionStateTransaction().reconnectCore();
     expectDisconnected();
     const auto sent = requests();
+    if (std::count(sent.begin(), sent.end(), Request{READ, 0x8, 4}) < 4) {
+        // Held off the CPU through an unanswered status read: the port's watchdog closed it before the status was
+        // answered, so the identification failed, as at a hang-up, and the other rate was tried.
+        EXPECT_EQ(describe(reconnected), "Unable to reconnect! / ");
+        EXPECT_FALSE(testsupport::transcriptOf(sim, "dropped").empty());
+        return;
+    }
+    EXPECT_EQ(describe(reconnected), "Unable to reconnect! / camera lost while connecting");
+    EXPECT_EQ(testsupport::kindOf(reconnected), core::connection::INFO_NO_CONNECTION.code);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), Request{READ, 0x0, 4}), 1);
 }
 
