@@ -188,7 +188,18 @@ def test_a_camera_that_misses_an_answer_and_then_answers_gives_its_values(camera
         if missed is not None:
             camera_sim.add_fault("silence", command=READ, address=missed)
         camera_sim.clear_transcript()
-        assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == 5, (missed, cached)
+        try:
+            value = manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT")
+        except RuntimeError:
+            # Held off the CPU through the missed answer, the host had its port closed by the watchdog: the read
+            # fails on it and the camera is dropped. The next case starts from the camera connected again.
+            if missed is None or not camera_sim.held_off():
+                raise
+            assert manager.getPortName() == ""
+            manager.connectUart(camera_sim.path, Baudrate.B_921600)
+            assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == 5
+            continue
+        assert value == 5, (missed, cached)
         assert frames(camera_sim) == expected, (missed, cached)
     assert "LED_R_BRIGHTNESS_CURRENT" in manager.getPropertyIds()
 

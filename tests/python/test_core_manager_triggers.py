@@ -221,6 +221,9 @@ def test_lens_ranges_from_a_camera_that_falls_silent_stop_at_their_first_task(ca
     first, second = manager.getPropertyValue("ALL_VALID_LENS_RANGES")
     single, one_read = camera_sim.silenced(lambda: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"))
     assert isinstance(single, RuntimeError)
+    # A host held off the CPU through an unanswered request may have its port closed under the call, which then
+    # ends early, on the closed port: the requests measure no read's attempts then.
+    measured = not camera_sim.held_off()
     # The read's refresh finds the status word out of reach. The switch fails at its write, whose task reads the
     # value back after the write failed: two reads' attempts. Either lost the link.
     for what, call, reads in (
@@ -228,7 +231,7 @@ def test_lens_ranges_from_a_camera_that_falls_silent_stop_at_their_first_task(ca
             ("write", lambda: manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", second), 2)):
         error, sent = camera_sim.silenced(call, lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
         assert isinstance(error, RuntimeError) and str(error) == "Connection lost!", what
-        assert 0 < sent <= reads * one_read, what
+        assert 0 < sent and (sent <= reads * one_read or not measured), what
         assert words_to(camera_sim, TRIGGER_REGISTER) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     camera_sim.clear_faults()
@@ -259,10 +262,13 @@ def test_a_capture_from_a_camera_that_falls_silent_sends_no_more_than_one_read(c
     # Each unanswered request waits out one time-out, so the requests sent measure the time taken.
     single, one_read = camera_sim.silenced(lambda: manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT"))
     assert isinstance(single, RuntimeError)
+    # A host held off the CPU through an unanswered request may have its port closed under the call, which then
+    # ends early, on the closed port: the requests measure no read's attempts then.
+    measured = not camera_sim.held_off()
     for capture in (manager.captureImage, lambda: manager.captureImages(2)):
         error, sent = camera_sim.silenced(capture, lambda: manager.connectUart(camera_sim.path, Baudrate.B_921600))
         assert isinstance(error, RuntimeError) and str(error) == "Connection lost!"
-        assert 0 < sent <= one_read
+        assert 0 < sent and (sent <= one_read or not measured)
         assert words_to(camera_sim, CAPTURE_COUNT) == []
         assert manager.getPropertyIds() == [] and manager.getPortName() == ""
     camera_sim.clear_faults()

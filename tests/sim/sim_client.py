@@ -18,6 +18,10 @@ HANG_GUARD = 300.0
 # What of the transcript a report shows: its last entries, each with the start of its bytes.
 SHOWN_ENTRIES = 400
 SHOWN_HEX = 48 * 3
+# A host's unanswered request is followed by its next one within about its time-out of 1 s. The serial port closes
+# for good when a transfer outlasts twice its time-out (at least 0.5 s), as one does when the host is held off the
+# CPU that long; only a wait longer than this can be such a hold-off.
+HELD_OFF = 1.5
 
 
 class SimError(RuntimeError):
@@ -180,6 +184,21 @@ class CameraSim:
 
     def requests(self):
         return [bytes.fromhex(e["hex"]) for e in self.transcript("request")]
+
+    def held_off(self, until=None):
+        """Whether, since the transcript was cleared, a request went unanswered for longer than the host's wait for it
+        can take: until the host sent again, or after its last bytes until `until` (default: now). Only then can the
+        host's serial port have been closed by its watchdog, and the call fail on it."""
+        until = time.monotonic() if until is None else until
+        waiting = None  # the time of the request that waits for its answer
+        for entry in self.transcript():
+            if entry["kind"] == "sent":
+                waiting = None
+                continue
+            if waiting is not None and entry["time"] - waiting > HELD_OFF:
+                return True
+            waiting = entry["time"] if entry["kind"] == "request" else None
+        return waiting is not None and until - waiting > HELD_OFF
 
     def clear_transcript(self):
         self.command("clear_transcript")
