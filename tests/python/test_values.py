@@ -356,6 +356,19 @@ def test_dead_pixels_recompute_replacements_in_bounded_memory(run_capped, state,
     assert growth < bound
 
 
+# An assignment whose arrays the system cannot map raises MemoryError: the same band, whose columns alone take 20 MB,
+# in a child whose address space then holds only a few MB beyond what it has.
+@pytest.mark.parametrize("headroom_mb", [1, 8, 64])
+def test_dead_pixels_recompute_without_address_space_for_its_arrays_raises_memory_error(run_capped, headroom_mb):
+    setup = ("from zastpy import DeadPixel, DeadPixels\n"
+             "pixels = DeadPixels.__new__(DeadPixels)\n"
+             "pixels.__setstate__(([DeadPixel(x, y) for y in range(1, 26) for x in range(1, 641)], 640, 480))\n"
+             "hard = resource.getrlimit(resource.RLIMIT_AS)[1]\n"
+             f"resource.setrlimit(resource.RLIMIT_AS, (address_space() + ({headroom_mb} << 20), hard))\n")
+    error, _ = run_capped(setup, "pixels.recomputeReplacements()")
+    assert error == "MemoryError std::bad_alloc"
+
+
 # ---- PresetId
 
 

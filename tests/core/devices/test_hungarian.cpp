@@ -9,14 +9,20 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <ostream>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace core {
 void PrintTo(const SimplePixel& pixel, std::ostream* stream) {
@@ -454,6 +460,50 @@ TEST(HungarianDeadPixels, TheLargestSensorsGiveTheNeighbours) {
     EXPECT_EQ(assign(height, width, corners),
               (Pixels{{0, 1}, {0, width - 2}, {height - 2, 0}, {height - 2, width - 1}}));
     EXPECT_THROW(assign(width, width, {{0, 0}}), std::out_of_range);
+}
+
+// The process's address space in bytes, 0 when unknown.
+std::uint64_t addressSpace() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// An assignment whose arrays the system cannot map ends in std::bad_alloc: a dead band of 640 x 480, whose columns
+// alone take 20 MB, in a child whose address space holds a few MB beyond what it has.
+TEST(HungarianDeadPixels, ArraysThatCannotBeMappedEndInBadAlloc) {
+    const Pixels band = block(0, 0, 25, 640);
+    for (const std::uint64_t headroom : {1U << 20, 8U << 20}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            rlimit limit{};
+            const std::uint64_t now = addressSpace();
+            if (now == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(3);
+            }
+            limit.rlim_cur = now + headroom;
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(3);
+            }
+            try {
+                assign(480, 640, band);
+                ::_exit(1);
+            } catch (const std::bad_alloc&) {
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "headroom " << headroom << ": signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "headroom " << headroom;
+    }
 }
 
 TEST(HungarianDeadPixels, PixelOutsideTheSensorThrowsBeforeAssigning) {
