@@ -796,8 +796,9 @@ long deadPixelReplacementCost(int dr, int dc) {
     const auto squares =
         static_cast<std::uint64_t>(std::int64_t{dr} * dr) + static_cast<std::uint64_t>(std::int64_t{dc} * dc);
     const long after = dr > 0 || (dr == 0 && dc > 0) ? 20 : 0;
-    constexpr long MOST = std::numeric_limits<long>::max();
-    // Offsets of a billion pixels and more reach the largest cost, which never falls away from the dead pixel.
+    constexpr long MOST = LARGEST_REPLACEMENT_COST;
+    // Offsets of about 340 million pixels and more reach the largest cost the assignment takes, which never falls
+    // away from the dead pixel.
     if (squares > static_cast<std::uint64_t>((MOST - 20) / 10)) {
         return MOST;
     }

@@ -86,7 +86,8 @@ long denseOptimum(int height, int width, const Pixels& dead, const Cost& rowCost
         const SimplePixel& source = dead[static_cast<std::size_t>(i)];
         return rowCost(target.row - source.row, target.column - source.column) + (j >= g ? 1 : 0);
     };
-    const long infinity = std::numeric_limits<long>::max() / 4;
+    // Above every reduced cost of costs up to the top of the assignment's range.
+    const long infinity = std::numeric_limits<long>::max();
     std::vector<long> u(n + 1, 0), v(m + 1, 0), minimum(m + 1);
     std::vector<int> p(m + 1, 0), way(m + 1, 0);
     for (int i = 1; i <= n; ++i) {
@@ -324,8 +325,8 @@ TEST(HungarianDeadPixels, RegionsAndDensitiesReachTheDenseOptimum) {
 
 // Costs beyond the camera's, on maps that take each way of the search: an L1 cost on corner blocks restarts rows
 // beyond both limits of their entries, plateaus of a coarse cost meet columns at one key from candidates of one key,
-// where the exact search decides, and a cost beyond what the fast search holds, or below 0, leaves it to the exact
-// search alone. Every result is the full-matrix optimum.
+// where the exact search decides, and a cost beyond what the fast search holds leaves it to the exact search alone.
+// Every result is the full-matrix optimum.
 TEST(HungarianDeadPixels, CostsBeyondTheCamerasReachTheDenseOptimumOnEveryWay) {
     using Counts = core::hungarian::SearchCounts;
     using Count = std::uint64_t Counts::*;
@@ -347,7 +348,6 @@ TEST(HungarianDeadPixels, CostsBeyondTheCamerasReachTheDenseOptimumOnEveryWay) {
          {&Counts::fallbacks}, {}},
         {"2^30 L1", [](int dr, int dc) { return (1L << 30) * (std::abs(dr) + std::abs(dc)); },
          {&Counts::exactOnly}, {}},
-        {"L1 - 5", [](int dr, int dc) { return std::abs(dr) + std::abs(dc) - 5L; }, {&Counts::exactOnly}, {}},
     };
     const SeededMap maps[] = {
         {"top-left corner block", 24, 24, {{0, 0, 12, 12}}, 0, 100, false, 51},
@@ -390,9 +390,64 @@ TEST(HungarianDeadPixels, CostsBeyondTheCamerasReachTheDenseOptimumOnEveryWay) {
     }
 }
 
+// The top of the cost range, a second slot there included, gives the full-matrix optimum; a cost outside the range is
+// refused wherever the assignment asks for it.
+TEST(HungarianDeadPixels, CostsUpToTheTopOfTheRangeAreTakenAndOthersRefused) {
+    constexpr long top = core::LARGEST_REPLACEMENT_COST;
+    // 0 at the dead pixel, 1 one step away, `far` from two steps on.
+    const auto steps = [](long far) {
+        return Cost([far](int dr, int dc) {
+            const int d = std::max(std::abs(dr), std::abs(dc));
+            return d == 0 ? 0L : (d == 1 ? 1L : far);
+        });
+    };
+    const Cost squares = [](int dr, int dc) {
+        return std::min(core::LARGEST_REPLACEMENT_COST, (1L << 54) * (long{dr} * dr + long{dc} * dc));
+    };
+    const Pixels run = block(0, 1, 1, 3);
+    const struct {
+        const char* name;
+        int height;
+        int width;
+        Pixels dead;
+        Cost cost;
+    } taken[] = {
+        {"a run of 3 in a 1 x 5 row, the middle at the top", 1, 5, run, steps(top)},
+        {"3 x 3 block, squares cut at the top", 6, 6, block(1, 1, 3, 3), squares},
+        {"band of a 4 x 6 sensor, squares cut at the top", 4, 6, block(1, 0, 2, 6), squares},
+    };
+    for (const auto& test : taken) {
+        SCOPED_TRACE(test.name);
+        const Pixels result = core::hungarianDeadPixels(test.height, test.width, test.dead, test.cost);
+        expectValid(test.height, test.width, test.dead, result);
+        EXPECT_EQ(totalCost(test.dead, result, test.cost), denseOptimum(test.height, test.width, test.dead, test.cost));
+    }
+    EXPECT_EQ(totalCost(run, core::hungarianDeadPixels(1, 5, run, steps(top)), steps(top)), top + 3);
+
+    const Cost belowZero = [](int dr, int dc) { return std::abs(dr) + std::abs(dc) - 5L; };
+    const Cost negativeNeighbour = [](int dr, int dc) { return dr == -1 && dc == 0 ? -1L : 10L * (dr * dr + dc * dc); };
+    const struct {
+        const char* name;
+        int height;
+        int width;
+        Pixels dead;
+        Cost cost;
+    } refused[] = {
+        {"the largest long", 1, 5, run, steps(std::numeric_limits<long>::max())},
+        {"one above the top", 1, 5, run, steps(top + 1)},
+        {"below 0 at the dead pixel", 20, 20, block(5, 5, 10, 10), belowZero},
+        {"below 0 above it", 5, 5, {{2, 2}}, negativeNeighbour},
+    };
+    for (const auto& test : refused) {
+        SCOPED_TRACE(test.name);
+        EXPECT_THROW(core::hungarianDeadPixels(test.height, test.width, test.dead, test.cost), std::invalid_argument);
+    }
+}
+
 // Costs that fall away from the dead pixel somewhere the search looks are refused: a ring cheapest at distance 3, a
-// 1 x 12 sensor with a cost of 1 at (0, +-5) and 10 d^2 elsewhere, and a dip at (0, +-40) that only a long dead run
-// reaches.
+// 1 x 12 sensor with a cost of 1 at (0, +-5) and 10 d^2 elsewhere, a dip at (0, +-40) that only a long dead run
+// reaches, and a cost of 1 from 20 steps on around the middle of 64 x 64, all within the box the assignment checks.
+// From 40 steps on around the middle of 128 x 128 the dip lies beyond it: the assignment stays valid.
 TEST(HungarianDeadPixels, CostsThatFallAwayFromTheDeadPixelAreRefused) {
     const Cost ring = [](int dr, int dc) {
         return static_cast<long>(std::abs(dr * dr + dc * dc - 9)) * 4 + (dr > 0 ? 1 : 0);
@@ -402,6 +457,11 @@ TEST(HungarianDeadPixels, CostsThatFallAwayFromTheDeadPixelAreRefused) {
     };
     const Cost dipAtForty = [](int dr, int dc) {
         return dr == 0 && std::abs(dc) == 40 ? 5 : 10L * (dr * dr + dc * dc);
+    };
+    const auto dipFrom = [](int steps) {
+        return Cost([steps](int dr, int dc) {
+            return std::max(std::abs(dr), std::abs(dc)) < steps ? 10L * (dr * dr + dc * dc) : 1L;
+        });
     };
     const struct {
         const char* name;
@@ -414,6 +474,7 @@ TEST(HungarianDeadPixels, CostsThatFallAwayFromTheDeadPixelAreRefused) {
         {"ring, one pixel", 20, 20, {{10, 10}}, ring},
         {"cheaper at (0, 5)", 1, 12, {{0, 0}}, dipAtFive},
         {"cheaper at (0, 40), a dead run", 1, 100, block(0, 0, 1, 30), dipAtForty},
+        {"cheaper from 20 steps on", 64, 64, {{32, 32}}, dipFrom(20)},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -424,6 +485,8 @@ TEST(HungarianDeadPixels, CostsThatFallAwayFromTheDeadPixelAreRefused) {
     const Pixels run = block(0, 0, 1, 30);
     EXPECT_EQ(totalCost(run, core::hungarianDeadPixels(1, 100, run, square), square),
               denseOptimum(1, 100, run, square));
+    const Pixels middle = {{64, 64}};
+    expectValid(128, 128, middle, core::hungarianDeadPixels(128, 128, middle, dipFrom(40)));
 }
 
 // On sensors much larger than the region the fast search goes on, though offsets no search reaches cost more than it
@@ -533,7 +596,10 @@ TEST(HungarianDeadPixels, DeadPixelCostFavoursPixelsBefore) {
         {0, 0, 0}, {-1, 0, 10}, {0, -1, 10}, {0, 1, 30}, {1, 0, 30}, {-2, 1, 50}, {1, -3, 120},
         // Squares in 64 bits, beyond the 32 bits of offsets up to 65535.
         {0, 65536, 42949672980}, {-65536, 0, 42949672960}, {46341, -46341, 42949765640},
-        {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), std::numeric_limits<long>::max()},
+        // The top of the assignment's range, from where 10 (dr^2 + dc^2) + 20 would pass it.
+        {0, -339546978, 1152921502689324840}, {0, 339546978, 1152921502689324860},
+        {0, 339546979, core::LARGEST_REPLACEMENT_COST},
+        {std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), core::LARGEST_REPLACEMENT_COST},
     };
     for (const auto& [dr, dc, expected] : cases) {
         EXPECT_EQ(core::deadPixelReplacementCost(dr, dc), expected) << dr << ", " << dc;

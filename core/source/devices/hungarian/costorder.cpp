@@ -9,7 +9,12 @@
 
 namespace core::hungarian {
 
-CostShape::CostShape(std::int32_t height, std::int32_t width, const CostFunction& cost)
+void Cost::refuse(std::int32_t dr, std::int32_t dc, long value) {
+    throw std::invalid_argument(utils::format("cost out of range: offset ({}, {}) costs {}, outside 0 to {}", dr, dc,
+                                              value, LARGEST_REPLACEMENT_COST));
+}
+
+CostShape::CostShape(std::int32_t height, std::int32_t width, const Cost& cost)
     : m_height(height), m_width(width), m_cost(cost), m_rows(std::min(height - 1, FIRST_HALF_SIDE)),
       m_columns(std::min(width - 1, FIRST_HALF_SIDE)) {
     take();

@@ -7,7 +7,10 @@
 //   its value at (0, 0) per squared distance, the least cost on its edge (a lower bound of every offset outside, by
 //   the precondition), and the cheapest neighbour of each offset inside.
 // - OffsetOrder: the offsets in the order of their cost, found by a best-first search from (0, 0).
+// - Cost: the cost function, each value checked to lie in the range of devices/hungarian.h (else
+//   std::invalid_argument).
 
+#include "devices/hungarian.h"
 #include "devices/hungarian/containers.h"
 
 #include <cstdint>
@@ -20,15 +23,35 @@ namespace core::hungarian {
 
 using CostFunction = std::function<long(int, int)>;
 
+// No bound: above every cost (at most LARGEST_REPLACEMENT_COST, 2^60) and every bound and key of the fast search,
+// with room to add two below it.
 constexpr std::int64_t INFINITE = std::numeric_limits<std::int64_t>::max() / 4;
+
+class Cost {
+public:
+    explicit Cost(const CostFunction& function) : m_function(function) {}
+
+    std::int64_t operator()(std::int32_t dr, std::int32_t dc) const {
+        const long value = m_function(dr, dc);
+        if (static_cast<unsigned long>(value) > static_cast<unsigned long>(LARGEST_REPLACEMENT_COST)) [[unlikely]] {
+            refuse(dr, dc, value);
+        }
+        return value;
+    }
+
+private:
+    [[noreturn]] static void refuse(std::int32_t dr, std::int32_t dc, long value);
+
+    const CostFunction& m_function;
+};
 
 class CostShape {
 public:
     // The box starts with every offset within this many steps of the dead pixel: the whole table of a sensor up to
-    // 17 x 17, and about a thousand cost calls, little beside the least search.
-    static constexpr std::int32_t FIRST_HALF_SIDE = 16;
+    // 33 x 33 and of one up to 65 x 65 from its middle, in about 4,200 cost calls, little beside a region's searches.
+    static constexpr std::int32_t FIRST_HALF_SIDE = 32;
 
-    CostShape(std::int32_t height, std::int32_t width, const CostFunction& cost);
+    CostShape(std::int32_t height, std::int32_t width, const Cost& cost);
 
     std::int64_t origin() const { return m_origin; }
     // The largest k with cost(dr, dc) >= origin + k (dr^2 + dc^2) over the box.
@@ -64,7 +87,7 @@ private:
 
     std::int32_t m_height;
     std::int32_t m_width;
-    const CostFunction& m_cost;
+    const Cost& m_cost;
     std::int32_t m_rows = 0;    // the box: |dr| <= m_rows, |dc| <= m_columns
     std::int32_t m_columns = 0;
     std::int64_t m_origin = 0;
@@ -84,7 +107,7 @@ public:
         std::int32_t dc;
     };
 
-    OffsetOrder(std::int32_t height, std::int32_t width, const CostFunction& cost, CostShape& shape)
+    OffsetOrder(std::int32_t height, std::int32_t width, const Cost& cost, CostShape& shape)
         : m_height(height), m_width(width), m_cost(cost), m_shape(shape) {}
 
     // Whether the offset at `index` exists, finding it if needed.
@@ -100,7 +123,7 @@ private:
 
     std::int32_t m_height;
     std::int32_t m_width;
-    const CostFunction& m_cost;
+    const Cost& m_cost;
     CostShape& m_shape;
     PairSet m_listed;
     std::vector<Offset> m_offsets;

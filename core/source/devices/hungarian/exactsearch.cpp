@@ -56,15 +56,16 @@ struct RecordHandle {
 } // namespace
 
 struct ExactSearch::Queues {
-    explicit Queues(std::size_t columns) : handles(columns) {}
+    Queues(std::size_t columns, std::size_t rows) : handles(columns), keyShift(rows) {}
 
     CandidateQueue candidates;
     ColumnQueue columnQueue;
     PairSet visited; // (row, position) pairs queued in this search
     // Of the columns recorded in this search; pages of 2^9, like the columns'.
     PagedArray<RecordHandle, 9> handles;
-    std::vector<std::int32_t> used; // columns in the tree, in the order they joined
-    std::int64_t sequence = 0;      // columns taken so far, over all searches
+    Tree tree;
+    std::vector<std::int64_t> keyShift; // by row, of the rows in the tree
+    std::int64_t sequence = 0;          // columns taken so far, over all searches
 };
 
 ExactSearch::ExactSearch(State& state) : m_state(state) {}
@@ -74,36 +75,38 @@ ExactSearch::~ExactSearch() = default;
 bool ExactSearch::augment(std::int32_t r) {
     State& s = m_state;
     if (!m_queues) {
-        m_queues = std::make_unique<Queues>(static_cast<std::size_t>(s.root) + 1);
+        m_queues = std::make_unique<Queues>(static_cast<std::size_t>(s.root) + 1, s.rows.size());
     }
     Queues& q = *m_queues;
     const std::uint32_t search = ++s.search;
-    q.used.clear();
+    q.tree.clear();
     q.candidates.clear();
     q.columnQueue.clear();
     q.visited.clear();
-    Column& root = s.column(s.root);
-    const auto queueEdge = [&](std::int32_t number, std::int32_t position, std::int64_t positionCost) {
-        const std::uint64_t pair = (static_cast<std::uint64_t>(number) << 32) | static_cast<std::uint32_t>(position);
+    const auto queueEdge = [&](std::int32_t row, std::int32_t position, std::int64_t positionCost) {
+        const std::uint64_t pair = (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(position);
         if (q.visited.insert(pair)) {
-            q.candidates.push(Edge{positionCost - s.row(number).u - root.v, number, position});
+            q.candidates.push(Edge{positionCost - q.keyShift[static_cast<std::size_t>(row)], row, position});
         }
     };
-    root.hold(r);
+    s.column(s.root).hold(r);
     s.row(r).column = s.root;
     std::int32_t j0 = s.root;
+    std::int64_t joinKey = 0;
     for (;;) {
-        s.column(j0).treeSearch = search;
-        q.used.push_back(j0);
-        const std::int32_t i0 = s.column(j0).heldRow();
+        Column& joined = s.column(j0);
+        joined.treeSearch = search;
+        q.tree.emplace_back(j0, joinKey);
+        const std::int32_t i0 = joined.heldRow();
+        q.keyShift[static_cast<std::size_t>(i0)] = s.row(i0).u - joinKey;
         queueEdge(i0, s.row(i0).y * s.width + s.row(i0).x, s.shape.origin());
         while (!q.candidates.empty()
                && (q.columnQueue.empty() || q.candidates.top().key <= q.columnQueue.top().key)) {
             const Edge edge = q.candidates.top();
-            Row& of = s.row(edge.row);
-            // u + v of the root stays as it is while the row is in the tree: this is the position's cost, and every
-            // cheaper offset meets the precondition.
-            s.shape.cover(edge.key + of.u + root.v);
+            const Row& of = s.row(edge.row);
+            const std::int64_t shift = q.keyShift[static_cast<std::size_t>(edge.row)];
+            // The position's cost: every cheaper offset lies in the box, where the precondition is checked.
+            s.shape.cover(edge.key + shift);
             const std::int32_t pixel = edge.position % s.pixels;
             const std::int32_t y = pixel / s.width;
             const std::int32_t x = pixel % s.width;
@@ -118,18 +121,21 @@ bool ExactSearch::augment(std::int32_t r) {
                 if (target.treeSearch == search) {
                     return;
                 }
-                const std::int64_t key = positionCost - of.u - root.v - target.v;
+                const std::int64_t key = positionCost - shift - target.v;
+                if (target.recordSearch == search && target.key <= key) {
+                    return;
+                }
                 const SemiEdge semi{key, q.sequence, static_cast<std::int64_t>(slot) * s.pixels + candidate, edge.row,
                                     number};
                 RecordHandle& handle = q.handles[static_cast<std::size_t>(number)];
                 if (target.recordSearch != search) {
                     target.recordSearch = search;
                     handle.set(q.columnQueue.push(semi));
-                    target.setRecord(edge.row);
-                } else if ((*handle.get()).key > key) {
+                } else {
                     q.columnQueue.increase(handle.get(), semi);
-                    target.setRecord(edge.row);
                 }
+                target.key = key;
+                target.setRecord(edge.row);
             };
             std::int32_t neighbours[8];
             std::int32_t count = 0;
@@ -161,23 +167,13 @@ bool ExactSearch::augment(std::int32_t r) {
         }
         const SemiEdge taken = q.columnQueue.top();
         q.columnQueue.pop();
-        const Row& of = s.row(taken.row);
-        const std::int64_t delta =
-            s.costAt(of.y, of.x, taken.column >> 1) + (taken.column & 1) - of.u - s.column(taken.column).v;
-        for (const auto c : q.used) {
-            Column& used = s.column(c);
-            s.row(used.heldRow()).u += delta;
-            used.v -= delta;
-            if (c != s.root) {
-                s.lowered(used.v);
-            }
-        }
         ++q.sequence;
+        joinKey = taken.key;
         if (s.column(taken.column).holdsRow()) {
             j0 = taken.column;
             continue;
         }
-        s.augmentTo(taken.column);
+        s.augment(q.tree, taken.key, taken.column);
         return true;
     }
 }

@@ -46,8 +46,6 @@ FastSearch::FastSearch(State& state, SearchCounts& counts)
         m_rows[i].x = state.rows[i].x;
         m_rows[i].restartAfter = RESTART_AFTER;
     }
-    // Bounds below 0 would not hold once rounded; by the precondition no cost lies below the dead pixel's own.
-    m_off = state.shape.origin() < 0;
 }
 
 FastSearch::~FastSearch() = default;
@@ -363,8 +361,7 @@ bool FastSearch::join(std::int32_t number, std::int64_t total) {
     m_used.emplace_back(number, total);
     const std::int32_t held = joined.heldRow();
     RowSearch& of = searchOf(held);
-    // u + v of the root stays as it is now while the row is in the tree.
-    of.keyShift = s.row(held).u + column(s.root).v - total;
+    of.keyShift = s.row(held).u - total;
     of.joinPhase = static_cast<std::uint32_t>(m_takenKeys.size());
     if (!of.started) {
         of.started = true;
@@ -379,8 +376,7 @@ bool FastSearch::join(std::int32_t number, std::int64_t total) {
         of.restartAfter = std::min<std::uint32_t>(2 * of.restartAfter, RESTART_MOST);
         restart(of);
     }
-    const std::int64_t key = total - column(s.root).v;
-    return lookFurther(held, of, key, recordNear(held, of, key));
+    return lookFurther(held, of, total, recordNear(held, of, total));
 }
 
 // The phase in which the exact search takes the row's candidate of this key from its queue.
@@ -473,7 +469,6 @@ int FastSearch::augment(std::int32_t r) {
     m_columnHeap.clear();
     m_used.clear();
     m_takenKeys.clear();
-    const std::int64_t rootV = column(s.root).v;
     column(s.root).hold(r);
     s.row(r).column = s.root;
     if (!join(s.root, 0)) {
@@ -500,23 +495,13 @@ int FastSearch::augment(std::int32_t r) {
             return -1;
         }
         m_takenKeys.push_back(topKey);
-        const std::int64_t total = topKey + rootV;
         if (column(takenColumn).holdsRow()) {
-            if (!join(takenColumn, total)) {
+            if (!join(takenColumn, topKey)) {
                 return -1;
             }
             continue;
         }
-        for (const auto& [c, joined] : m_used) {
-            Column& used = column(c);
-            const std::int64_t moved = total - joined;
-            s.row(used.heldRow()).u += moved;
-            used.v -= moved;
-            if (c != s.root) {
-                s.lowered(used.v);
-            }
-        }
-        s.augmentTo(takenColumn);
+        s.augment(m_used, topKey, takenColumn);
         return 1;
     }
 }

@@ -123,7 +123,7 @@ private:
     std::unique_ptr<Pyramid> m_pyramid; // once a row goes far
     bool m_off = false;
     // Columns in the tree, with the sum of the deltas when they joined.
-    std::vector<std::pair<std::int32_t, std::int64_t>> m_used;
+    Tree m_used;
     std::vector<std::int64_t> m_takenKeys; // key of the column taken in each phase of the search
 };
 

@@ -7,7 +7,14 @@
 //
 // Between augmentations: each row assigned so far holds one column and that column holds it; u + v is at most the
 // cost of every row at every slot (its pixel's cost, plus one for a second slot), and equal where the row holds the
-// slot. Row potentials only rise, column potentials only fall, and a column that never held a row has potential 0.
+// slot. Row potentials only rise, column potentials only fall, and a column that never held a row has potential 0,
+// as the root always has. With costs from 0 to C that meet the precondition, every u lies in 0 to C + 1 and every v
+// in -C - 1 to 0.
+//
+// In a search, a column's key is the least, over the ways found to it, of a row's cost at the slot less the slot's
+// potential less the row's key shift: its potential less the key at which the column it holds joined the search's
+// tree (the root, holding the row being assigned, at 0). Columns are taken by key, each at a key no lower than the
+// one before. The potentials move once, when the search takes a free column (augment below).
 
 #include "devices/hungarian.h"
 #include "devices/hungarian/containers.h"
@@ -15,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace core::hungarian {
@@ -26,7 +34,7 @@ struct Column {
     static constexpr std::uint32_t TIED_BIT = 1U << 31;
 
     std::int64_t v;             // potential
-    std::int64_t key;           // fast search: of the record, in the search `recordSearch`
+    std::int64_t key;           // of the record, in the search `recordSearch`
     std::uint32_t recordSearch; // search in which the column got its record
     std::uint32_t treeSearch;   // search in which the column joined the tree
     std::int32_t held;          // the row it holds, plus one; 0 for none; DEAD for the slots of a dead pixel
@@ -64,6 +72,9 @@ struct SearchCounts {
     std::uint64_t restartsBeyondMost = 0;
 };
 
+// The columns in a search's tree, each with the key at which it joined, in the order they joined.
+using Tree = std::vector<std::pair<std::int32_t, std::int64_t>>;
+
 class State {
 public:
     // 2^9 columns, 16 KB, to a page: a row of 256 pixels, few beside the rows a region's searches cover on a wide
@@ -71,8 +82,8 @@ public:
     using Columns = PagedArray<Column, 9>;
 
     State(std::int32_t height, std::int32_t width, const std::vector<SimplePixel>& deadPixels,
-          const CostFunction& cost)
-        : cost(cost), height(height), width(width), pixels(height * width), root(2 * pixels),
+          const CostFunction& function)
+        : cost(function), height(height), width(width), pixels(height * width), root(2 * pixels),
           shape(height, width, cost), columns(static_cast<std::size_t>(root) + 1), rows(deadPixels.size()),
           m_byWidth(static_cast<std::uint32_t>(width)) {
         for (std::size_t i = 0; i < deadPixels.size(); ++i) {
@@ -100,12 +111,20 @@ public:
         return costOf(row - y, pixel - row * width - x);
     }
 
-    // Notes the potential a search gave a slot; the fast search keeps none below -LARGEST_COST.
-    void lowered(std::int64_t v) { lowest = std::min(lowest, v); }
-
-    // Along the records from the free column taken back to the root, each column takes the row of the column its
-    // record came from; the root then holds no row.
-    void augmentTo(std::int32_t taken) {
+    // Ends a search that took the free column `taken` at `key`. Every row in the tree rises by `key` less the key
+    // at which the column it holds joined, and that column falls by as much: u + v stays on the tree's records and
+    // below the cost elsewhere. Then, along the records from `taken` back to the root, each column gets the row of
+    // the column its record came from; the root then holds no row.
+    void augment(const Tree& tree, std::int64_t key, std::int32_t taken) {
+        for (const auto& [number, joinKey] : tree) {
+            Column& joined = column(number);
+            const std::int64_t moved = key - joinKey;
+            row(joined.heldRow()).u += moved;
+            if (number != root) {
+                joined.v -= moved;
+                lowest = std::min(lowest, joined.v);
+            }
+        }
         for (std::int32_t c = taken;;) {
             const std::int32_t w = row(column(c).recordRow()).column;
             column(c).held = column(w).held;
@@ -118,7 +137,7 @@ public:
         column(root).held = 0;
     }
 
-    const CostFunction& cost;
+    const Cost cost;
     const std::int32_t height;
     const std::int32_t width;
     const std::int32_t pixels;
