@@ -1,5 +1,6 @@
 #include "devices/hungarian.h"
 
+#include "devices/hungarian/counting.h"
 #include "devices/hungarian/exactsearch.h"
 #include "devices/hungarian/fastsearch.h"
 #include "devices/hungarian/state.h"
@@ -17,7 +18,8 @@
 // fast search (devices/hungarian/fastsearch.h), which takes the same columns as the exact search
 // (devices/hungarian/exactsearch.h) at a fraction of its work; where the fast one cannot tell what the exact one
 // would take, or once it is off, the exact one runs instead, so that the result is the exact search's everywhere,
-// ties included.
+// ties included. Both work on the state of devices/hungarian/state.h, which checks the cost's range and, through its
+// shape (devices/hungarian/costorder.h), the cost's precondition.
 
 namespace core {
 
@@ -56,7 +58,7 @@ std::vector<std::int32_t> augmentAll(State& state, SearchCounts& counts) {
 } // namespace
 
 std::vector<SimplePixel> assignCounting(int height, int width, std::vector<SimplePixel> deadPixels,
-                                        const CostFunction& cost, SearchCounts& counts) {
+                                        const std::function<long(int, int)>& cost, SearchCounts& counts) {
     if (deadPixels.empty()) {
         return {};
     }

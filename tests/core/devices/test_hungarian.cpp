@@ -1,6 +1,6 @@
 #include "devices/deadpixels.h"
 #include "devices/hungarian.h"
-#include "devices/hungarian/state.h"
+#include "devices/hungarian/counting.h"
 #include "core/devices/hungarianreference.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,20 @@
 #pragma once
 
 // The cost as the replacement assignment sees it, internal to it.
-// - CostShape: what is known of the cost over a box of offsets around the dead pixel, which grows with the
-//   searches until it holds every offset that costs up to twice what they look at. Every offset in the box meets the
-//   precondition of devices/hungarian.h (else std::invalid_argument); the box keeps the least rise of the cost over
-//   its value at (0, 0) per squared distance, the least cost on its edge (a lower bound of every offset outside, by
-//   the precondition), and the cheapest neighbour of each offset inside.
-// - OffsetOrder: the offsets in the order of their cost, found by a best-first search from (0, 0).
 // - Cost: the cost function, each value checked to lie in the range of devices/hungarian.h (else
-//   std::invalid_argument).
+//   std::invalid_argument). A call costs the function's own and a comparison.
+// - CostShape: what is known of the cost over a box of offsets around the dead pixel, the same for every dead pixel.
+//   Keeps the box, the least rise of the cost over its value at (0, 0) per squared distance, the least cost on its
+//   edge and the cheapest neighbour of each offset inside. Invariant: every offset in the box meets the precondition
+//   of devices/hungarian.h (else std::invalid_argument), and the box is the whole table or every offset on its edge
+//   costs more than twice the largest cost up to which the searches looked; where the precondition holds beyond, so
+//   does every offset outside. Time: a cost call and a few comparisons
+//   per offset each time the box doubles, so that its growths together cost about as much as the last; an
+//   augmentation that does not grow it only compares. Memory: 4 bytes per offset of the box.
+// - OffsetOrder: the offsets in the order of their cost, found by a best-first search from (0, 0) as far as the
+//   searches asked. Keeps the offsets found (16 bytes each) and the frontier, for good. Invariant: each offset found
+//   costs no less than those before it, and every offset cheaper than one found lies in the box. Time: a heap pop and
+//   up to 8 cost calls and heap pushes per offset found.
 
 #include "devices/hungarian.h"
 #include "devices/hungarian/containers.h"
@@ -59,46 +65,46 @@ public:
     // A lower bound of the cost of every offset outside the box; INFINITE when the box holds the whole table.
     std::int64_t beyond() const { return m_beyond; }
     bool inside(std::int32_t dr, std::int32_t dc) const {
-        return std::abs(dr) <= m_rows && std::abs(dc) <= m_columns;
+        return std::abs(dr) <= m_halfHeight && std::abs(dc) <= m_halfWidth;
     }
 
-    // Grows the box until it holds every offset that costs no more than twice `level`. Bounds of the parts of the
-    // sensor outside it then lie well above what the searches take, and do not bring them there at each step: with
-    // the edge just above `level`, a 64 x 64 block took two and a half times as long.
-    void cover(std::int64_t level) {
-        if (level >= m_beyond / 2) [[unlikely]] {
-            grow(level < INFINITE / 2 ? 2 * level : INFINITE);
+    // Grows the box until its edge costs more than twice `cost`. Bounds of the parts of the sensor outside it then lie
+    // well above what the searches look at, and do not bring them there at each step: with the edge just above
+    // `cost`, a 64 x 64 block took two and a half times as long.
+    void cover(std::int64_t cost) {
+        if (cost >= m_beyond / 2) [[unlikely]] {
+            grow(cost < INFINITE / 2 ? 2 * cost : INFINITE);
         }
     }
 
     // The cost of the offset's cheapest neighbour, for an offset whose neighbours all lie in the box; else -1.
     std::int64_t cheapestNeighbour(std::int32_t dr, std::int32_t dc) const {
-        if (std::abs(dr) >= m_rows || std::abs(dc) >= m_columns) {
+        if (std::abs(dr) >= m_halfHeight || std::abs(dc) >= m_halfWidth) {
             return -1;
         }
-        return m_cheapest[static_cast<std::size_t>(dr + m_rows) * static_cast<std::size_t>(2 * m_columns + 1)
-                          + static_cast<std::size_t>(dc + m_columns)];
+        return m_cheapest[static_cast<std::size_t>(dr + m_halfHeight) * static_cast<std::size_t>(2 * m_halfWidth + 1)
+                          + static_cast<std::size_t>(dc + m_halfWidth)];
     }
 
 private:
-    // Widens the box until its edge costs more than `level`, or to the whole table, and takes it in anew.
-    void grow(std::int64_t level);
-    void take();
+    // Widens the box until its edge costs more than `cost`, or to the whole table, and evaluates it anew.
+    void grow(std::int64_t cost);
+    void evaluate();
 
     std::int32_t m_height;
     std::int32_t m_width;
     const Cost& m_cost;
-    std::int32_t m_rows = 0;    // the box: |dr| <= m_rows, |dc| <= m_columns
-    std::int32_t m_columns = 0;
+    std::int32_t m_halfHeight = 0; // the box: |dr| <= m_halfHeight, |dc| <= m_halfWidth
+    std::int32_t m_halfWidth = 0;
     std::int64_t m_origin = 0;
     double m_curvature = 0;
     std::int64_t m_beyond = INFINITE;
-    // By offset, row by row, in 32 bits: exact for every cost the fast search takes.
+    // By offset, line by line, in 32 bits: exact for every cost the fast search admits.
     std::vector<std::int32_t> m_cheapest;
 };
 
 // The offsets from a dead pixel in the order of their cost, found by a best-first search from (0, 0) as far as asked
-// for; the shape checks them (each offset cheaper than one taken lies in its box).
+// for; the shape checks them (each offset cheaper than one found lies in its box).
 class OffsetOrder {
 public:
     struct Offset {

@@ -27,6 +27,8 @@ struct EdgeCompare {
 // The cheapest way found so far to a column.
 struct SemiEdge {
     std::int64_t key;
+    // Columns taken before the record was made. It decides nothing here: a column has one record at a time, so no
+    // two records share their key and column order.
     std::int64_t sequence;
     std::int64_t order; // the column's order: slot * pixels + pixel
     std::int32_t row;
@@ -61,7 +63,7 @@ struct ExactSearch::Queues {
     CandidateQueue candidates;
     ColumnQueue columnQueue;
     PairSet visited; // (row, position) pairs queued in this search
-    // Of the columns recorded in this search; pages of 2^9, like the columns'.
+    // Of the columns with a record in this search; pages of 2^9, like the columns'.
     PagedArray<RecordHandle, 9> handles;
     Tree tree;
     std::vector<std::int64_t> keyShift; // by row, of the rows in the tree
@@ -135,7 +137,7 @@ bool ExactSearch::augment(std::int32_t r) {
                     q.columnQueue.increase(handle.get(), semi);
                 }
                 target.key = key;
-                target.setRecord(edge.row);
+                target.record = edge.row;
             };
             std::int32_t neighbours[8];
             std::int32_t count = 0;
