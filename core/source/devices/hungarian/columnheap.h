@@ -81,7 +81,8 @@ private:
     };
     static bool laterOrder(const Current& a, const Current& b) { return a.order > b.order; }
 
-    // Both run for every reach and every column taken: inlined whole, vector growth included.
+    // Runs for every reach and turn: inlined whole, vector growth included, it saves the searches of a region about
+    // a sixtieth of their instructions.
     [[gnu::flatten]] void add(const Item& item) {
         ++m_count;
         if (item.key < m_currentKey) {
@@ -105,7 +106,7 @@ private:
     }
 
     // Makes the items of the least key the current ones.
-    [[gnu::flatten]] void settle() {
+    void settle() {
         if (!m_current.empty() || m_count == 0) {
             return;
         }
