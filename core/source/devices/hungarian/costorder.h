@@ -8,13 +8,13 @@
 //   edge and the cheapest neighbour of each offset inside. Invariant: every offset in the box meets the precondition
 //   of devices/hungarian.h (else std::invalid_argument), and the box is the whole table or every offset on its edge
 //   costs more than twice the largest cost up to which the searches looked; where the precondition holds beyond, so
-//   does every offset outside. Time: a cost call and a few comparisons
-//   per offset each time the box doubles, so that its growths together cost about as much as the last; an
-//   augmentation that does not grow it only compares. Memory: 4 bytes per offset of the box.
+//   does every offset outside. Time: a cost call and a few comparisons per offset each time the box doubles, so that
+//   its growths together cost about as much as the last; an augmentation that does not grow it only compares.
+//   Memory: 4 bytes per offset of the box.
 // - OffsetOrder: the offsets in the order of their cost, found by a best-first search from (0, 0) as far as the
 //   searches asked. Keeps the offsets found (16 bytes each) and the frontier, for good. Invariant: each offset found
-//   costs no less than those before it, and every offset cheaper than one found lies in the box. Time: a heap pop and
-//   up to 8 cost calls and heap pushes per offset found.
+//   costs no less than those before it and lies in the box. Time: a heap pop and up to 8 cost calls and heap pushes
+//   per offset found.
 
 #include "devices/hungarian.h"
 #include "devices/hungarian/containers.h"
@@ -104,7 +104,7 @@ private:
 };
 
 // The offsets from a dead pixel in the order of their cost, found by a best-first search from (0, 0) as far as asked
-// for; the shape checks them (each offset cheaper than one found lies in its box).
+// for; the shape checks them, each lying in its box.
 class OffsetOrder {
 public:
     struct Offset {
