@@ -18,10 +18,13 @@ HANG_GUARD = 300.0
 # What of the transcript a report shows: its last entries, each with the start of its bytes.
 SHOWN_ENTRIES = 400
 SHOWN_HEX = 48 * 3
-# A host's unanswered request is followed by its next one within about its time-out of 1 s. The serial port closes
-# for good when a transfer outlasts twice its time-out (at least 0.5 s), as one does when the host is held off the
-# CPU that long; only a wait longer than this can be such a hold-off.
-HELD_OFF = 1.5
+# A host waits 1 s for an answer, 5 s for one to a file request or within a flash burst, and then drops what is
+# pending in reads of 1 ms. The serial port closes for good when a transfer outlasts twice its time-out, at least
+# 0.5 s, as one does when the host is held off the CPU that long: only a host that sends nothing for more than its
+# wait and that half second after an unanswered request can have met it.
+WAIT, LONG_WAIT, MIN_WATCHDOG = 1.0, 5.0, 0.5
+FILE_REQUESTS = range(0x90, 0x99)
+BURST_START, BURST_END = 0x82, 0x83
 
 
 class SimError(RuntimeError):
@@ -186,19 +189,29 @@ class CameraSim:
         return [bytes.fromhex(e["hex"]) for e in self.transcript("request")]
 
     def held_off(self, until=None):
-        """Whether, since the transcript was cleared, a request went unanswered for longer than the host's wait for it
-        can take: until the host sent again, or after its last bytes until `until` (default: now). Only then can the
-        host's serial port have been closed by its watchdog, and the call fail on it."""
+        """Whether, since the transcript was cleared, the host sent nothing for longer than its wait for an answer can
+        take after a request that went unanswered or that the camera did not hear: until it sent again, or after its
+        last bytes until `until` (default: now). Only then can the host's serial port have been closed by its
+        watchdog, and the call fail on it."""
         until = time.monotonic() if until is None else until
-        waiting = None  # the time of the request that waits for its answer
+        resumed_by = None  # when the host that waits for an answer has surely sent again
+        in_burst = False
         for entry in self.transcript():
             if entry["kind"] == "sent":
-                waiting = None
+                resumed_by = None
                 continue
-            if waiting is not None and entry["time"] - waiting > HELD_OFF:
+            if resumed_by is not None and entry["time"] > resumed_by:
                 return True
-            waiting = entry["time"] if entry["kind"] == "request" else None
-        return waiting is not None and until - waiting > HELD_OFF
+            resumed_by = None
+            if entry["kind"] == "request":
+                command = bytes.fromhex(entry["hex"])[1]
+                long = in_burst or command in FILE_REQUESTS or command in (BURST_START, BURST_END)
+                wait = LONG_WAIT if long else WAIT
+                in_burst = (in_burst or command == BURST_START) and command != BURST_END
+                resumed_by = entry["time"] + wait + MIN_WATCHDOG
+            elif entry["kind"] == "dropped":
+                resumed_by = entry["time"] + WAIT + MIN_WATCHDOG
+        return resumed_by is not None and until > resumed_by
 
     def clear_transcript(self):
         self.command("clear_transcript")

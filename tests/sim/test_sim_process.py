@@ -191,3 +191,44 @@ def test_a_failed_test_shows_the_transcript_and_the_error_output_of_its_simulato
                      r" +[0-9]+\.[0-9]{3} sent A1 00 0C 00 00 00 04 00 00 00 00 B1\n"
                      r"camera simulator stderr: none\n", done.stdout), done.stdout
     assert "A2 80 0C" not in done.stdout, "the passing test shows nothing"
+
+
+class Recorded(CameraSim):
+    """A client over a given transcript; it starts no simulator."""
+
+    def __init__(self, entries):
+        self.entries = entries
+
+    def transcript(self, kind=None):
+        return [e for e in self.entries if kind is None or e["kind"] == kind]
+
+
+def entry(time, kind, hex_text="A1 80 0C 00 00 00 01 04 32"):
+    return {"time": time, "kind": kind, "hex": hex_text}
+
+
+OPEN_FILE = "A1 90 01 00 00 00 02 2F 66 00"
+BURST_START_FRAME, BURST_WRITE = "A1 82 00 00 00 20 04 00 00 01 00 48", "A2 81 00 00 00 20 01 00 00"
+
+
+# (the transcript, the time it is judged at, whether the host was held off)
+HELD_OFF_CASES = [
+    ([entry(0, "request"), entry(1.1, "request")], 1.2, False),
+    ([entry(0, "request"), entry(1.6, "request")], 1.7, True),
+    ([entry(0, "request"), entry(0.01, "sent"), entry(3, "request")], 3.1, False),
+    ([entry(0, "request")], 1.4, False),
+    ([entry(0, "request")], 1.6, True),
+    ([entry(0, "dropped"), entry(1.1, "dropped")], 1.2, False),
+    ([entry(0, "dropped"), entry(1.6, "request")], 1.7, True),
+    # file requests and those of a flash burst wait 5 s
+    ([entry(0, "request", OPEN_FILE), entry(5.2, "request", OPEN_FILE)], 5.3, False),
+    ([entry(0, "request", OPEN_FILE), entry(5.6, "request", OPEN_FILE)], 5.7, True),
+    ([entry(0, "request", BURST_START_FRAME), entry(0.01, "sent"), entry(0.02, "request", BURST_WRITE),
+      entry(5.2, "request", BURST_WRITE)], 5.3, False),
+    ([entry(0, "request", BURST_WRITE), entry(1.6, "request", BURST_WRITE)], 1.7, True),
+]
+
+
+@pytest.mark.parametrize("entries, until, held_off", HELD_OFF_CASES)
+def test_a_host_is_held_off_when_it_sends_nothing_past_its_wait_for_an_unanswered_request(entries, until, held_off):
+    assert Recorded(entries).held_off(until) is held_off
