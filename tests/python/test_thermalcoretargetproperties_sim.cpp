@@ -158,21 +158,27 @@ TEST_F(FacadeSim, ATryCountsOnlyWhenItsCameraIsStillThereAfterTheCallersReads) {
         testsupport::CameraSimulator other("kor640");
         RecordingController recording;
         bool first = true;
+        bool closed = false;
         const auto searched = facade->connectUartAuto({testsupport::simulatorPort(other)}, recording.controller(), [&] {
             const bool fault = std::exchange(first, false);
             if (fault) {
                 other.call(hangUp ? nlohmann::json{{"cmd", "disconnect"}}
                                   : nlohmann::json{{"cmd", "add_fault"}, {"kind", "silence"}, {"count", 3}});
             }
+            const auto link = facade->getKor640Properties()->getCurrentDataLink();
             (void)facade->createPropertiesTransaction().getValue<core::Version>(L::MAIN_FIRMWARE_VERSION);
             if (fault && !hangUp) {
+                // Held off the CPU through an unanswered read, the port may have been closed under the reads, which
+                // loses the link as a hang-up does.
+                closed = testsupport::closedByItsWatchdog(link);
                 // From now on the camera hears only a host at the other rate.
                 other.call({{"cmd", "set_line_rate"}, {"rate", static_cast<int>(Baudrate::Item::B_115200)}});
             }
         });
-        EXPECT_EQ(recording.progress, hangUp ? trying(other, {"921600"}) : trying(other, {"921600", "115200"}));
-        EXPECT_EQ(searched.getGeneralErrorMessage(), hangUp ? "Connect failed." : "") << hangUp;
-        EXPECT_EQ(modelHasPort(), !hangUp) << hangUp;
+        const bool lost = hangUp || closed;
+        EXPECT_EQ(recording.progress, lost ? trying(other, {"921600"}) : trying(other, {"921600", "115200"}));
+        EXPECT_EQ(searched.getGeneralErrorMessage(), lost ? "Connect failed." : "") << hangUp;
+        EXPECT_EQ(modelHasPort(), !lost) << hangUp;
         EXPECT_EQ(facade->getActiveTarget(), Target::KOR640) << hangUp;
     }
 }

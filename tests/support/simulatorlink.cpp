@@ -73,4 +73,9 @@ bool failedOnAClosedPort(const core::Result& result) {
            kindOf(result) == core::connection::INFO_NO_CONNECTION.code;
 }
 
+bool closedByItsWatchdog(const std::shared_ptr<core::connection::IDataLinkInterface>& link) {
+    const auto* uart = dynamic_cast<const core::connection::DataLinkUart*>(link.get());
+    return uart != nullptr && !uart->isOpened();
+}
+
 } // namespace testsupport

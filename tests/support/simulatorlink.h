@@ -40,4 +40,9 @@ std::optional<std::uint32_t> kindOf(const core::Result& result);
 // requests unanswered can meet it.
 bool failedOnAClosedPort(const core::Result& result);
 
+// Whether a serial link that the test has not closed has its port closed: its watchdog closed it, as it does when a
+// transfer outlasts twice its time-out (at least 500 ms), which one does when this process is held off the CPU that
+// long while it waits for an answer or for the line to fall quiet. False for no link or another kind of link.
+bool closedByItsWatchdog(const std::shared_ptr<core::connection::IDataLinkInterface>& link);
+
 } // namespace testsupport

@@ -333,7 +333,22 @@ const std::vector<BurstEndCase> BURST_END_CASES{
     {"RefusedForGood", {{{"kind", "status"}, {"status", 6}, {"count", 30}}}, 0, 11, "Too many errors!"},
 };
 
-class BurstEndThroughTheStack : public ::testing::TestWithParam<BurstEndCase>, public SimulatedDevice {};
+class BurstEndThroughTheStack : public ::testing::TestWithParam<BurstEndCase>, public SimulatedDevice {
+protected:
+    // Whether the camera's late answer to the first burst end came before the host's next request: the host, whose
+    // deadline was half a second earlier, had sent nothing by then.
+    bool lateAnswerCameBeforeTheRepeat() {
+        bool burstEnd = false;
+        for (const auto& entry : sim.call({{"cmd", "transcript"}})) {
+            if (burstEnd) {
+                return entry["kind"] == "sent";
+            }
+            burstEnd = entry["kind"] == "request" &&
+                       parseRequest(entry["hex"].get<std::string>()).command == TCSIPacket::CMD_FLASH_BURST_END;
+        }
+        return false;
+    }
+};
 
 TEST_P(BurstEndThroughTheStack, ALostAnswerWritesTheSectorAgain) {
     const auto& c = GetParam();
@@ -346,13 +361,29 @@ TEST_P(BurstEndThroughTheStack, ALostAnswerWritesTheSectorAgain) {
 
     const auto result = device.writeData(written, FLASH, {});
 
-    EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
-    EXPECT_EQ(requests().size(), c.requests);
     std::size_t commits = 0;
     for (const auto& burst : sim.call({{"cmd", "burst_log"}})) {
         commits += burst["outcome"] == "committed" ? 1 : 0;
     }
-    EXPECT_EQ(commits, c.commits);
+    if (testsupport::closedByItsWatchdog(link)) {
+        // Held off the CPU past the watchdog of the drop that follows a damaged or missing answer, the port closed
+        // there: the write failed on it as on a lost link.
+        EXPECT_FALSE(result.isOk());
+        EXPECT_LE(requests().size(), c.requests);
+        EXPECT_LE(commits, c.commits);
+        EXPECT_TRUE(link->isConnectionLost());
+        return;
+    }
+    auto expected = c;
+    if (c.name == "Late" && lateAnswerCameBeforeTheRepeat()) {
+        // Held off the CPU from before the burst end's deadline until its late answer had come, the host found the
+        // answer there and took it: the first burst was all.
+        expected.commits = 1;
+        expected.requests = 7;
+    }
+    EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
+    EXPECT_EQ(requests().size(), expected.requests);
+    EXPECT_EQ(commits, expected.commits);
     EXPECT_EQ(status->getStatsCopy().flashBurstWritesCount, 1U);
     if (c.commits > 0) {
         EXPECT_EQ(stored(FLASH, written.size()), written);

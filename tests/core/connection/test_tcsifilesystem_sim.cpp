@@ -403,9 +403,19 @@ TEST_F(SimulatedFileStore, TheCloseAfterADamagedOpenComesBeforeAnyOtherTransfer)
         std::this_thread::yield();
     }
     Bytes word(4);
-    EXPECT_TRUE(fs.readData(word, 0x100, {}).isOk());
-    EXPECT_EQ(reader.get(), core::ValueResult<Bytes>(pattern(20)));
+    const auto memory = fs.readData(word, 0x100, {});
+    const auto read = reader.get();
     const auto sent = commands();
+    if (testsupport::closedByItsWatchdog(link)) {
+        // Held off the CPU past the watchdog of the drop after the damaged answer, the port closed there: both
+        // failed on it, and nothing was sent after the open.
+        EXPECT_FALSE(read.isOk());
+        EXPECT_FALSE(memory.isOk());
+        EXPECT_EQ(sent, std::vector<std::uint8_t>{OPEN});
+        return;
+    }
+    EXPECT_TRUE(memory.isOk());
+    EXPECT_EQ(read, core::ValueResult<Bytes>(pattern(20)));
     ASSERT_EQ(sent.size(), 6U);
     EXPECT_EQ(std::vector<std::uint8_t>(sent.begin(), sent.begin() + 2), (std::vector<std::uint8_t>{OPEN, CLOSE}));
     EXPECT_EQ(std::count(sent.begin(), sent.end(), TCSIPacket::CMD_READ), 1);
@@ -425,11 +435,24 @@ TEST_F(SimulatedFileStore, NothingRunsAgainAfterACancelOrALostLink) {
     clearTranscript();
     fault({{"kind", "silence"}, {"count", 3}});
     const auto silent = fs.writeFile("/f", pattern(5), {});
-    EXPECT_EQ(infoCode(silent), 1U);
-    EXPECT_TRUE(engine->isConnectionLost());
-    EXPECT_EQ(commands(), (std::vector<std::uint8_t>{OPEN, CLOSE, CLOSE}));
     EXPECT_TRUE(lockIsFree(fs.getTransferMutex()));
     EXPECT_EQ(get("/f"), pattern(20));
+    const std::vector<std::uint8_t> openAndCloses{OPEN, CLOSE, CLOSE};
+    const auto sent = commands();
+    if (testsupport::closedByItsWatchdog(link)) {
+        // Held off the CPU past the watchdog of the drop after a missing answer, the port closed there: the write
+        // failed, sending nothing more. The hang-up takes a link of its own.
+        EXPECT_FALSE(silent.isOk());
+        EXPECT_TRUE(link->isConnectionLost());
+        EXPECT_TRUE(!sent.empty() && sent.size() <= openAndCloses.size() &&
+                    std::equal(sent.begin(), sent.end(), openAndCloses.begin()));
+        sim.call({{"cmd", "clear_faults"}});
+        link = testsupport::openSimulatorLink(sim);
+    } else {
+        EXPECT_EQ(infoCode(silent), 1U);
+        EXPECT_TRUE(engine->isConnectionLost());
+        EXPECT_EQ(sent, openAndCloses);
+    }
 
     // A camera that hangs up at the open: no close either.
     engine->setDataLinkInterface(link);

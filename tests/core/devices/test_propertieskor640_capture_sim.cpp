@@ -97,10 +97,7 @@ protected:
     }
     // Whether the model's serial port was closed under it: its watchdog closes it when a transfer outlasts twice
     // its time-out, as an unanswered one does when this process is held off the CPU that long.
-    bool portClosed() const {
-        const auto* uart = dynamic_cast<const core::connection::DataLinkUart*>(model->getCurrentDataLink().get());
-        return uart != nullptr && !uart->isOpened();
-    }
+    bool portClosed() const { return testsupport::closedByItsWatchdog(model->getCurrentDataLink()); }
 
     testsupport::CameraSimulator sim{ModelOnSimulator<Model>::PROFILE};
     std::shared_ptr<Model> model = ModelOnSimulator<Model>::create();

@@ -93,6 +93,16 @@ protected:
         }
         return sent;
     }
+    // Whether the model's port was closed under the call: held off the CPU past the watchdog of the drop that
+    // follows a damaged or missing answer, the call then failed on it as on a lost link.
+    bool closedUnderTheCall(bool ok, const char* name) {
+        if (!testsupport::closedByItsWatchdog(model->getCurrentDataLink())) {
+            return false;
+        }
+        EXPECT_FALSE(ok) << name;
+        EXPECT_TRUE(model->isConnectionLost()) << name;
+        return true;
+    }
     // Another file of the store, read through its property.
     static void expectAnotherFileReads(const core::Properties::PropertiesTransaction& t, const char* name) {
         const auto id = L::getPaletteCurrentId(1);
@@ -125,6 +135,9 @@ TEST_F(Pex1280FileDamage, APaletteWriteReplacesThePaletteOnce) {
         clearTranscript();
         damageNextOpen(damage);
         const auto result = t.setValue(factory1, written);
+        if (closedUnderTheCall(result.isOk(), damage.name)) {
+            return;
+        }
         EXPECT_EQ(describe(result), "OK") << damage.name;
         EXPECT_EQ(fileCommands(), withDamagedOpenFirst(cleanCommands)) << damage.name;
         EXPECT_EQ(get("/palettes/0.cbor"), expectedFile) << damage.name;
@@ -149,6 +162,9 @@ TEST_F(Pex1280FileDamage, APaletteReadReturnsThePalette) {
         damageNextOpen(damage);
         const auto read = t.getValue<dizeze::Palette>(factory1);
         ASSERT_TRUE(read.has_value()) << damage.name;
+        if (closedUnderTheCall(read->isOk(), damage.name)) {
+            return;
+        }
         EXPECT_EQ(*read, *clean) << damage.name << ": " << describe(*read);
         EXPECT_EQ(fileCommands(), withDamagedOpenFirst(cleanCommands)) << damage.name;
         EXPECT_EQ(get("/palettes/0.cbor"), stored) << damage.name;
@@ -172,6 +188,9 @@ TEST_F(Pex1280FileDamage, TheFirmwareUploadCompletes) {
         advanced.clear();
         damageNextOpen(damage);
         const auto result = model->updateFirmware(package, notifier->getOrCreateProgressController());
+        if (closedUnderTheCall(result.isOk(), damage.name)) {
+            return;
+        }
         EXPECT_EQ(describe(result), "OK") << damage.name;
         const Commands upload{OPEN, CLOSE, OPEN, FWRITE, FWRITE, FWRITE, CLOSE};
         const auto sent = fileCommands();
