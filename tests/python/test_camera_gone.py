@@ -240,6 +240,7 @@ for model, call, connected, package, fault, position, prepare, presets in cases:
             "main": error is None and manager.isCameraInMain(),
             "target": testing.activeTarget(manager),
             "held_off": held_off,
+            "report": sim.report(),
         })
 print(json.dumps(results))
 """
@@ -257,17 +258,26 @@ def steps_of(call, model):
     return steps, UPDATE_BEFORE_RESET[model] if call == "updateFirmware" else 0
 
 
-def run_cases(tmp_path, cases):
+def outcomes_of(request, tmp_path, script, child=CHILD):
+    """Runs a child over the cases its script gives; gives each case's outcome. A failed test shows what each case's
+    simulator saw and sent."""
+    outcomes = json.loads(run_child(tmp_path, script, child))
+    for outcome in outcomes:
+        request.node.add_report_section("call", "camera simulator", outcome.pop("report"))
+    return outcomes
+
+
+def run_cases(request, tmp_path, cases):
     """Runs (model, call, fault, position) cases in one child; gives each case's outcome."""
     rows = [(model, CALLS[call][0], CALLS[call][2], package_for(model, tmp_path) if call == "updateFirmware" else None,
              fault, position) + PREPARE.get(call, ("", False))
             for model, call, fault, position in cases]
-    return json.loads(run_child(tmp_path, f"cases = {rows!r}\n", CHILD))
+    return outcomes_of(request, tmp_path, f"cases = {rows!r}\n")
 
 
-def test_a_camera_that_answers_gets_each_calls_requests_as_listed(tmp_path):
+def test_a_camera_that_answers_gets_each_calls_requests_as_listed(request, tmp_path):
     cases = [(call, model) for call in CALLS for model in CALLS[call][1]]
-    outcomes = run_cases(tmp_path, [(model, call, None, 0) for call, model in cases])
+    outcomes = run_cases(request, tmp_path, [(model, call, None, 0) for call, model in cases])
     for (call, model), outcome in zip(cases, outcomes):
         steps, before = steps_of(call, model)
         sent = [tuple(request) for request in outcome["requests"]]
@@ -288,12 +298,13 @@ def fault_cases():
 
 
 @pytest.mark.parametrize("call, model, fault, position, error", fault_cases())
-def test_a_camera_gone_at_a_request_fails_the_call_or_is_back_when_it_returns(tmp_path, call, model, fault, position,
-                                                                              error):
-    [outcome] = run_cases(tmp_path, [(model, call, fault, position)])
-    # A host held off the CPU through an unanswered request may have its port closed under the call, which then
-    # fails on it, or tries on and finds the camera answering again: the state it leaves is judged by what it gave.
-    if fault == "hang-up" or not outcome["held_off"]:
+def test_a_camera_gone_at_a_request_fails_the_call_or_is_back_when_it_returns(request, tmp_path, call, model, fault,
+                                                                              position, error):
+    [outcome] = run_cases(request, tmp_path, [(model, call, fault, position)])
+    # A host held off the CPU through an unanswered request, a silent one or a reset's wait, which a restarting core
+    # need not answer, may have its port closed under the call, which then fails on it, or tries on and finds the
+    # camera answering again: the state it leaves is judged by what it gave.
+    if not outcome["held_off"]:
         assert outcome["error"] == error
     error = outcome["error"]
     # One that returned has the camera, in main firmware, as its own model. A connect or reconnect that raised leaves
@@ -308,10 +319,10 @@ def test_a_camera_gone_at_a_request_fails_the_call_or_is_back_when_it_returns(tm
 
 
 @pytest.mark.parametrize("call, model, error", SILENT_FOR_GOOD)
-def test_a_camera_silent_for_good_ends_the_call_within_its_bound(tmp_path, call, model, error):
+def test_a_camera_silent_for_good_ends_the_call_within_its_bound(request, tmp_path, call, model, error):
     steps, before = steps_of(call, model)
     position = before + len(steps) - 1
-    [outcome] = run_cases(tmp_path, [(model, call, "silent for good", position)])
+    [outcome] = run_cases(request, tmp_path, [(model, call, "silent for good", position)])
     # A host held off the CPU through an unanswered request may have its port closed under the call, which then
     # fails on it as on a camera that was not there, and tries no other rate.
     held_off = outcome["held_off"]
@@ -335,10 +346,10 @@ FIRST_REQUEST_DEPENDED_ON = [
 ]
 
 
-def test_a_camera_that_hangs_up_where_a_property_is_checked_is_a_lost_connection(tmp_path):
+def test_a_camera_that_hangs_up_where_a_property_is_checked_is_a_lost_connection(request, tmp_path):
     rows = [(model, call, True, None, fault, 0, "", False)
             for model, call in FIRST_REQUEST_DEPENDED_ON for fault in (None, "hang-up")]
-    outcomes = json.loads(run_child(tmp_path, f"cases = {rows!r}\n", CHILD))
+    outcomes = outcomes_of(request, tmp_path, f"cases = {rows!r}\n")
     for (_, call, _, _, fault, *_), outcome in zip(rows, outcomes):
         assert (outcome["error"], outcome["port"]) == ((None, True) if fault is None else (LOST, False)), call
 
@@ -358,7 +369,7 @@ for position in positions:
             error = None
         except RuntimeError as raised:
             error = str(raised)
-        port = manager.getPortName() != ""
+        port, first, held_off = manager.getPortName() != "", testing.activeTarget(manager), sim.held_off()
         manager.connectUart(sim.path, Baudrate.B_921600)
         target, names = testing.activeTarget(manager), manager.getPropertyIds()
         try:
@@ -367,18 +378,25 @@ for position in positions:
         except RuntimeError as raised:
             update = str(raised)
         results.append({"error": error, "port": port, "target": target, "names": names, "update": update,
-                        "after": manager.getPortName() != ""})
+                        "after": manager.getPortName() != "", "first": first, "held_off": held_off,
+                        "report": sim.report()})
 print(json.dumps(results))
 """
 
 
-def test_a_first_family_camera_lost_while_connecting_is_never_taken_by_the_second_revision(tmp_path):
+def test_a_first_family_camera_lost_while_connecting_is_never_taken_by_the_second_revision(request, tmp_path):
     # Silent at each request of the connect after the second family's identification, then answering again.
     positions = [None] + [step for step in range(len(CONNECT["kor640"])) if CONNECT["kor640"][step][2] is not OK]
     package = write_ukor(tmp_path / "kor640v2.ukor", [PART], device="KOR640V2")
     script = f"positions = {positions!r}\npackage = {package!r}\n"
-    clean, *lost = json.loads(run_child(tmp_path, script, RECONNECT_CHILD))
+    clean, *lost = outcomes_of(request, tmp_path, script, RECONNECT_CHILD)
     assert (clean["error"], clean["target"], clean["update"], clean["after"]) == (None, 0, "Invalid device type!", True)
     for position, outcome in zip(positions[1:], lost):
+        gone = {"error": CONNECT_FAILED, "port": False}
+        if outcome["held_off"] and outcome["error"] is None:
+            # Held off the CPU through an unanswered identification read, the first revision's try had its port
+            # closed by the watchdog before it identified the camera; the second revision's try then found it
+            # answering again.
+            gone = {"error": None, "port": True, "first": 1}
         # Connected again, it is the first family, whose names it has, and a second-revision package is refused.
-        assert outcome == {**clean, "error": CONNECT_FAILED, "port": False}, position
+        assert outcome == {**clean, **gone, "held_off": outcome["held_off"]}, position

@@ -161,12 +161,18 @@ def test_a_value_in_the_cache_is_no_answer_from_a_camera_that_is_gone(camera_sim
 @pytest.mark.parametrize("camera_sim", list(REGISTERS), indirect=True)
 def test_a_write_the_camera_took_as_its_link_was_lost_says_so_and_is_read_after_the_next_connect(camera_sim, manager):
     _, register = REGISTERS[camera_sim.profile]
+    before = camera_sim.read_memory(register, 4)
     # Three attempts unanswered mark the link lost; the fourth is answered.
     camera_sim.add_fault("silence", count=3, command=WRITE, address=register)
+    camera_sim.clear_transcript()
     raises("Connection lost!", manager.setPropertyValue, "LED_R_BRIGHTNESS_CURRENT", 6)
     assert manager.getPortName() == ""
+    # Held off the CPU through an unanswered attempt, the host may have had its port closed by the watchdog before
+    # the fourth, which the camera then never heard.
+    taken = len(requests_to(camera_sim, WRITE, register)) == 4
+    assert taken or camera_sim.held_off()
     manager.connectUart(camera_sim.path, Baudrate.B_921600)
-    assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == 6
+    assert manager.getPropertyValue("LED_R_BRIGHTNESS_CURRENT") == (6 if taken else int.from_bytes(before, "little"))
 
 
 @pytest.mark.parametrize("camera_sim", list(REGISTERS), indirect=True)
