@@ -27,6 +27,13 @@ FILE_REQUESTS = range(0x90, 0x99)
 BURST_START, BURST_END = 0x82, 0x83
 
 
+def answers(request, answer):
+    """Whether the bytes are one whole, undamaged answer to the request: its packet id and address, the length its
+    header gives and the check sum."""
+    return len(answer) >= 8 and len(answer) == 8 + answer[6] and answer[0] == request[0] and \
+        answer[2:6] == request[2:6] and sum(answer[:-1]) & 0xFF == answer[-1]
+
+
 class SimError(RuntimeError):
     pass
 
@@ -188,30 +195,61 @@ class CameraSim:
     def requests(self):
         return [bytes.fromhex(e["hex"]) for e in self.transcript("request")]
 
-    def held_off(self, until=None):
-        """Whether, since the transcript was cleared, the host sent nothing for longer than its wait for an answer can
-        take after a request that went unanswered or that the camera did not hear: until it sent again, or after its
-        last bytes until `until` (default: now). Only then can the host's serial port have been closed by its
-        watchdog, and the call fail on it."""
-        until = time.monotonic() if until is None else until
-        resumed_by = None  # when the host that waits for an answer has surely sent again
-        in_burst = False
+    def _sends(self):
+        """What the host sent since the transcript was cleared, in order: for each request and unheard bytes its time,
+        its frame (None for unheard bytes), its wait for an answer and when the camera answered it (None: not before
+        the host sent again) with what it sent. Skipped bytes wait for nothing."""
+        sends, in_burst = [], False
         for entry in self.transcript():
-            if entry["kind"] == "sent":
-                resumed_by = None
+            kind, when = entry["kind"], entry["time"]
+            if kind == "sent":
+                if sends:
+                    sends[-1]["answered"] = sends[-1]["answered"] or when
+                    sends[-1]["answer"] += bytes.fromhex(entry["hex"])
                 continue
-            if resumed_by is not None and entry["time"] > resumed_by:
-                return True
-            resumed_by = None
-            if entry["kind"] == "request":
-                command = bytes.fromhex(entry["hex"])[1]
-                long = in_burst or command in FILE_REQUESTS or command in (BURST_START, BURST_END)
+            frame, wait = None, WAIT if kind == "dropped" else None
+            if kind == "request":
+                frame = bytes.fromhex(entry["hex"])
+                long = in_burst or frame[1] in FILE_REQUESTS or frame[1] in (BURST_START, BURST_END)
                 wait = LONG_WAIT if long else WAIT
-                in_burst = (in_burst or command == BURST_START) and command != BURST_END
-                resumed_by = entry["time"] + wait + MIN_WATCHDOG
-            elif entry["kind"] == "dropped":
-                resumed_by = entry["time"] + WAIT + MIN_WATCHDOG
-        return resumed_by is not None and until > resumed_by
+                in_burst = (in_burst or frame[1] == BURST_START) and frame[1] != BURST_END
+            sends.append({"time": when, "frame": frame, "wait": wait, "answered": None, "answer": b""})
+        return sends
+
+    def held_off(self, until=None):
+        """Whether, since the transcript was cleared, the host was held off the CPU through a wait for an answer: it
+        sent nothing for longer than its wait and that half second after a request that went unanswered or that the
+        camera did not hear (until it sent again, or after its last bytes until `until`, default now), so that its
+        serial port may have been closed by its watchdog and the call failed on it; or it sent a request again whose
+        answer it took too late (`repeated_late`)."""
+        until = time.monotonic() if until is None else until
+        sends = self._sends()
+        for this, resumed in zip(sends, [send["time"] for send in sends[1:]] + [until]):
+            if this["wait"] is not None and this["answered"] is None and \
+                    resumed > this["time"] + this["wait"] + MIN_WATCHDOG:
+                return True
+        return bool(self._repeated_late(sends))
+
+    def repeated_late(self):
+        """The positions, among the requests, of those the host sent again because it took the camera's answer to the
+        one before too late: held off the CPU through its deadline, it found the time for the answer run out. Each is
+        the request before it once more, which the camera answered whole and undamaged within its wait, and comes more
+        than that wait after it."""
+        return self._repeated_late(self._sends())
+
+    @staticmethod
+    def _repeated_late(sends):
+        requests = [send for send in sends if send["frame"] is not None]
+        late = []
+        for position in range(1, len(requests)):
+            before, this = requests[position - 1], requests[position]
+            in_time = before["answered"] is not None and before["answered"] - before["time"] < before["wait"] and \
+                answers(before["frame"], before["answer"])
+            # The same request under the next packet id of its link, with its check sum.
+            again = this["frame"][1:-1] == before["frame"][1:-1] and this["frame"][0] != before["frame"][0]
+            if in_time and again and this["time"] - before["time"] > before["wait"]:
+                late.append(position)
+        return late
 
     def clear_transcript(self):
         self.command("clear_transcript")

@@ -208,6 +208,8 @@ def entry(time, kind, hex_text="A1 80 0C 00 00 00 01 04 32"):
 
 
 OPEN_FILE = "A1 90 01 00 00 00 02 2F 66 00"
+ANSWER, DAMAGED = "A1 00 0C 00 00 00 04 00 00 00 00 B1", "A1 00 0C 00 00 00 04 00 00 00 00 B2"
+AGAIN = "A2 80 0C 00 00 00 01 04 33"
 BURST_START_FRAME, BURST_WRITE = "A1 82 00 00 00 20 04 00 00 01 00 48", "A2 81 00 00 00 20 01 00 00"
 
 
@@ -215,7 +217,7 @@ BURST_START_FRAME, BURST_WRITE = "A1 82 00 00 00 20 04 00 00 01 00 48", "A2 81 0
 HELD_OFF_CASES = [
     ([entry(0, "request"), entry(1.1, "request")], 1.2, False),
     ([entry(0, "request"), entry(1.6, "request")], 1.7, True),
-    ([entry(0, "request"), entry(0.01, "sent"), entry(3, "request")], 3.1, False),
+    ([entry(0, "request"), entry(0.01, "sent", ANSWER), entry(3, "request", OPEN_FILE)], 3.1, False),
     ([entry(0, "request")], 1.4, False),
     ([entry(0, "request")], 1.6, True),
     ([entry(0, "dropped"), entry(1.1, "dropped")], 1.2, False),
@@ -226,9 +228,26 @@ HELD_OFF_CASES = [
     ([entry(0, "request", BURST_START_FRAME), entry(0.01, "sent"), entry(0.02, "request", BURST_WRITE),
       entry(5.2, "request", BURST_WRITE)], 5.3, False),
     ([entry(0, "request", BURST_WRITE), entry(1.6, "request", BURST_WRITE)], 1.7, True),
+    # the same request once more after its wait, though it was answered at once: the answer taken too late
+    ([entry(0, "request"), entry(0.01, "sent", ANSWER), entry(1.2, "request", AGAIN)], 1.3, True),
+    ([entry(0, "request"), entry(0.01, "sent", ANSWER[:5]), entry(0.02, "sent", ANSWER[5:]),
+      entry(1.2, "request", AGAIN)], 1.3, True),
+    ([entry(0, "request"), entry(0.01, "sent", ANSWER), entry(0.02, "request", AGAIN)], 0.1, False),
+    # a new link's first request, which takes the packet id of the one before
+    ([entry(0, "request"), entry(0.01, "sent", ANSWER), entry(1.2, "request")], 1.3, False),
+    # a damaged answer is waited out and repeated
+    ([entry(0, "request"), entry(0.01, "sent", DAMAGED), entry(1.01, "request", AGAIN)], 1.1, False),
+    ([entry(0, "request"), entry(0.01, "sent", ANSWER[:-3]), entry(1.01, "request", AGAIN)], 1.1, False),
 ]
 
 
 @pytest.mark.parametrize("entries, until, held_off", HELD_OFF_CASES)
-def test_a_host_is_held_off_when_it_sends_nothing_past_its_wait_for_an_unanswered_request(entries, until, held_off):
+def test_a_host_is_held_off_when_it_sends_nothing_past_its_wait_for_an_unanswered_request_or_repeats_late(
+        entries, until, held_off):
     assert Recorded(entries).held_off(until) is held_off
+
+
+def test_the_requests_repeated_late_are_those_after_an_answer_taken_too_late():
+    entries = [entry(0, "request"), entry(0.01, "sent", ANSWER), entry(1.5, "request", AGAIN),
+               entry(1.51, "sent", "A2 00 0C 00 00 00 04 00 00 00 00 B2"), entry(1.52, "request", OPEN_FILE)]
+    assert Recorded(entries).repeated_late() == [1]
