@@ -28,9 +28,9 @@ BURST_START, BURST_END = 0x82, 0x83
 
 
 def answers(request, answer):
-    """Whether the bytes are one whole, undamaged answer to the request: its packet id and address, the length its
-    header gives and the check sum."""
-    return len(answer) >= 8 and len(answer) == 8 + answer[6] and answer[0] == request[0] and \
+    """Whether the bytes are one whole, undamaged answer to the request that reports success: its packet id and
+    address, status 0, the length its header gives and the check sum."""
+    return len(answer) >= 8 and len(answer) == 8 + answer[6] and answer[0] == request[0] and answer[1] == 0 and \
         answer[2:6] == request[2:6] and sum(answer[:-1]) & 0xFF == answer[-1]
 
 

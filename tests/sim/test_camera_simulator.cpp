@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/camerasimulator.h"
+#include "support/simulatorlink.h"
 
 using testing::HasSubstr;
 
@@ -130,4 +131,41 @@ TEST(CameraSimulatorDeathTest, AFailedTestShowsTheTranscriptAndTheErrorOutput) {
                                  ::testing::ContainsRegex(" [0-9]+\\.[0-9]{3} sent A1 00 0C 00 00 00 04 "),
                                  HasSubstr("camera simulator stderr (exit status 0): none")));
     EXPECT_EXIT(exchange(false), ::testing::ExitedWithCode(0), ::testing::Not(HasSubstr("camera simulator")));
+}
+
+// A request sent again after its wait, though the camera answered it whole and with success at once, was an answer
+// the host took too late; a repeat after a damaged, busy or missing answer, or within the wait, is none.
+TEST(CameraSimulator, RequestsRepeatedLateAreThoseAfterAnAnswerTakenTooLate) {
+    const auto entry = [](double time, const char* kind, const char* hex) {
+        return nlohmann::json{{"time", time}, {"kind", kind}, {"hex", hex}};
+    };
+    const char* read = "A1 80 0C 00 00 00 01 04 32";
+    const char* again = "A2 80 0C 00 00 00 01 04 33";
+    const char* openFile = "A1 90 01 00 00 00 02 2F 66 00";
+    const char* openAgain = "A2 90 01 00 00 00 02 2F 66 00";
+    const char* answer = "A1 00 0C 00 00 00 04 00 00 00 00 B1";
+    const struct {
+        const char* what;
+        nlohmann::json transcript;
+        std::size_t late;
+    } cases[] = {
+        {"answered at once, asked again after the wait",
+         {entry(0, "request", read), entry(0.01, "sent", answer), entry(1.2, "request", again)}, 1},
+        {"the answer in two parts", {entry(0, "request", read), entry(0.01, "sent", "A1 00 0C 00 00"),
+                                     entry(0.02, "sent", "00 04 00 00 00 00 B1"), entry(1.2, "request", again)}, 1},
+        {"asked again within the wait",
+         {entry(0, "request", read), entry(0.01, "sent", answer), entry(0.5, "request", again)}, 0},
+        {"a damaged answer", {entry(0, "request", read), entry(0.01, "sent", "A1 00 0C 00 00 00 04 00 00 00 00 B2"),
+                              entry(1.2, "request", again)}, 0},
+        {"a busy answer", {entry(0, "request", read), entry(0.01, "sent", "A1 01 0C 00 00 00 00 AE"),
+                           entry(1.2, "request", again)}, 0},
+        {"no answer", {entry(0, "request", read), entry(1.2, "request", again)}, 0},
+        {"another request", {entry(0, "request", read), entry(0.01, "sent", answer),
+                             entry(1.2, "request", "A2 80 10 0A 00 00 01 04 43")}, 0},
+        {"a file request waits 5 s", {entry(0, "request", openFile), entry(0.01, "sent", "A1 00 01 00 00 00 00 A2"),
+                                      entry(3, "request", openAgain)}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(testsupport::requestsRepeatedLate(c.transcript), c.late) << c.what;
+    }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace testsupport {
 
 core::connection::SerialPortInfo simulatorPort(const CameraSimulator& simulator) {
@@ -71,6 +74,71 @@ std::optional<std::uint32_t> kindOf(const core::Result& result) {
 bool failedOnAClosedPort(const core::Result& result) {
     return !result.isOk() && result.getDetailErrorMessage() == "uart !opened" &&
            kindOf(result) == core::connection::INFO_NO_CONNECTION.code;
+}
+
+std::size_t requestsRepeatedLate(const nlohmann::json& transcript) {
+    using namespace std::chrono_literals;
+    struct Sent {
+        double time;
+        std::vector<std::uint8_t> frame;
+        std::chrono::duration<double> wait;
+        std::optional<double> answered;
+        std::vector<std::uint8_t> answer;
+    };
+    std::vector<Sent> requests;
+    bool inBurst = false;
+    bool answering = false; // whether the camera's bytes since the last request answer it
+    for (const auto& entry : transcript) {
+        const auto kind = entry["kind"].get<std::string>();
+        const double time = entry["time"].get<double>();
+        if (kind == "sent" && answering) {
+            auto& last = requests.back();
+            last.answered = last.answered.value_or(time);
+            const auto bytes = fromSimulatorHex(entry["hex"].get<std::string>());
+            last.answer.insert(last.answer.end(), bytes.begin(), bytes.end());
+        } else if (kind == "request") {
+            auto frame = fromSimulatorHex(entry["hex"].get<std::string>());
+            const std::uint8_t command = frame.size() > 1 ? frame[1] : 0;
+            const bool burstEdge = command == 0x82 || command == 0x83;
+            const bool file = command >= 0x90 && command <= 0x98;
+            requests.push_back({time, std::move(frame), inBurst || burstEdge || file ? 5.0s : 1.0s, {}, {}});
+            inBurst = (inBurst || command == 0x82) && command != 0x83;
+            answering = true;
+        } else {
+            answering = false;
+        }
+    }
+    const auto answeredInTime = [](const Sent& r) {
+        const auto& a = r.answer;
+        if (!r.answered || std::chrono::duration<double>(*r.answered - r.time) >= r.wait || a.size() < 8 ||
+            a.size() != 8U + a[6] || r.frame.size() < 6 || a[0] != r.frame[0] || a[1] != 0 ||
+            !std::equal(a.begin() + 2, a.begin() + 6, r.frame.begin() + 2)) {
+            return false;
+        }
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+            sum += a[i];
+        }
+        return (sum & 0xFF) == a.back();
+    };
+    std::size_t late = 0;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const auto& before = requests[i - 1];
+        const auto& again = requests[i];
+        // The same request under the next packet id, with its check sum.
+        const bool same = again.frame.size() == before.frame.size() && again.frame.size() > 2 &&
+                          again.frame[0] != before.frame[0] &&
+                          std::equal(again.frame.begin() + 1, again.frame.end() - 1, before.frame.begin() + 1);
+        if (same && answeredInTime(before) &&
+            std::chrono::duration<double>(again.time - before.time) > before.wait) {
+            ++late;
+        }
+    }
+    return late;
+}
+
+std::size_t requestsRepeatedLate(CameraSimulator& simulator) {
+    return requestsRepeatedLate(simulator.call({{"cmd", "transcript"}}));
 }
 
 bool closedByItsWatchdog(const std::shared_ptr<core::connection::IDataLinkInterface>& link) {

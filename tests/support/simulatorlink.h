@@ -6,6 +6,7 @@
 #include "properties/result.h"
 #include "support/camerasimulator.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,5 +45,15 @@ bool failedOnAClosedPort(const core::Result& result);
 // transfer outlasts twice its time-out (at least 500 ms), which one does when this process is held off the CPU that
 // long while it waits for an answer or for the line to fall quiet. False for no link or another kind of link.
 bool closedByItsWatchdog(const std::shared_ptr<core::connection::IDataLinkInterface>& link);
+
+// How many of the requests since the transcript was cleared the host sent once more because it took the camera's
+// answer too late: held off the CPU through its deadline, it found the time for an answer that had come at once run
+// out and asked again. Each is the request before it under the next packet id, which the camera had answered whole,
+// undamaged and with success within the host's wait (1 s; 5 s for a file request or one in a flash burst), sent
+// more than that wait after it. A fault or hang-up placed after a number of requests then meets an earlier step of
+// the call by as many.
+std::size_t requestsRepeatedLate(CameraSimulator& simulator);
+// The same of a transcript as the simulator gives it.
+std::size_t requestsRepeatedLate(const nlohmann::json& transcript);
 
 } // namespace testsupport

@@ -149,6 +149,7 @@ TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
         return nlohmann::json{{"cmd", "add_fault"}, {"kind", "status"}, {"status", status}, {"count", 5},
                               {"address", 0xA10}};
     };
+    // The hang-ups come first, each at the request of its place.
     const std::vector<Case> cases{
         {"hang-up at the identifier", hangUp(0), "Read error!", std::nullopt, true},
         {"hang-up at the status", hangUp(1), "Read error!", std::nullopt, true},
@@ -158,7 +159,8 @@ TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
         {"preset header busy", header(1), "", "", false},
         {"preset header refused", header(4), "", "", false},
     };
-    for (const auto& c : cases) {
+    for (std::size_t place = 0; place < cases.size(); ++place) {
+        const auto& c = cases[place];
         SCOPED_TRACE(c.what);
         testsupport::CameraSimulator camera(TypeParam::PROFILE);
         const auto model = TypeParam::create();
@@ -169,9 +171,12 @@ TYPED_TEST(KorConnectSim, ACameraLostDuringTheConnectFailsItAndLeavesNoLink) {
             // Held off the CPU through an unanswered status read: the identification failed on the closed port.
             EXPECT_EQ(result.getGeneralErrorMessage(), "Read error!");
         } else {
-            EXPECT_EQ(result.getGeneralErrorMessage(), c.general) << result.getDetailErrorMessage();
-            if (c.detail) {
-                EXPECT_EQ(result.getDetailErrorMessage(), *c.detail);
+            // Held off the CPU through the deadline of an answer that had come, the host asked again: the hang-up
+            // then met the request as many places before.
+            const auto& met = c.hungUp ? cases[place - std::min(place, testsupport::requestsRepeatedLate(camera))] : c;
+            EXPECT_EQ(result.getGeneralErrorMessage(), met.general) << result.getDetailErrorMessage();
+            if (met.detail) {
+                EXPECT_EQ(result.getDetailErrorMessage(), *met.detail);
             }
         }
         EXPECT_EQ(testsupport::kindOf(result),
