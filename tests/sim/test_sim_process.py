@@ -162,12 +162,10 @@ def test_reset_restores_the_initial_state(camera_sim, sim_host):
 
 # A run of its own with the fixtures of tests/conftest.py, on two workers as the test script runs them.
 INNER_CONFTEST = f"""
-import importlib.util
-spec = importlib.util.spec_from_file_location("simulator_fixtures", {str(TESTS_CONFTEST)!r})
-fixtures = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(fixtures)
-camera_sim, sim_host = fixtures.camera_sim, fixtures.sim_host
-pytest_runtest_makereport = fixtures.pytest_runtest_makereport
+import runpy
+fixtures = runpy.run_path({str(TESTS_CONFTEST)!r})
+camera_sim, sim_host = fixtures["camera_sim"], fixtures["sim_host"]
+pytest_runtest_makereport = fixtures["pytest_runtest_makereport"]
 """
 INNER_TESTS = """
 def test_fails(camera_sim, sim_host):

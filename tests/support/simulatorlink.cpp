@@ -1,11 +1,12 @@
 #include "support/simulatorlink.h"
 
 #include "connection/resultdeviceinfo.h"
+#include "connection/tcsipacket.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <numeric>
 
 namespace testsupport {
 
@@ -77,11 +78,11 @@ bool failedOnAClosedPort(const core::Result& result) {
 }
 
 std::size_t requestsRepeatedLate(const nlohmann::json& transcript) {
-    using namespace std::chrono_literals;
+    using core::connection::TCSIPacket;
     struct Sent {
         double time;
         std::vector<std::uint8_t> frame;
-        std::chrono::duration<double> wait;
+        double wait; // seconds
         std::optional<double> answered;
         std::vector<std::uint8_t> answer;
     };
@@ -99,27 +100,24 @@ std::size_t requestsRepeatedLate(const nlohmann::json& transcript) {
         } else if (kind == "request") {
             auto frame = fromSimulatorHex(entry["hex"].get<std::string>());
             const std::uint8_t command = frame.size() > 1 ? frame[1] : 0;
-            const bool burstEdge = command == 0x82 || command == 0x83;
-            const bool file = command >= 0x90 && command <= 0x98;
-            requests.push_back({time, std::move(frame), inBurst || burstEdge || file ? 5.0s : 1.0s, {}, {}});
-            inBurst = (inBurst || command == 0x82) && command != 0x83;
+            const bool burstEdge =
+                command == TCSIPacket::CMD_FLASH_BURST_START || command == TCSIPacket::CMD_FLASH_BURST_END;
+            const bool file = command >= TCSIPacket::CMD_FILE_OPEN && command <= TCSIPacket::CMD_FILE_FS_STAT;
+            requests.push_back({time, std::move(frame), inBurst || burstEdge || file ? 5.0 : 1.0, {}, {}});
+            inBurst = (inBurst || command == TCSIPacket::CMD_FLASH_BURST_START) &&
+                      command != TCSIPacket::CMD_FLASH_BURST_END;
             answering = true;
         } else {
             answering = false;
         }
     }
+    // One whole answer of success to the request, with its packet id, address, length and check sum.
     const auto answeredInTime = [](const Sent& r) {
         const auto& a = r.answer;
-        if (!r.answered || std::chrono::duration<double>(*r.answered - r.time) >= r.wait || a.size() < 8 ||
-            a.size() != 8U + a[6] || r.frame.size() < 6 || a[0] != r.frame[0] || a[1] != 0 ||
-            !std::equal(a.begin() + 2, a.begin() + 6, r.frame.begin() + 2)) {
-            return false;
-        }
-        unsigned sum = 0;
-        for (std::size_t i = 0; i + 1 < a.size(); ++i) {
-            sum += a[i];
-        }
-        return (sum & 0xFF) == a.back();
+        return r.answered && *r.answered - r.time < r.wait && a.size() >= 8 && a.size() == 8U + a[6] &&
+               r.frame.size() >= 6 && a[0] == r.frame[0] && a[1] == 0 &&
+               std::equal(a.begin() + 2, a.begin() + 6, r.frame.begin() + 2) &&
+               (std::accumulate(a.begin(), a.end() - 1, 0U) & 0xFF) == a.back();
     };
     std::size_t late = 0;
     for (std::size_t i = 1; i < requests.size(); ++i) {
@@ -129,8 +127,7 @@ std::size_t requestsRepeatedLate(const nlohmann::json& transcript) {
         const bool same = again.frame.size() == before.frame.size() && again.frame.size() > 2 &&
                           again.frame[0] != before.frame[0] &&
                           std::equal(again.frame.begin() + 1, again.frame.end() - 1, before.frame.begin() + 1);
-        if (same && answeredInTime(before) &&
-            std::chrono::duration<double>(again.time - before.time) > before.wait) {
+        if (same && answeredInTime(before) && again.time - before.time > before.wait) {
             ++late;
         }
     }

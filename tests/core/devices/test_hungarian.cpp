@@ -405,13 +405,14 @@ TEST(HungarianDeadPixels, CostsUpToTheTopOfTheRangeAreTakenAndOthersRefused) {
         return std::min(core::LARGEST_REPLACEMENT_COST, (1L << 54) * (long{dr} * dr + long{dc} * dc));
     };
     const Pixels run = block(0, 1, 1, 3);
-    const struct {
+    struct Map {
         const char* name;
         int height;
         int width;
         Pixels dead;
         Cost cost;
-    } taken[] = {
+    };
+    const Map taken[] = {
         {"a run of 3 in a 1 x 5 row, the middle at the top", 1, 5, run, steps(top)},
         {"3 x 3 block, squares cut at the top", 6, 6, block(1, 1, 3, 3), squares},
         {"band of a 4 x 6 sensor, squares cut at the top", 4, 6, block(1, 0, 2, 6), squares},
@@ -426,13 +427,7 @@ TEST(HungarianDeadPixels, CostsUpToTheTopOfTheRangeAreTakenAndOthersRefused) {
 
     const Cost belowZero = [](int dr, int dc) { return std::abs(dr) + std::abs(dc) - 5L; };
     const Cost negativeNeighbour = [](int dr, int dc) { return dr == -1 && dc == 0 ? -1L : 10L * (dr * dr + dc * dc); };
-    const struct {
-        const char* name;
-        int height;
-        int width;
-        Pixels dead;
-        Cost cost;
-    } refused[] = {
+    const Map refused[] = {
         {"the largest long", 1, 5, run, steps(std::numeric_limits<long>::max())},
         {"one above the top", 1, 5, run, steps(top + 1)},
         {"below 0 at the dead pixel", 20, 20, block(5, 5, 10, 10), belowZero},
